@@ -1,0 +1,35 @@
+#pragma once
+
+#include "picture.h"
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace isletrix {
+
+// A BMP file that cannot be read or written. The message names the file and
+// the reason, ready to show to a user.
+class BmpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a BMP file strictly: every supported variant is decoded to exact
+// 0x00BBGGRR colours (channels under 8 bits widened so their maximum is 255),
+// anything truncated, malformed or unsupported throws BmpError.
+Picture readBmpFile(const std::string& path);
+
+// Decodes BMP bytes; `name` is used in error messages.
+Picture decodeBmp(std::span<const std::uint8_t> bytes, const std::string& name);
+
+// Encodes as a 24-bit bottom-up uncompressed BMP.
+std::vector<std::uint8_t> encodeBmp(const Picture& picture);
+
+// Writes encodeBmp(picture) to path through a temporary file renamed into
+// place, so a failed write leaves an existing file untouched.
+void writeBmpFile(const Picture& picture, const std::string& path);
+
+} // namespace isletrix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "fill_colors.h"
+#include "picture.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace isletrix {
+
+// The largest picture area the window counts (800 x 600).
+inline constexpr std::int64_t AreaLimit = 480000;
+
+inline constexpr std::string_view QuantityText = "Quantity of cells is ";
+inline constexpr std::string_view TooBigText = "Extention of picture is to big";
+
+// True when width x height is over AreaLimit; exactly AreaLimit is accepted.
+bool exceedsAreaLimit(std::int64_t width, std::int64_t height);
+
+// "Quantity of cells is N".
+std::string resultText(std::int64_t cellCount);
+
+// Whether the display follows the count after this cell: each of the first
+// 50 cells, then every hundredth.
+constexpr bool isProgressCell(std::int64_t cellCount)
+{
+    return cellCount <= 50 || cellCount % 100 == 0;
+}
+
+// The blank lines picture of a w x h picture: white inside, black frame.
+Picture blankLines(int width, int height);
+
+// Closes the work picture with a black frame of the lines picture's size and
+// copies every black pixel of the lines into it. Pixels already black are
+// left alone, and lines are not read there.
+void prepareWorkPicture(Picture& work, const Picture& lines);
+
+// Called after each progress cell with the work picture as it stands.
+using ProgressCallback = std::function<void(const Picture& work, std::int64_t cellCount)>;
+
+// Scans the work picture column by column (x from 1, and y from 1 within
+// each column), gives every white region it meets the next colour of
+// `colors`, and returns the number of regions (CellCount).
+std::int64_t scanCells(Picture& work, FillColorSource& colors,
+                       const ProgressCallback& progress = {});
+
+} // namespace isletrix

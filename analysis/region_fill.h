@@ -1,0 +1,32 @@
+#pragma once
+
+#include "picture.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace isletrix {
+
+// Paints one cell: the 4-connected region of pixels equal to CellColor that
+// holds the seed. Works with an explicit stack of pending spans, so a region
+// of any size fills without growing the call stack. The stack is kept between
+// calls, so a scan that fills many cells allocates only while it grows.
+class RegionFill {
+public:
+    // Paints the seed's region in fillColor and returns the number of pixels
+    // painted: 0 when the seed is outside the picture or not CellColor.
+    // fillColor must differ from CellColor.
+    std::size_t StartFill(Picture& work, Point seed, Color fillColor);
+
+private:
+    struct Seed {
+        int x;
+        int y;
+    };
+    std::size_t FillRegion(Picture& work, Point p, Color fillColor);
+    void pushRuns(Picture& work, int y, int left, int right);
+
+    std::vector<Seed> pending_;
+};
+
+} // namespace isletrix
