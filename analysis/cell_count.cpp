@@ -21,17 +21,27 @@ Picture blankLines(int width, int height)
     return lines;
 }
 
-void prepareWorkPicture(Picture& work, const Picture& lines)
+void frameWorkPicture(Picture& work, int w, int h)
 {
     work.setPenColor(Black);
     work.setBrushStyle(BrushStyle::Clear);
-    work.frame(lines.width(), lines.height());
+    work.frame(w, h);
+}
+
+void mergeLines(Picture& work, const Picture& lines)
+{
     for (int y = 0; y < work.height(); ++y) {
         Color* out = work.row(y);
         for (int x = 0; x < work.width(); ++x)
             if (out[x] != Black && lines.pixel(x, y) == Black)
                 out[x] = Black;
     }
+}
+
+void prepareWorkPicture(Picture& work, const Picture& lines)
+{
+    frameWorkPicture(work, lines.width(), lines.height());
+    mergeLines(work, lines);
 }
 
 std::int64_t scanCells(Picture& work, FillColorSource& colors, const ProgressCallback& progress)

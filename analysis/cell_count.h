@@ -32,9 +32,16 @@ constexpr bool isProgressCell(std::int64_t cellCount)
 // The blank lines picture of a w x h picture: white inside, black frame.
 Picture blankLines(int width, int height);
 
-// Closes the work picture with a black frame of the lines picture's size and
-// copies every black pixel of the lines into it. Pixels already black are
-// left alone, and lines are not read there.
+// Closes the work picture with a black frame (0, 0, w, h): its pen becomes
+// black and its brush clear, so the inside keeps its colours.
+void frameWorkPicture(Picture& work, int w, int h);
+
+// Copies every black pixel of the lines into the work picture. Pixels already
+// black are left alone, and lines are not read there; outside the lines
+// picture nothing is black.
+void mergeLines(Picture& work, const Picture& lines);
+
+// The frame with the lines picture's size, then the merge.
 void prepareWorkPicture(Picture& work, const Picture& lines);
 
 // Called after each progress cell with the work picture as it stands.
