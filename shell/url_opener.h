@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 // Hands a URL to the desktop (browser, mail program). A seam so tests can
@@ -15,3 +16,7 @@ class DesktopUrlOpener : public UrlOpener {
 public:
     void openUrl(const QUrl& url) override;
 };
+
+// What a link caption opens: "mailto:" + caption when it holds an "@",
+// otherwise the caption itself (a full web address).
+QUrl linkUrl(const QString& caption);

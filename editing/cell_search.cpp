@@ -1,0 +1,61 @@
+#include "cell_search.h"
+
+#include "analysis/bmp.h"
+#include "analysis/cell_count.h"
+#include "analysis/fill_colors.h"
+
+namespace isletrix {
+
+namespace {
+
+// Switches the readout off for a count and back on however it ends, so an
+// error does not leave the pointer readout and drawing dead.
+class ReadoutPause {
+public:
+    explicit ReadoutPause(PictureDocument& document) : document_(document)
+    {
+        document_.setReadoutEnabled(false);
+    }
+    ~ReadoutPause() { document_.setReadoutEnabled(true); }
+    ReadoutPause(const ReadoutPause&) = delete;
+    ReadoutPause& operator=(const ReadoutPause&) = delete;
+
+private:
+    PictureDocument& document_;
+};
+
+} // namespace
+
+CellSearch::CellSearch(SeedSource seeds) : seeds_(std::move(seeds)) {}
+
+CellSearch::CellSearch() : CellSearch(&FillColorSource::clockSeed) {}
+
+SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hooks)
+{
+    // The display area always has the size of what it shows: the picture
+    // as opened or the last count's snapshot, not the file as it is now.
+    const Picture& display = document.display();
+    if (exceedsAreaLimit(display.width(), display.height()))
+        return SearchOutcome::TooBig;
+
+    ReadoutPause pause(document);
+    FillColorSource colors(seeds_());
+    CellCount_ = 0;
+
+    // The count always starts again from the file, never from the colours
+    // of an earlier count.
+    WorkBitmap_ = readBmpFile(document.PictureFileName());
+    prepareWorkPicture(WorkBitmap_, document.LinesBitmap());
+    CellCount_ = scanCells(WorkBitmap_, colors, [&](const Picture& work, std::int64_t cells) {
+        document.showSnapshot(work);
+        if (hooks.progress)
+            hooks.progress(cells);
+    });
+
+    if (hooks.report)
+        hooks.report(resultText(CellCount_));
+    document.showSnapshot(WorkBitmap_);
+    return SearchOutcome::Counted;
+}
+
+} // namespace isletrix

@@ -1,0 +1,81 @@
+#include "picture_document.h"
+
+#include "picture_file.h"
+#include "readout.h"
+
+#include "analysis/bmp.h"
+#include "analysis/cell_count.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace isletrix {
+
+namespace {
+
+// The pixels a line from `from` to `to` can touch, clipped to the picture.
+PixelRect lineBounds(Point from, Point to, const Picture& picture)
+{
+    PixelRect r{std::max(std::min(from.X, to.X), 0), std::max(std::min(from.Y, to.Y), 0),
+                std::min(std::max(from.X, to.X) + 1, picture.width()),
+                std::min(std::max(from.Y, to.Y) + 1, picture.height())};
+    return r.isEmpty() ? PixelRect{} : r;
+}
+
+} // namespace
+
+void PictureDocument::open(const std::string& path)
+{
+    if (!hasBmpExtension(path))
+        throw std::runtime_error(path + ": not a BMP picture (the name must end in .bmp)");
+    Picture picture = readBmpFile(path);
+
+    // Nothing changes until the file has loaded.
+    Picture lines = blankLines(picture.width(), picture.height());
+    frameWorkPicture(picture, lines.width(), lines.height());
+    display_ = std::move(picture);
+    LinesBitmap_ = std::move(lines);
+    PictureFileName_ = path;
+}
+
+std::optional<std::string> PictureDocument::save(const std::string& path) const
+{
+    if (display_.isEmpty())
+        return std::nullopt;
+    const std::string target = withBmpExtension(path);
+    savePictureFile(display_, target);
+    return target;
+}
+
+void PictureDocument::press(Point p)
+{
+    Drawing_ = true;
+    display_.movePen(p.X, p.Y);
+    LinesBitmap_.movePen(p.X, p.Y);
+}
+
+MoveResult PictureDocument::move(Point p)
+{
+    MoveResult result;
+    if (!ReadoutEnabled_)
+        return result;
+    result.caption = readoutText(p, display_.pixel(p.X, p.Y));
+    if (Drawing_) {
+        const Point from = display_.penPosition();
+        LinesBitmap_.lineTo(p.X, p.Y);
+        display_.lineTo(p.X, p.Y);
+        result.drawn = lineBounds(from, p, display_);
+    }
+    return result;
+}
+
+void PictureDocument::showSnapshot(const Picture& work)
+{
+    // Keep the display's own pen: a drag goes on over the new pixels in black.
+    const Point pen = display_.penPosition();
+    display_ = work;
+    display_.setPenColor(Black);
+    display_.movePen(pen.X, pen.Y);
+}
+
+} // namespace isletrix

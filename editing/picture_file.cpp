@@ -1,0 +1,51 @@
+#include "picture_file.h"
+
+#include "analysis/bmp.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <stdexcept>
+
+namespace isletrix {
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+bool hasBmpExtension(const std::string& path)
+{
+    return lowerCase(std::filesystem::path(path).extension().string()) == ".bmp";
+}
+
+std::string withBmpExtension(const std::string& path)
+{
+    return std::filesystem::path(path).has_extension() ? path : path + ".bmp";
+}
+
+void savePictureFile(const Picture& picture, const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = encodeBmp(picture);
+    QSaveFile file(QString::fromStdString(path));
+    const auto fail = [&] {
+        throw std::runtime_error(path + ": " + file.errorString().toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        fail();
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()))
+        != qint64(bytes.size()))
+        fail();
+    if (!file.commit())
+        fail();
+}
+
+} // namespace isletrix

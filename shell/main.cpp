@@ -1,0 +1,29 @@
+#include "dialogs.h"
+#include "main_window.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Isletrix"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/isletrix")));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Counts the cells of a BMP picture."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("picture"),
+                                 QStringLiteral("A BMP picture to open at start."),
+                                 QStringLiteral("[PICTURE.bmp]"));
+    parser.process(app);
+
+    QtDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    // "Open with" from a file manager: as if chosen with Open.
+    if (!parser.positionalArguments().isEmpty())
+        form.openPicture(parser.positionalArguments().constFirst());
+    return app.exec();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "editing/cell_search.h"
+#include "editing/picture_document.h"
+
+#include <QMainWindow>
+
+class Dialogs;
+class QLabel;
+namespace Ui { class TForm1; }
+
+// The main window: tool bar, menu, status bar and the display area. The
+// handlers only read the widgets, call the document and show the result.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Opens a picture as if chosen with Open (the command line's picture).
+    void openPicture(const QString& path);
+
+    const isletrix::PictureDocument& document() const { return document_; }
+    const isletrix::CellSearch& search() const { return search_; }
+    bool AboutShown() const { return AboutShown_; }
+
+public slots:
+    void BitBtn1Click();      // Search
+    void BitBtn3Click();      // Open
+    void BitBtn4Click();      // Save
+    void SpeedButton1Click(); // Close
+    void About1Click();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void Image1viewMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
+    void Image1viewMouseMove(Qt::KeyboardModifiers shift, QPoint pos);
+    void Image1viewMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
+
+private:
+    void setUpToolBar();
+    void FormActivate();
+    void showOpenedPicture();
+    void fitToPicture();
+    // Runs a command; an error ends it and is shown, prefixed by `failure`.
+    template <class Command>
+    void runCommand(const QString& failure, Command&& command);
+
+    Ui::TForm1* ui;
+    QLabel* statusPanel_;
+    Dialogs& dialogs_;
+    isletrix::PictureDocument document_;
+    isletrix::CellSearch search_;
+    bool AboutShown_ = false;
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "shell/dialogs.h"
+#include "shell/main_window.h"
+#include "shell/picture_view.h"
+
+#include "analysis/picture.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Scripted dialogs: file dialogs answer from queues (empty = cancel), boxes
+// are recorded, and a hook may look at the window while a box is "open".
+class FakeDialogs : public Dialogs {
+public:
+    QStringList openAnswers;
+    QStringList saveAnswers;
+    QStringList informations;
+    QStringList errors;
+    int aboutShown = 0;
+    std::function<void(const QString&)> onInformation;
+
+    QString getOpenPath(QWidget*) override { return next(openAnswers); }
+    QString getSavePath(QWidget*) override { return next(saveAnswers); }
+    void information(QWidget*, const QString& text) override;
+    void error(QWidget*, const QString& text) override { errors << text; }
+    void showAbout(QWidget*) override { ++aboutShown; }
+
+private:
+    static QString next(QStringList& answers)
+    {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+};
+
+// '.' white, '#' black, 'r' red (0x0000FF), 'g' grey.
+isletrix::Picture fromSketch(const std::vector<std::string>& rows);
+
+// A folder removed after the test, with BMP files written into it.
+class PictureFolder {
+public:
+    std::string path(const std::string& name) const;
+    std::string write(const std::string& name, const isletrix::Picture& picture) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A shown main window with scripted dialogs.
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest();
+
+    // Writes the picture and opens it through the Open command.
+    void open(const isletrix::Picture& picture, const std::string& name = "picture.bmp");
+    void openPath(const std::string& path);
+    void count();
+    // A drag with `button` through the points (the first is the press, the
+    // last the release), in display coordinates.
+    void drag(const std::vector<QPoint>& points, Qt::MouseButton button = Qt::LeftButton);
+    // A move with no button held.
+    void hover(QPoint point);
+
+    PictureView* view() const;
+    QString statusText() const;
+    const isletrix::PictureDocument& doc() const { return form->document(); }
+
+    FakeDialogs dialogs;
+    PictureFolder folder;
+    std::unique_ptr<TForm1> form;
+};
+
+// Pixels of the view's image that differ from the picture (after the
+// 0x00BBGGRR to 0xAARRGGBB conversion).
+int pixelsDifferingFromView(const isletrix::Picture& picture, const PictureView& view);
