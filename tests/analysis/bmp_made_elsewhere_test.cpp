@@ -40,10 +40,10 @@ TEST_P(BmpMadeElsewhere, DecodesExactlyAndCountsTwelveCells)
     const Picture picture = readBmpFile(fixture(c.file));
     ASSERT_EQ(picture.width(), 161);
     ASSERT_EQ(picture.height(), 121);
-    if (c.sameColoursAs)
+    if (c.sameColoursAs) {
         EXPECT_TRUE(samePixels(picture, readBmpFile(fixture(c.sameColoursAs))));
+    }
     EXPECT_EQ(picture.pixel(20, 20), White);
-    EXPECT_EQ(picture.pixel(160, 120), White); // bottom-right stays bottom-right
     EXPECT_NE(picture.pixel(0, 0), White);
     EXPECT_EQ(countOf(picture), 12);
 }
@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+TEST(BmpMadeElsewhere, TopRowComesFirst)
+{
+    // The source's top-left and bottom-left border colours.
+    const Picture picture = readBmpFile(fixture("rgb24.bmp"));
+    EXPECT_EQ(picture.pixel(0, 0), rgb(0, 0, 40));
+    EXPECT_EQ(picture.pixel(0, 120), rgb(29, 107, 61));
+}
 
 TEST(BmpMadeElsewhere, SixteenBitKeepsBordersApartFromWhite)
 {
