@@ -1,6 +1,603 @@
 #include "bmp.h"
-// Reader: being written.
+#include "bmp_format.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
 namespace isletrix {
-Picture readBmpFile(const std::string& path) { throw BmpError(path + ": BMP reading is not available yet"); }
-Picture decodeBmp(std::span<const std::uint8_t>, const std::string& name) { throw BmpError(name + ": BMP reading is not available yet"); }
+namespace {
+
+using namespace bmp;
+
+// 2^30 pixels is already a 4 GiB picture buffer.
+constexpr std::uint64_t MaxPixels = std::uint64_t(1) << 30;
+// RLE can describe any size in a few bytes (end-of-bitmap leaves the rest
+// blank), so its size is bounded by the data instead: encoders spend two bytes
+// per 255 pixels at best; the bound leaves eight times that for blank areas,
+// and small pictures (4 MiB of pixels) pass whatever their data.
+constexpr std::uint64_t RleFreePixels = std::uint64_t(1) << 20;
+constexpr std::uint64_t RlePixelsPerByte = 1024;
+// Largest file accepted: a MaxPixels 32-bit picture plus headers.
+constexpr std::uintmax_t MaxFileBytes = (std::uintmax_t(4) << 30) + (std::uintmax_t(1) << 20);
+// Headers, masks and palette always lie within this many leading bytes.
+constexpr std::size_t HeadBytes = FileHeaderSize + 124 + 16 + 256 * 4;
+// Uncompressed rows are read from a file in chunks of about this size.
+constexpr std::uint64_t ChunkBytes = std::uint64_t(1) << 20;
+
+// Indices past a short palette read as black: a border colour, so a broken
+// index can split cells but never create cell area.
+using Palette = std::array<Color, 256>;
+
+[[noreturn]] void refuse(const std::string& name, const std::string& reason)
+{
+    throw BmpError(name + ": " + reason);
 }
+
+std::string hex(std::uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", unsigned(v));
+    return text;
+}
+
+std::string compressionName(std::uint32_t c)
+{
+    switch (c) {
+    case Jpeg: return "JPEG";
+    case Png: return "PNG";
+    case Cmyk: return "CMYK";
+    case CmykRle8: return "CMYK RLE8";
+    case CmykRle4: return "CMYK RLE4";
+    default: return std::to_string(c);
+    }
+}
+
+// Where and how the pixels of one file are stored.
+struct Layout {
+    std::int64_t width = 0;
+    std::int64_t height = 0; // always positive; topDown keeps the sign
+    bool topDown = false;
+    unsigned bpp = 0;
+    std::uint32_t compression = Rgb;
+    std::uint32_t masks[3] = {}; // red, green, blue, for 16 and 32 bits
+    std::uint64_t paletteOffset = 0;
+    std::uint64_t paletteEntries = 0;
+    std::uint64_t paletteEntrySize = 4;
+    std::uint64_t dataOffset = 0;
+
+    bool rle() const { return compression == Rle8 || compression == Rle4; }
+};
+
+bool supportedCompression(std::uint32_t c)
+{
+    return c == Rgb || c == Rle8 || c == Rle4 || c == Bitfields || c == AlphaBitfields;
+}
+
+bool supportedDepth(unsigned bpp)
+{
+    return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+}
+
+void checkMasks(const Layout& l, const std::string& name)
+{
+    static const char* const channel[3] = {"red", "green", "blue"};
+    const std::uint64_t pixelBits = (std::uint64_t(1) << l.bpp) - 1;
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t m = l.masks[i];
+        if (m == 0)
+            refuse(name, std::string("bad bit-field masks (") + channel[i] + " mask is empty)");
+        if ((std::uint64_t(m) >> std::countr_zero(m)) != (std::uint64_t(1) << std::popcount(m)) - 1)
+            refuse(name, std::string("bad bit-field masks (") + channel[i] + " mask " + hex(m)
+                    + " is not contiguous)");
+        if (m & ~pixelBits)
+            refuse(name, std::string("bad bit-field masks (") + channel[i] + " mask " + hex(m)
+                    + " exceeds " + std::to_string(l.bpp) + "-bit pixels)");
+    }
+    if ((l.masks[0] & l.masks[1]) | (l.masks[0] & l.masks[2]) | (l.masks[1] & l.masks[2]))
+        refuse(name, "bad bit-field masks (colour masks overlap)");
+}
+
+// Reads and validates every header field of a file of `size` bytes whose
+// first min(size, HeadBytes) bytes are `head`; afterwards the palette and the
+// pixel data are known to lie inside the file.
+Layout readLayout(std::span<const std::uint8_t> head, std::uint64_t size, const std::string& name)
+{
+    const std::uint8_t* b = head.data();
+    const auto have = [&](std::uint64_t need) {
+        return "(need " + std::to_string(need) + " bytes, file has " + std::to_string(size) + ")";
+    };
+
+    if (size == 0)
+        refuse(name, "empty file");
+    if (size < 2 || b[0] != 'B' || b[1] != 'M')
+        refuse(name, "not a BMP file (does not begin with \"BM\")");
+    if (size < FileHeaderSize)
+        refuse(name, "truncated file header " + have(FileHeaderSize));
+    if (size < FileHeaderSize + 4)
+        refuse(name, "truncated info header " + have(FileHeaderSize + 4));
+
+    Layout l;
+    l.dataOffset = get32(b + 10);
+    const std::uint32_t headerSize = get32(b + FileHeaderSize);
+    switch (headerSize) {
+    case 12: case 40: case 52: case 56: case 108: case 124:
+        break;
+    case Os2v2HeaderSize:
+        refuse(name, "unsupported OS/2 2.x header (64 bytes)");
+    default:
+        refuse(name, "unsupported info header size " + std::to_string(headerSize));
+    }
+    std::uint64_t headerEnd = FileHeaderSize + headerSize;
+    if (size < headerEnd)
+        refuse(name, "truncated info header " + have(headerEnd));
+
+    const std::uint8_t* h = b + FileHeaderSize;
+    std::uint32_t colorsUsed = 0;
+    if (headerSize == CoreHeaderSize) {
+        // OS/2 1.x: unsigned 16-bit sizes, always bottom-up, 3-byte palette entries.
+        l.width = get16(h + 4);
+        l.height = get16(h + 6);
+        l.bpp = get16(h + 10);
+        l.paletteEntrySize = 3;
+        if (l.bpp == 16 || l.bpp == 32)
+            refuse(name, "unsupported bit depth " + std::to_string(l.bpp) + " in an OS/2 1.x header");
+    } else {
+        l.width = std::int32_t(get32(h + 4));
+        l.height = std::int32_t(get32(h + 8));
+        l.bpp = get16(h + 14);
+        l.compression = get32(h + 16);
+        colorsUsed = get32(h + 32);
+    }
+
+    if (!supportedCompression(l.compression))
+        refuse(name, "unsupported compression " + compressionName(l.compression));
+    if (!supportedDepth(l.bpp))
+        refuse(name, "unsupported bit depth " + std::to_string(l.bpp));
+    if (l.compression == Rle8 && l.bpp != 8)
+        refuse(name, "RLE8 compression needs 8-bit pixels, not " + std::to_string(l.bpp));
+    if (l.compression == Rle4 && l.bpp != 4)
+        refuse(name, "RLE4 compression needs 4-bit pixels, not " + std::to_string(l.bpp));
+    const bool fields = l.compression == Bitfields || l.compression == AlphaBitfields;
+    if (fields && l.bpp != 16 && l.bpp != 32)
+        refuse(name, "bit-field masks need 16- or 32-bit pixels, not " + std::to_string(l.bpp));
+
+    if (l.width <= 0)
+        refuse(name, "invalid width " + std::to_string(l.width));
+    if (l.height == 0)
+        refuse(name, "invalid height 0");
+    if (l.height < 0) {
+        l.topDown = true;
+        l.height = -l.height;
+    }
+    if (l.topDown && l.rle())
+        refuse(name, "an RLE-compressed picture cannot be top-down (negative height)");
+    const std::uint64_t pixels = std::uint64_t(l.width) * std::uint64_t(l.height);
+    const std::string dimensions = std::to_string(l.width) + " x " + std::to_string(l.height);
+    if (pixels > MaxPixels)
+        refuse(name, "picture too large (" + dimensions + " pixels)");
+
+    if (l.bpp == 16) {
+        l.masks[0] = 0x7C00; // 5-5-5 unless bit fields say otherwise
+        l.masks[1] = 0x03E0;
+        l.masks[2] = 0x001F;
+    } else if (l.bpp == 32) {
+        l.masks[0] = 0xFF0000; // BGRX unless bit fields say otherwise
+        l.masks[1] = 0x00FF00;
+        l.masks[2] = 0x0000FF;
+    }
+    if (fields) {
+        // Headers from 52 bytes on hold the masks; a 40-byte header is
+        // followed by them (with alpha for BI_ALPHABITFIELDS).
+        const std::uint8_t* m = h + 40;
+        if (headerSize == InfoHeaderSize) {
+            headerEnd += l.compression == AlphaBitfields ? 16 : 12;
+            if (size < headerEnd)
+                refuse(name, "truncated colour masks " + have(headerEnd));
+        }
+        for (int i = 0; i < 3; ++i)
+            l.masks[i] = get32(m + 4 * i);
+        checkMasks(l, name);
+    }
+
+    l.paletteOffset = headerEnd;
+    if (l.bpp <= 8) {
+        const std::uint64_t maxEntries = std::uint64_t(1) << l.bpp;
+        if (headerSize == CoreHeaderSize) {
+            // No count in the header: the palette fills the room before the pixels.
+            const std::uint64_t room = l.dataOffset > headerEnd ? l.dataOffset - headerEnd : 0;
+            l.paletteEntries = std::min(maxEntries, room / l.paletteEntrySize);
+            if (l.paletteEntries == 0)
+                refuse(name, "missing palette");
+        } else {
+            if (colorsUsed > maxEntries)
+                refuse(name, "palette of " + std::to_string(colorsUsed) + " colours is too large for "
+                        + std::to_string(l.bpp) + "-bit pixels");
+            l.paletteEntries = colorsUsed == 0 ? maxEntries : colorsUsed;
+        }
+        headerEnd += l.paletteEntries * l.paletteEntrySize;
+        if (size < headerEnd)
+            refuse(name, "truncated palette " + have(headerEnd));
+    }
+
+    if (l.dataOffset > size)
+        refuse(name, "pixel data offset " + std::to_string(l.dataOffset) + " lies past the end of the file ("
+                + std::to_string(size) + " bytes)");
+    if (l.dataOffset < headerEnd)
+        refuse(name, "pixel data offset " + std::to_string(l.dataOffset)
+                + " lies inside the headers (which end at " + std::to_string(headerEnd) + ")");
+
+    const std::uint64_t available = size - l.dataOffset;
+    if (l.rle()) {
+        if (pixels > std::max(RleFreePixels, available * RlePixelsPerByte))
+            refuse(name, "picture too large for its RLE data (" + dimensions + " pixels from "
+                    + std::to_string(available) + " bytes)");
+    } else {
+        const std::uint64_t need = rowStride(std::uint64_t(l.width), l.bpp) * std::uint64_t(l.height);
+        if (need > available)
+            refuse(name, "truncated pixel data (need " + std::to_string(need) + " bytes, file has "
+                    + std::to_string(available) + ")");
+    }
+    return l;
+}
+
+Palette readPalette(std::span<const std::uint8_t> head, const Layout& l)
+{
+    Palette palette;
+    palette.fill(Black);
+    const std::uint8_t* p = head.data() + l.paletteOffset;
+    for (std::uint64_t i = 0; i < l.paletteEntries; ++i, p += l.paletteEntrySize)
+        palette[i] = rgb(p[2], p[1], p[0]);
+    return palette;
+}
+
+// One colour channel of a bit-field pixel, taken to 8 bits through a table.
+struct Channel {
+    unsigned shift = 0;
+    std::uint32_t mask = 0;
+    std::array<std::uint8_t, 256> level{};
+
+    std::uint8_t operator()(std::uint32_t pixel) const { return level[(pixel >> shift) & mask]; }
+};
+
+Channel makeChannel(std::uint32_t fieldMask)
+{
+    const unsigned low = unsigned(std::countr_zero(fieldMask));
+    const unsigned bits = unsigned(std::popcount(fieldMask));
+    Channel c;
+    if (bits >= 8) {
+        // Wider channels keep their top 8 bits; the maximum still reads 255.
+        c.shift = low + bits - 8;
+        c.mask = 0xFF;
+        for (unsigned v = 0; v < 256; ++v)
+            c.level[v] = std::uint8_t(v);
+    } else {
+        // Narrower channels are scaled so their maximum reads 255: 16-bit
+        // white must stay exactly white for the cell count.
+        const unsigned max = (1u << bits) - 1;
+        c.shift = low;
+        c.mask = max;
+        for (unsigned v = 0; v <= max; ++v)
+            c.level[v] = std::uint8_t((v * 255 + max / 2) / max);
+    }
+    return c;
+}
+
+struct Channels {
+    Channel red, green, blue;
+
+    explicit Channels(const std::uint32_t (&masks)[3])
+        : red(makeChannel(masks[0])), green(makeChannel(masks[1])), blue(makeChannel(masks[2]))
+    {
+    }
+    Color operator()(std::uint32_t pixel) const { return rgb(red(pixel), green(pixel), blue(pixel)); }
+};
+
+// Row decoders: src is one stored row, dst one picture row of width w.
+
+void row1(const std::uint8_t* src, Color* dst, int w, const Palette& pal)
+{
+    for (int x = 0; x < w; ++x)
+        dst[x] = pal[(src[x >> 3] >> (7 - (x & 7))) & 1];
+}
+
+void row4(const std::uint8_t* src, Color* dst, int w, const Palette& pal)
+{
+    for (int x = 0; x < w; ++x)
+        dst[x] = pal[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+}
+
+void row8(const std::uint8_t* src, Color* dst, int w, const Palette& pal)
+{
+    for (int x = 0; x < w; ++x)
+        dst[x] = pal[src[x]];
+}
+
+void row16(const std::uint8_t* src, Color* dst, int w, const Color* table)
+{
+    for (int x = 0; x < w; ++x)
+        dst[x] = table[get16(src + 2 * x)];
+}
+
+void row24(const std::uint8_t* src, Color* dst, int w)
+{
+    for (int x = 0; x < w; ++x, src += 3)
+        dst[x] = Color(src[2]) | (Color(src[1]) << 8) | (Color(src[0]) << 16);
+}
+
+void row32Bgrx(const std::uint8_t* src, Color* dst, int w)
+{
+    for (int x = 0; x < w; ++x) {
+        const std::uint32_t p = get32(src + 4 * x);
+        dst[x] = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
+    }
+}
+
+void row32Fields(const std::uint8_t* src, Color* dst, int w, const Channels& channels)
+{
+    for (int x = 0; x < w; ++x)
+        dst[x] = channels(get32(src + 4 * x));
+}
+
+[[noreturn]] void readFailed(const std::string& path)
+{
+    refuse(path, std::string("cannot read the file (") + std::strerror(errno) + ")");
+}
+
+// Reads exactly `bytes` bytes; the file may have shrunk since its size was taken.
+void readExactly(std::FILE* file, std::uint8_t* to, std::size_t bytes, const std::string& path)
+{
+    if (std::fread(to, 1, bytes, file) < bytes) {
+        if (std::ferror(file))
+            readFailed(path);
+        refuse(path, "truncated file (it became shorter while being read)");
+    }
+}
+
+// Hands out the stored rows of uncompressed pixel data, first to last.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual const std::uint8_t* next() = 0;
+};
+
+class MemoryRows : public RowSource {
+public:
+    MemoryRows(const std::uint8_t* data, std::uint64_t stride) : row_(data), stride_(stride) {}
+    const std::uint8_t* next() override
+    {
+        const std::uint8_t* r = row_;
+        row_ += stride_;
+        return r;
+    }
+
+private:
+    const std::uint8_t* row_;
+    std::uint64_t stride_;
+};
+
+// Reads a few rows at a time so that only the picture takes memory.
+class FileRows : public RowSource {
+public:
+    FileRows(std::FILE* file, std::uint64_t stride, std::uint64_t rows, const std::string& name)
+        : file_(file)
+        , stride_(stride)
+        , rowsLeft_(rows)
+        , chunk_(std::max<std::uint64_t>(1, std::min(rows, ChunkBytes / stride)) * stride)
+        , name_(name)
+    {
+    }
+    const std::uint8_t* next() override
+    {
+        if (row_ == end_)
+            refill();
+        const std::uint8_t* r = row_;
+        row_ += stride_;
+        return r;
+    }
+
+private:
+    void refill()
+    {
+        const std::uint64_t rows = std::min(rowsLeft_, chunk_.size() / stride_);
+        const std::size_t bytes = std::size_t(rows * stride_);
+        readExactly(file_, chunk_.data(), bytes, name_);
+        rowsLeft_ -= rows;
+        row_ = chunk_.data();
+        end_ = row_ + bytes;
+    }
+
+    std::FILE* file_;
+    std::uint64_t stride_;
+    std::uint64_t rowsLeft_;
+    std::vector<std::uint8_t> chunk_;
+    const std::uint8_t* row_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    const std::string& name_;
+};
+
+// Calls decodeRow(src, dst) for every stored row with its picture row.
+template <class DecodeRow>
+void forEachRow(Picture& pic, const Layout& l, RowSource& source, DecodeRow decodeRow)
+{
+    const int h = pic.height();
+    for (int r = 0; r < h; ++r)
+        decodeRow(source.next(), pic.row(l.topDown ? r : h - 1 - r));
+}
+
+void decodeRows(Picture& pic, const Layout& l, RowSource& data, const Palette& pal)
+{
+    const int w = pic.width();
+    switch (l.bpp) {
+    case 1:
+        forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row1(s, d, w, pal); });
+        break;
+    case 4:
+        forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row4(s, d, w, pal); });
+        break;
+    case 8:
+        forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row8(s, d, w, pal); });
+        break;
+    case 16: {
+        const Channels channels(l.masks);
+        std::vector<Color> table(1 << 16);
+        for (std::uint32_t p = 0; p < table.size(); ++p)
+            table[p] = channels(p);
+        forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row16(s, d, w, table.data()); });
+        break;
+    }
+    case 24:
+        forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row24(s, d, w); });
+        break;
+    case 32:
+        if (l.masks[0] == 0xFF0000 && l.masks[1] == 0x00FF00 && l.masks[2] == 0x0000FF) {
+            forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row32Bgrx(s, d, w); });
+        } else {
+            const Channels channels(l.masks);
+            forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row32Fields(s, d, w, channels); });
+        }
+        break;
+    }
+}
+
+// RLE8 / RLE4. Pixels skipped by a delta or never reached (early end of line
+// or of bitmap) keep palette index 0, as in a zeroed index buffer. A run that
+// crosses the right edge is clipped there: some encoders (ImageMagick) encode
+// each row's padding bytes as pixels. Data for rows past the last one, or a
+// delta out of the picture, is refused: the file is damaged.
+void decodeRle(Picture& pic, const Layout& l, std::span<const std::uint8_t> data, const Palette& pal,
+    const std::string& name)
+{
+    const bool nibbles = l.compression == Rle4;
+    const std::int64_t w = l.width;
+    const std::int64_t h = l.height;
+    std::int64_t x = 0; // may pass w while a run's clipped tail is skipped
+    std::int64_t y = 0; // stored row: 0 is the bottom one
+    const std::uint8_t* p = data.data();
+    const std::uint8_t* const end = p + data.size();
+
+    // Where a run of `count` pixels starts, and how many of them fit the row.
+    struct Target {
+        Color* dst;
+        unsigned fit;
+    };
+    const auto place = [&](unsigned count) {
+        if (y >= h)
+            refuse(name, "RLE data runs past the last row");
+        const Target t{pic.row(int(h - 1 - y)) + std::min(x, w),
+            unsigned(std::clamp<std::int64_t>(w - x, 0, count))};
+        x += count;
+        return t;
+    };
+    const auto truncated = [&] { refuse(name, "truncated RLE data (no end-of-bitmap marker)"); };
+
+    for (;;) {
+        if (end - p < 2) {
+            if (y >= h)
+                return; // every row was ended; the missing marker changes nothing
+            truncated();
+        }
+        const unsigned count = p[0];
+        const unsigned value = p[1];
+        p += 2;
+        if (count > 0) {
+            // Encoded run: `count` pixels of one index (RLE4: two alternating).
+            const Target t = place(count);
+            const Color first = pal[nibbles ? value >> 4 : value];
+            const Color second = pal[nibbles ? value & 0xF : value];
+            for (unsigned i = 0; i < t.fit; ++i)
+                t.dst[i] = (i & 1) ? second : first;
+        } else if (value == 0) { // end of line
+            if (y >= h)
+                refuse(name, "RLE data runs past the last row");
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of bitmap
+            return;
+        } else if (value == 2) { // delta: move right and up
+            if (end - p < 2)
+                truncated();
+            const unsigned dx = p[0];
+            const unsigned dy = p[1];
+            p += 2;
+            if (x + dx > w || y + dy > h)
+                refuse(name, "RLE delta moves past the picture");
+            x += dx;
+            y += dy;
+        } else {
+            // Absolute run of `value` indices, padded to a 16-bit boundary.
+            const unsigned bytes = nibbles ? (value + 1) / 2 : value;
+            const unsigned padded = (bytes + 1) & ~1u;
+            if (unsigned(end - p) < padded)
+                truncated();
+            const Target t = place(value);
+            for (unsigned i = 0; i < t.fit; ++i)
+                t.dst[i] = pal[nibbles ? (p[i >> 1] >> ((i & 1) ? 0 : 4)) & 0xF : p[i]];
+            p += padded;
+        }
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+} // namespace
+
+Picture decodeBmp(std::span<const std::uint8_t> bytes, const std::string& name)
+{
+    const Layout l = readLayout(bytes, bytes.size(), name);
+    const Palette pal = readPalette(bytes, l);
+    Picture pic(int(l.width), int(l.height), pal[0]);
+    const auto data = bytes.subspan(l.dataOffset);
+    if (l.rle()) {
+        decodeRle(pic, l, data, pal, name);
+    } else {
+        MemoryRows rows(data.data(), rowStride(std::uint64_t(l.width), l.bpp));
+        decodeRows(pic, l, rows, pal);
+    }
+    return pic;
+}
+
+Picture readBmpFile(const std::string& path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec)
+        refuse(path, "cannot read the file (" + ec.message() + ")");
+    if (size > MaxFileBytes)
+        refuse(path, "file too large (" + std::to_string(size) + " bytes)");
+    const File file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        readFailed(path);
+
+    std::array<std::uint8_t, HeadBytes> head;
+    const std::size_t headSize = std::size_t(std::min<std::uintmax_t>(size, HeadBytes));
+    readExactly(file.get(), head.data(), headSize, path);
+    const std::span<const std::uint8_t> headBytes(head.data(), headSize);
+    const Layout l = readLayout(headBytes, size, path);
+    const Palette pal = readPalette(headBytes, l);
+
+    Picture pic(int(l.width), int(l.height), pal[0]);
+    if (std::fseek(file.get(), long(l.dataOffset), SEEK_SET) != 0)
+        readFailed(path);
+    if (l.rle()) {
+        // RLE data is small next to its picture: read it whole.
+        std::vector<std::uint8_t> data(std::size_t(size - l.dataOffset));
+        readExactly(file.get(), data.data(), data.size(), path);
+        decodeRle(pic, l, data, pal, path);
+    } else {
+        // Rows are decoded as they arrive: the picture is the only large buffer.
+        FileRows rows(file.get(), rowStride(std::uint64_t(l.width), l.bpp), std::uint64_t(l.height), path);
+        decodeRows(pic, l, rows, pal);
+    }
+    return pic;
+}
+
+} // namespace isletrix

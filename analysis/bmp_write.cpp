@@ -1,6 +1,141 @@
 #include "bmp.h"
-// Writer: being written.
+#include "bmp_format.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
 namespace isletrix {
-std::vector<std::uint8_t> encodeBmp(const Picture&) { return {}; }
-void writeBmpFile(const Picture&, const std::string& path) { throw BmpError(path + ": BMP writing is not available yet"); }
+namespace {
+
+using namespace bmp;
+
+constexpr std::size_t HeadersSize = FileHeaderSize + InfoHeaderSize;
+constexpr std::uint32_t PixelsPerMetre = 2835; // 72 dpi
+
+std::uint64_t imageSize(const Picture& pic)
+{
+    return rowStride(std::uint64_t(pic.width()), 24) * std::uint64_t(pic.height());
 }
+
+// Why the picture cannot be written, or nullptr.
+const char* problem(const Picture& pic)
+{
+    if (pic.isEmpty())
+        return "nothing to write (empty picture)";
+    if (HeadersSize + imageSize(pic) > std::numeric_limits<std::uint32_t>::max())
+        return "picture too large for a BMP file";
+    return nullptr;
+}
+
+// File header and 40-byte info header of a 24-bit bottom-up BI_RGB file.
+std::array<std::uint8_t, HeadersSize> headers(const Picture& pic)
+{
+    const auto pixelBytes = std::uint32_t(imageSize(pic));
+    std::array<std::uint8_t, HeadersSize> out{};
+    std::uint8_t* f = out.data();
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(f + 2, std::uint32_t(HeadersSize) + pixelBytes);
+    put32(f + 10, std::uint32_t(HeadersSize));
+    std::uint8_t* i = f + FileHeaderSize;
+    put32(i, std::uint32_t(InfoHeaderSize));
+    put32(i + 4, std::uint32_t(pic.width()));
+    put32(i + 8, std::uint32_t(pic.height()));
+    put16(i + 12, 1);
+    put16(i + 14, 24);
+    put32(i + 16, Rgb);
+    put32(i + 20, pixelBytes);
+    put32(i + 24, PixelsPerMetre);
+    put32(i + 28, PixelsPerMetre);
+    return out;
+}
+
+// Blue, green, red per pixel; the row's padding bytes are left as they are
+// (callers hand in zeroed buffers).
+void encodeRow(const Color* src, int w, std::uint8_t* dst)
+{
+    for (int x = 0; x < w; ++x, dst += 3) {
+        dst[0] = blueOf(src[x]);
+        dst[1] = greenOf(src[x]);
+        dst[2] = redOf(src[x]);
+    }
+}
+
+[[noreturn]] void writeFailed(const std::string& path, const std::string& reason)
+{
+    throw BmpError(path + ": cannot write (" + reason + ")");
+}
+
+// A new file next to the target, created exclusively so that two writers
+// never share one.
+std::FILE* createTemporary(const std::filesystem::path& target, std::string& name)
+{
+    static std::atomic<unsigned> serial{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0;; ++attempt) {
+        const std::string leaf = "." + target.filename().string() + ".tmp" + std::to_string(stamp) + "-"
+            + std::to_string(serial++);
+        name = (target.parent_path() / leaf).string();
+        if (std::FILE* f = std::fopen(name.c_str(), "wbx"))
+            return f;
+        if (errno != EEXIST || attempt == 99)
+            writeFailed(target.string(), std::strerror(errno));
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encodeBmp(const Picture& picture)
+{
+    if (const char* why = problem(picture))
+        throw BmpError(std::string("cannot encode as BMP: ") + why);
+    const auto head = headers(picture);
+    const std::uint64_t stride = rowStride(std::uint64_t(picture.width()), 24);
+    std::vector<std::uint8_t> out(HeadersSize + imageSize(picture));
+    std::copy(head.begin(), head.end(), out.begin());
+    const int h = picture.height();
+    for (int r = 0; r < h; ++r)
+        encodeRow(picture.row(h - 1 - r), picture.width(), out.data() + HeadersSize + std::uint64_t(r) * stride);
+    return out;
+}
+
+void writeBmpFile(const Picture& picture, const std::string& path)
+{
+    if (const char* why = problem(picture))
+        throw BmpError(path + ": cannot write: " + why);
+    const auto head = headers(picture);
+    std::vector<std::uint8_t> row(rowStride(std::uint64_t(picture.width()), 24));
+
+    std::string temporary;
+    std::FILE* file = createTemporary(std::filesystem::path(path), temporary);
+    bool ok = std::fwrite(head.data(), 1, head.size(), file) == head.size();
+    for (int y = picture.height() - 1; ok && y >= 0; --y) {
+        encodeRow(picture.row(y), picture.width(), row.data());
+        ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+    }
+    int error = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        std::remove(temporary.c_str());
+        writeFailed(path, std::strerror(error));
+    }
+
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::remove(temporary.c_str());
+        writeFailed(path, ec.message());
+    }
+}
+
+} // namespace isletrix

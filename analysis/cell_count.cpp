@@ -1,6 +1,13 @@
 #include "cell_count.h"
 
+#include "cell_seeds.h"
 #include "region_fill.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace isletrix {
 
@@ -28,14 +35,39 @@ void frameWorkPicture(Picture& work, int w, int h)
     work.frame(w, h);
 }
 
+namespace {
+
+// Blackens the pixels of out whose line pixel is black, touching only the
+// groups of four that hold one, so a blank lines row costs a read.
+void mergeLineRow(Color* out, const Color* line, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i black = _mm_setzero_si128();
+    for (; x + 4 <= width; x += 4) {
+        const __m128i isBlack = _mm_cmpeq_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x)), black);
+        if (_mm_movemask_epi8(isBlack) != 0) {
+            auto* o = reinterpret_cast<__m128i*>(out + x);
+            _mm_storeu_si128(o, _mm_andnot_si128(isBlack, _mm_loadu_si128(o)));
+        }
+    }
+#endif
+    for (; x < width; ++x)
+        if (line[x] == Black)
+            out[x] = Black;
+}
+
+} // namespace
+
+// Writing black over a black pixel changes nothing, so the merge only asks
+// where the lines are black. Outside the lines picture nothing is black.
 void mergeLines(Picture& work, const Picture& lines)
 {
-    for (int y = 0; y < work.height(); ++y) {
-        Color* out = work.row(y);
-        for (int x = 0; x < work.width(); ++x)
-            if (out[x] != Black && lines.pixel(x, y) == Black)
-                out[x] = Black;
-    }
+    const int width = std::min(work.width(), lines.width());
+    const int height = std::min(work.height(), lines.height());
+    for (int y = 0; y < height; ++y)
+        mergeLineRow(work.row(y), lines.row(y), width);
 }
 
 void prepareWorkPicture(Picture& work, const Picture& lines)
@@ -46,18 +78,21 @@ void prepareWorkPicture(Picture& work, const Picture& lines)
 
 std::int64_t scanCells(Picture& work, FillColorSource& colors, const ProgressCallback& progress)
 {
+    WhiteBits white(work);
+    const CellSeeds seeds(white);
     RegionFill fill;
     std::int64_t cellCount = 0;
-    for (int x = 1; x < work.width(); ++x) {
-        for (int y = 1; y < work.height(); ++y) {
-            if (work.row(y)[x] != CellColor)
-                continue;
-            fill.StartFill(work, {x, y}, colors.next());
-            ++cellCount;
-            if (progress && isProgressCell(cellCount))
-                progress(work, cellCount);
-        }
-    }
+    seeds.forEach([&](int x, int y, bool lone) {
+        if (lone)
+            work.row(y)[x] = colors.next();
+        else if (white.test(x, y))
+            fill.StartFill(work, white, {x, y}, colors.next());
+        else
+            return; // filled with an earlier cell
+        ++cellCount;
+        if (progress && isProgressCell(cellCount))
+            progress(work, cellCount);
+    });
     return cellCount;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "picture.h"
+#include "white_bits.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace isletrix {
@@ -18,13 +20,21 @@ public:
     // fillColor must differ from CellColor.
     std::size_t StartFill(Picture& work, Point seed, Color fillColor);
 
+    // The same fill, telling white from not by `white`, which must match
+    // the picture; the painted pixels' bits are cleared. For a count that
+    // fills many cells of one picture.
+    std::size_t StartFill(Picture& work, WhiteBits& white, Point seed, Color fillColor);
+
 private:
     struct Seed {
         int x;
         int y;
     };
     std::size_t FillRegion(Picture& work, Point p, Color fillColor);
-    void pushRuns(Picture& work, int y, int left, int right);
+    template <class Claim, class Push>
+    std::size_t spanFill(Point p, int height, Claim claim, Push push);
+    void pushRuns(const Color* row, int y, int left, int right);
+    void pushRuns(const std::uint64_t* bits, int y, int left, int right);
 
     std::vector<Seed> pending_;
 };

@@ -1,0 +1,25 @@
+#include "white_bits.h"
+
+#include "row_scan.h"
+
+#include <algorithm>
+
+namespace isletrix {
+
+WhiteBits::WhiteBits(const Picture& picture)
+    : width_(picture.width())
+    , height_(picture.height())
+    , words_(std::size_t(width_ + 63) / 64)
+    , bits_(words_ * std::size_t(height_))
+{
+    for (int y = 0; y < height_; ++y) {
+        const Color* pixels = picture.row(y);
+        std::uint64_t* bits = row(y);
+        for (std::size_t w = 0; w < words_; ++w) {
+            const int x = int(w) * 64;
+            bits[w] = rowscan::whiteMask(pixels + x, std::min(64, width_ - x));
+        }
+    }
+}
+
+} // namespace isletrix

@@ -1,0 +1,246 @@
+// isletrix-bench: our count (frame, merge lines, scan, fill, colour) against
+// OpenCV's 4-way connectedComponents plus colouring by a look-up table, on the
+// same pictures, with a memcpy of the buffer as the bandwidth floor.
+
+#include "bench_pictures.h"
+
+#include "analysis/cell_count.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace isletrix;
+using namespace isletrix::bench;
+
+namespace {
+
+constexpr std::uint64_t ColorSeed = 2024;
+
+struct Size {
+    int width;
+    int height;
+};
+
+constexpr Size Sizes[] = {{800, 600}, {8000, 6000}};
+constexpr Pattern Patterns[] = {Pattern::AllWhite, Pattern::Checkerboard, Pattern::Noise45,
+                                Pattern::Snake, Pattern::Blobs};
+
+std::string sizeName(Size size)
+{
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+std::string caseName(Pattern pattern, Size size)
+{
+    return std::string(patternName(pattern)) + "/" + sizeName(size);
+}
+
+// Pictures are generated once and shared by both sides.
+const Picture& picture(Pattern pattern, Size size)
+{
+    static std::map<std::tuple<Pattern, int, int>, Picture> cache;
+    const auto key = std::make_tuple(pattern, size.width, size.height);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, makePicture(pattern, size.width, size.height)).first;
+    return it->second;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::int64_t ourCount(Picture& work, const Picture& lines)
+{
+    FillColorSource colors(ColorSeed);
+    prepareWorkPicture(work, lines);
+    // The window's path: a callback is there but does nothing.
+    return scanCells(work, colors, [](const Picture&, std::int64_t) {});
+}
+
+void benchOurs(benchmark::State& state, Pattern pattern, Size size)
+{
+    const Picture& source = picture(pattern, size);
+    const Picture lines = blankLines(size.width, size.height);
+    Picture work = source;
+    std::int64_t cells = 0;
+    for (auto _ : state) {
+        work = source; // each count starts from the picture as read
+        const auto start = Clock::now();
+        cells = ourCount(work, lines);
+        state.SetIterationTime(secondsSince(start));
+    }
+    state.counters["cells"] = double(cells);
+}
+
+// The job as one would write it with OpenCV: mask of pure white inside the
+// frame, label 4-way, colour each label from a table, keep other pixels.
+std::int64_t openCvCount(const cv::Mat& source, cv::Mat& mask, cv::Mat& labels, cv::Mat& out)
+{
+    cv::compare(source, cv::Scalar(double(White)), mask, cv::CMP_EQ);
+    mask.row(0).setTo(0);
+    mask.row(mask.rows - 1).setTo(0);
+    mask.col(0).setTo(0);
+    mask.col(mask.cols - 1).setTo(0);
+    const int labelCount = cv::connectedComponents(mask, labels, 4, CV_32S);
+    std::vector<Color> table(static_cast<std::size_t>(labelCount));
+    FillColorSource colors(ColorSeed);
+    for (int i = 1; i < labelCount; ++i)
+        table[std::size_t(i)] = colors.next();
+    for (int y = 0; y < source.rows; ++y) {
+        const auto* in = source.ptr<std::int32_t>(y);
+        const auto* label = labels.ptr<std::int32_t>(y);
+        auto* o = out.ptr<std::int32_t>(y);
+        for (int x = 0; x < source.cols; ++x)
+            o[x] = label[x] != 0 ? std::int32_t(table[std::size_t(label[x])]) : in[x];
+    }
+    out.row(0).setTo(0);
+    out.row(out.rows - 1).setTo(0);
+    out.col(0).setTo(0);
+    out.col(out.cols - 1).setTo(0);
+    return labelCount - 1;
+}
+
+cv::Mat wrap(const Picture& picture)
+{
+    return cv::Mat(picture.height(), picture.width(), CV_32SC1,
+                   const_cast<Color*>(picture.data()));
+}
+
+void benchOpenCv(benchmark::State& state, Pattern pattern, Size size)
+{
+    const cv::Mat source = wrap(picture(pattern, size));
+    cv::Mat mask(source.size(), CV_8UC1);
+    cv::Mat labels(source.size(), CV_32SC1);
+    cv::Mat out(source.size(), CV_32SC1);
+    std::int64_t cells = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        cells = openCvCount(source, mask, labels, out);
+        state.SetIterationTime(secondsSince(start));
+    }
+    state.counters["cells"] = double(cells);
+}
+
+void benchMemcpy(benchmark::State& state, Size size)
+{
+    const Picture& source = picture(Pattern::AllWhite, size);
+    std::vector<Color> copy(source.area());
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::memcpy(copy.data(), source.data(), source.area() * sizeof(Color));
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+
+// Before timing anything: both sides must find the same number of cells.
+bool sameCounts(Pattern pattern, Size size)
+{
+    const Picture& source = picture(pattern, size);
+    Picture work = source;
+    const std::int64_t ours = ourCount(work, blankLines(size.width, size.height));
+    cv::Mat mask, labels, out(source.height(), source.width(), CV_32SC1);
+    const std::int64_t theirs = openCvCount(wrap(source), mask, labels, out);
+    if (ours != theirs)
+        std::fprintf(stderr, "%s: %lld cells, OpenCV %lld\n", caseName(pattern, size).c_str(),
+                     (long long)ours, (long long)theirs);
+    return ours == theirs;
+}
+
+// Keeps every run's real time (the median when repeated) for the table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
+                times_[run.run_name.function_name].push_back({median, run.GetAdjustedRealTime()});
+        }
+    }
+
+    // ms, the median when there is one, else the last single run; 0 if absent.
+    double time(const std::string& name) const
+    {
+        const auto it = times_.find(name);
+        if (it == times_.end())
+            return 0;
+        for (const auto& [median, ms] : it->second)
+            if (median)
+                return ms;
+        return it->second.back().second;
+    }
+
+private:
+    std::map<std::string, std::vector<std::pair<bool, double>>> times_;
+};
+
+void printTable(const TableReporter& reporter)
+{
+    std::printf("\n%-22s %12s %12s %8s %10s\n", "case", "ours ms", "OpenCV ms", "ratio", "x memcpy");
+    double worst = 0;
+    for (Size size : Sizes) {
+        const double copy = reporter.time("memcpy/" + sizeName(size));
+        for (Pattern pattern : Patterns) {
+            const std::string name = caseName(pattern, size);
+            const double ours = reporter.time("ours/" + name);
+            const double theirs = reporter.time("opencv/" + name);
+            if (ours <= 0 || theirs <= 0)
+                continue;
+            worst = std::max(worst, ours / theirs);
+            std::printf("%-22s %12.3f %12.3f %8.3f %10.2f\n", name.c_str(), ours, theirs,
+                        ours / theirs, copy > 0 ? ours / copy : 0.0);
+        }
+        if (copy > 0)
+            std::printf("%-22s %12.3f\n", ("memcpy/" + sizeName(size)).c_str(), copy);
+    }
+    std::printf("worst ratio vs OpenCV: %.3f\n", worst);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bool agree = true;
+    for (Size size : Sizes) {
+        for (Pattern pattern : Patterns) {
+            const std::string name = caseName(pattern, size);
+            agree = sameCounts(pattern, size) && agree;
+            benchmark::RegisterBenchmark(("ours/" + name).c_str(), benchOurs, pattern, size)
+                ->UseManualTime()->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("opencv/" + name).c_str(), benchOpenCv, pattern, size)
+                ->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark(("memcpy/" + sizeName(size)).c_str(), benchMemcpy, size)
+            ->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
+    if (!agree) {
+        std::fprintf(stderr, "cell counts differ from OpenCV: not timing\n");
+        return 1;
+    }
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTable(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

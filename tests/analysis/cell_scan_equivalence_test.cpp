@@ -1,0 +1,236 @@
+// The fast count against the plain one: a column-by-column scan with a naive
+// 4-way flood fill. Both must paint the same pixels with the same colours,
+// find the same number of cells and show the same picture at every progress
+// callback.
+
+#include "analysis/cell_count.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace isletrix;
+
+namespace {
+
+constexpr std::uint64_t Seed = 77;
+constexpr Color Grey = 0x808080;
+
+struct Progress {
+    std::vector<std::int64_t> cells;
+    std::vector<Picture> pictures; // kept only for small pictures
+};
+
+void naiveFill(Picture& work, int x0, int y0, Color color)
+{
+    std::vector<Point> stack{{x0, y0}};
+    while (!stack.empty()) {
+        const Point p = stack.back();
+        stack.pop_back();
+        if (work.pixel(p.X, p.Y) != CellColor)
+            continue;
+        work.setPixel(p.X, p.Y, color);
+        stack.insert(stack.end(), {{p.X + 1, p.Y}, {p.X - 1, p.Y}, {p.X, p.Y + 1}, {p.X, p.Y - 1}});
+    }
+}
+
+std::int64_t referenceScan(Picture& work, std::uint64_t seed, Progress& progress, bool keepPictures)
+{
+    FillColorSource colors(seed);
+    std::int64_t cells = 0;
+    for (int x = 1; x < work.width(); ++x)
+        for (int y = 1; y < work.height(); ++y)
+            if (work.pixel(x, y) == CellColor) {
+                naiveFill(work, x, y, colors.next());
+                ++cells;
+                if (isProgressCell(cells)) {
+                    progress.cells.push_back(cells);
+                    if (keepPictures)
+                        progress.pictures.push_back(work);
+                }
+            }
+    return cells;
+}
+
+std::int64_t fastScan(Picture& work, std::uint64_t seed, Progress& progress, bool keepPictures)
+{
+    FillColorSource colors(seed);
+    return scanCells(work, colors, [&](const Picture& now, std::int64_t cells) {
+        progress.cells.push_back(cells);
+        if (keepPictures)
+            progress.pictures.push_back(now);
+    });
+}
+
+using Generator = Picture (*)(int w, int h, std::mt19937& random);
+
+Picture noise(int w, int h, std::mt19937& random, double white)
+{
+    Picture p(w, h, Grey);
+    std::bernoulli_distribution isWhite(white);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (isWhite(random))
+                p.setPixel(x, y, White);
+    return p;
+}
+
+Picture sparseNoise(int w, int h, std::mt19937& r) { return noise(w, h, r, 0.3); }
+Picture halfNoise(int w, int h, std::mt19937& r) { return noise(w, h, r, 0.5); }
+Picture denseNoise(int w, int h, std::mt19937& r) { return noise(w, h, r, 0.62); }
+Picture mostlyWhite(int w, int h, std::mt19937& r) { return noise(w, h, r, 0.9); }
+Picture allWhite(int w, int h, std::mt19937&) { return Picture(w, h, White); }
+Picture noWhite(int w, int h, std::mt19937&) { return Picture(w, h, 0xFEFFFF); }
+
+Picture checkerboard(int w, int h, std::mt19937&)
+{
+    Picture p(w, h, Black);
+    for (int y = 0; y < h; ++y)
+        for (int x = y % 2; x < w; x += 2)
+            p.setPixel(x, y, White);
+    return p;
+}
+
+// A one-pixel corridor running down the picture, turning at alternate ends.
+Picture snake(int w, int h, std::mt19937&)
+{
+    Picture p(w, h, Grey);
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x)
+            if (y % 2 == 1 || x == ((y / 2) % 2 == 1 ? w - 2 : 1))
+                p.setPixel(x, y, White);
+    return p;
+}
+
+// Rectangles of white on grey, overlapping at random, with odd colours
+// (0xFFFFFFFF, near-white) scattered between them.
+Picture blobs(int w, int h, std::mt19937& random)
+{
+    Picture p(w, h, Grey);
+    std::uniform_int_distribution<int> px(0, w - 1), py(0, h - 1), size(1, 12);
+    for (int i = 0; i < w * h / 60 + 1; ++i) {
+        const int x0 = px(random), y0 = py(random), bw = size(random), bh = size(random);
+        for (int y = y0; y < std::min(h, y0 + bh); ++y)
+            for (int x = x0; x < std::min(w, x0 + bw); ++x)
+                p.setPixel(x, y, White);
+    }
+    for (int i = 0; i < w * h / 40; ++i)
+        p.setPixel(px(random), py(random), i % 2 ? InvalidColor : 0xFFFFFE);
+    return p;
+}
+
+// Combs open at the top: each tooth has its own first pixel, and only the
+// leftmost starts the cell.
+Picture combs(int w, int h, std::mt19937&)
+{
+    Picture p(w, h, Grey);
+    for (int y = 1; y < h; ++y)
+        for (int x = 1; x < w; ++x)
+            if (y == h - 2 || (x % 2 == 1 && y % 9 != 0))
+                p.setPixel(x, y, White);
+    return p;
+}
+
+struct ScanCase {
+    const char* name;
+    Generator make;
+    int width;
+    int height;
+};
+
+// Sizes cross the 64-pixel words and blocks the fast count works in.
+const ScanCase Cases[] = {
+    {"SparseNoise", sparseNoise, 131, 70},   {"HalfNoise", halfNoise, 64, 129},
+    {"DenseNoise", denseNoise, 200, 65},     {"MostlyWhite", mostlyWhite, 67, 67},
+    {"AllWhite", allWhite, 130, 66},         {"NoWhite", noWhite, 40, 30},
+    {"Checkerboard", checkerboard, 97, 75},  {"Snake", snake, 70, 140},
+    {"Blobs", blobs, 150, 100},              {"Combs", combs, 65, 80},
+    {"OnePixelWide", halfNoise, 1, 90},      {"OnePixelTall", halfNoise, 90, 1},
+    {"TwoPixelsWide", mostlyWhite, 2, 130},  {"TwoPixelsTall", mostlyWhite, 130, 2},
+    {"WideHalfNoise", halfNoise, 700, 300},  {"TallCheckerboard", checkerboard, 30, 1000},
+};
+
+struct Outcome {
+    Picture work;
+    std::int64_t cells;
+    Progress progress;
+};
+
+template <class Scan>
+Outcome run(Scan scan, Picture work, bool framed)
+{
+    if (framed)
+        prepareWorkPicture(work, blankLines(work.width(), work.height()));
+    Outcome out{std::move(work), 0, {}};
+    const bool keepPictures = out.work.area() <= 20000;
+    out.cells = scan(out.work, Seed, out.progress, keepPictures);
+    return out;
+}
+
+void expectSameOutcome(const Outcome& fast, const Outcome& reference)
+{
+    EXPECT_EQ(fast.cells, reference.cells);
+    EXPECT_TRUE(samePixels(fast.work, reference.work));
+    ASSERT_EQ(fast.progress.cells, reference.progress.cells);
+    ASSERT_EQ(fast.progress.pictures.size(), reference.progress.pictures.size());
+    for (std::size_t i = 0; i < fast.progress.pictures.size(); ++i)
+        EXPECT_TRUE(samePixels(fast.progress.pictures[i], reference.progress.pictures[i]))
+            << "picture at progress cell " << fast.progress.cells[i];
+}
+
+} // namespace
+
+class CellScanEquivalence : public testing::TestWithParam<ScanCase> {};
+
+// Framed, as the count runs it; and unframed, where white pixels in row 0
+// and column 0 are never scanned but are filled with their cells.
+TEST_P(CellScanEquivalence, PaintsCountsAndReportsLikeThePlainScan)
+{
+    const ScanCase& c = GetParam();
+    std::mt19937 random(c.width * 1000 + c.height);
+    const Picture picture = c.make(c.width, c.height, random);
+    for (bool framed : {true, false}) {
+        SCOPED_TRACE(framed ? "framed" : "unframed");
+        expectSameOutcome(run(fastScan, picture, framed), run(referenceScan, picture, framed));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, CellScanEquivalence, testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CellScanEquivalence, EmptyPictureHasNoCells)
+{
+    Picture empty;
+    FillColorSource colors(Seed);
+    EXPECT_EQ(scanCells(empty, colors), 0);
+}
+
+// The merge against its plain per-pixel form, with lines pictures smaller and
+// larger than the work picture (outside the lines nothing is black).
+TEST(MergeLinesEquivalence, BlackensExactlyWhereTheLinesAreBlack)
+{
+    struct Sizes {
+        int workW, workH, linesW, linesH;
+    };
+    for (const Sizes s : {Sizes{37, 20, 37, 20}, Sizes{37, 20, 21, 9}, Sizes{10, 12, 40, 30}}) {
+        std::mt19937 random(s.workW + s.linesW);
+        Picture work = noise(s.workW, s.workH, random, 0.5);
+        Picture lines = noise(s.linesW, s.linesH, random, 0.7);
+        for (int y = 0; y < s.workH; y += 3)
+            for (int x = 0; x < s.workW; x += 2)
+                work.setPixel(x, y, Black);
+        for (int y = 1; y < s.linesH; y += 2)
+            for (int x = y % 5; x < s.linesW; x += 3)
+                lines.setPixel(x, y, Black);
+        Picture expected = work;
+        for (int y = 0; y < s.workH; ++y)
+            for (int x = 0; x < s.workW; ++x)
+                if (expected.pixel(x, y) != Black && lines.pixel(x, y) == Black)
+                    expected.setPixel(x, y, Black);
+        mergeLines(work, lines);
+        EXPECT_TRUE(samePixels(work, expected)) << s.workW << "x" << s.workH << " lines "
+                                                << s.linesW << "x" << s.linesH;
+    }
+}
