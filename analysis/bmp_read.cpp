@@ -72,6 +72,9 @@ struct Layout {
     std::uint64_t dataOffset = 0;
 
     bool rle() const { return compression == Rle8 || compression == Rle4; }
+    bool fields() const { return compression == Bitfields || compression == AlphaBitfields; }
+    std::uint64_t pixels() const { return std::uint64_t(width) * std::uint64_t(height); }
+    std::string dimensions() const { return std::to_string(width) + " x " + std::to_string(height); }
 };
 
 bool supportedCompression(std::uint32_t c)
@@ -106,144 +109,188 @@ void checkMasks(const Layout& l, const std::string& name)
 // Reads and validates every header field of a file of `size` bytes whose
 // first min(size, HeadBytes) bytes are `head`; afterwards the palette and the
 // pixel data are known to lie inside the file.
-Layout readLayout(std::span<const std::uint8_t> head, std::uint64_t size, const std::string& name)
-{
-    const std::uint8_t* b = head.data();
-    const auto have = [&](std::uint64_t need) {
-        return "(need " + std::to_string(need) + " bytes, file has " + std::to_string(size) + ")";
-    };
-
-    if (size == 0)
-        refuse(name, "empty file");
-    if (size < 2 || b[0] != 'B' || b[1] != 'M')
-        refuse(name, "not a BMP file (does not begin with \"BM\")");
-    if (size < FileHeaderSize)
-        refuse(name, "truncated file header " + have(FileHeaderSize));
-    if (size < FileHeaderSize + 4)
-        refuse(name, "truncated info header " + have(FileHeaderSize + 4));
-
-    Layout l;
-    l.dataOffset = get32(b + 10);
-    const std::uint32_t headerSize = get32(b + FileHeaderSize);
-    switch (headerSize) {
-    case 12: case 40: case 52: case 56: case 108: case 124:
-        break;
-    case Os2v2HeaderSize:
-        refuse(name, "unsupported OS/2 2.x header (64 bytes)");
-    default:
-        refuse(name, "unsupported info header size " + std::to_string(headerSize));
-    }
-    std::uint64_t headerEnd = FileHeaderSize + headerSize;
-    if (size < headerEnd)
-        refuse(name, "truncated info header " + have(headerEnd));
-
-    const std::uint8_t* h = b + FileHeaderSize;
-    std::uint32_t colorsUsed = 0;
-    if (headerSize == CoreHeaderSize) {
-        // OS/2 1.x: unsigned 16-bit sizes, always bottom-up, 3-byte palette entries.
-        l.width = get16(h + 4);
-        l.height = get16(h + 6);
-        l.bpp = get16(h + 10);
-        l.paletteEntrySize = 3;
-        if (l.bpp == 16 || l.bpp == 32)
-            refuse(name, "unsupported bit depth " + std::to_string(l.bpp) + " in an OS/2 1.x header");
-    } else {
-        l.width = std::int32_t(get32(h + 4));
-        l.height = std::int32_t(get32(h + 8));
-        l.bpp = get16(h + 14);
-        l.compression = get32(h + 16);
-        colorsUsed = get32(h + 32);
+class HeaderReader {
+public:
+    HeaderReader(std::span<const std::uint8_t> head, std::uint64_t size, const std::string& name)
+        : b_(head.data()), size_(size), name_(name)
+    {
     }
 
-    if (!supportedCompression(l.compression))
-        refuse(name, "unsupported compression " + compressionName(l.compression));
-    if (!supportedDepth(l.bpp))
-        refuse(name, "unsupported bit depth " + std::to_string(l.bpp));
-    if (l.compression == Rle8 && l.bpp != 8)
-        refuse(name, "RLE8 compression needs 8-bit pixels, not " + std::to_string(l.bpp));
-    if (l.compression == Rle4 && l.bpp != 4)
-        refuse(name, "RLE4 compression needs 4-bit pixels, not " + std::to_string(l.bpp));
-    const bool fields = l.compression == Bitfields || l.compression == AlphaBitfields;
-    if (fields && l.bpp != 16 && l.bpp != 32)
-        refuse(name, "bit-field masks need 16- or 32-bit pixels, not " + std::to_string(l.bpp));
-
-    if (l.width <= 0)
-        refuse(name, "invalid width " + std::to_string(l.width));
-    if (l.height == 0)
-        refuse(name, "invalid height 0");
-    if (l.height < 0) {
-        l.topDown = true;
-        l.height = -l.height;
+    Layout read()
+    {
+        fileHeader();
+        infoHeader();
+        format();
+        dimensions();
+        masks();
+        palette();
+        pixelData();
+        return l_;
     }
-    if (l.topDown && l.rle())
-        refuse(name, "an RLE-compressed picture cannot be top-down (negative height)");
-    const std::uint64_t pixels = std::uint64_t(l.width) * std::uint64_t(l.height);
-    const std::string dimensions = std::to_string(l.width) + " x " + std::to_string(l.height);
-    if (pixels > MaxPixels)
-        refuse(name, "picture too large (" + dimensions + " pixels)");
 
-    if (l.bpp == 16) {
-        l.masks[0] = 0x7C00; // 5-5-5 unless bit fields say otherwise
-        l.masks[1] = 0x03E0;
-        l.masks[2] = 0x001F;
-    } else if (l.bpp == 32) {
-        l.masks[0] = 0xFF0000; // BGRX unless bit fields say otherwise
-        l.masks[1] = 0x00FF00;
-        l.masks[2] = 0x0000FF;
+private:
+    [[noreturn]] void fail(const std::string& reason) const { refuse(name_, reason); }
+    // Refuses when the file ends before `end`.
+    void need(std::uint64_t end, const char* what) const
+    {
+        if (size_ < end)
+            fail(std::string("truncated ") + what + " (need " + std::to_string(end) + " bytes, file has "
+                + std::to_string(size_) + ")");
     }
-    if (fields) {
+
+    void fileHeader()
+    {
+        if (size_ == 0)
+            fail("empty file");
+        if (size_ < 2 || b_[0] != 'B' || b_[1] != 'M')
+            fail("not a BMP file (does not begin with \"BM\")");
+        need(FileHeaderSize, "file header");
+        l_.dataOffset = get32(b_ + 10);
+    }
+
+    void infoHeader()
+    {
+        need(FileHeaderSize + 4, "info header");
+        headerSize_ = get32(b_ + FileHeaderSize);
+        switch (headerSize_) {
+        case 12: case 40: case 52: case 56: case 108: case 124:
+            break;
+        case Os2v2HeaderSize:
+            fail("unsupported OS/2 2.x header (64 bytes)");
+        default:
+            fail("unsupported info header size " + std::to_string(headerSize_));
+        }
+        end_ = FileHeaderSize + headerSize_;
+        need(end_, "info header");
+
+        const std::uint8_t* h = b_ + FileHeaderSize;
+        if (headerSize_ == CoreHeaderSize) {
+            // OS/2 1.x: unsigned 16-bit sizes, always bottom-up, 3-byte palette entries.
+            l_.width = get16(h + 4);
+            l_.height = get16(h + 6);
+            l_.bpp = get16(h + 10);
+            l_.paletteEntrySize = 3;
+            if (l_.bpp == 16 || l_.bpp == 32)
+                fail("unsupported bit depth " + std::to_string(l_.bpp) + " in an OS/2 1.x header");
+        } else {
+            l_.width = std::int32_t(get32(h + 4));
+            l_.height = std::int32_t(get32(h + 8));
+            l_.bpp = get16(h + 14);
+            l_.compression = get32(h + 16);
+            colorsUsed_ = get32(h + 32);
+        }
+    }
+
+    void format() const
+    {
+        const std::string bpp = std::to_string(l_.bpp);
+        if (!supportedCompression(l_.compression))
+            fail("unsupported compression " + compressionName(l_.compression));
+        if (!supportedDepth(l_.bpp))
+            fail("unsupported bit depth " + bpp);
+        if (l_.compression == Rle8 && l_.bpp != 8)
+            fail("RLE8 compression needs 8-bit pixels, not " + bpp);
+        if (l_.compression == Rle4 && l_.bpp != 4)
+            fail("RLE4 compression needs 4-bit pixels, not " + bpp);
+        if (l_.fields() && l_.bpp != 16 && l_.bpp != 32)
+            fail("bit-field masks need 16- or 32-bit pixels, not " + bpp);
+    }
+
+    void dimensions()
+    {
+        if (l_.width <= 0)
+            fail("invalid width " + std::to_string(l_.width));
+        if (l_.height == 0)
+            fail("invalid height 0");
+        if (l_.height < 0) {
+            l_.topDown = true;
+            l_.height = -l_.height;
+        }
+        if (l_.topDown && l_.rle())
+            fail("an RLE-compressed picture cannot be top-down (negative height)");
+        if (l_.pixels() > MaxPixels)
+            fail("picture too large (" + l_.dimensions() + " pixels)");
+    }
+
+    void masks()
+    {
+        if (l_.bpp == 16) {
+            l_.masks[0] = 0x7C00; // 5-5-5 unless bit fields say otherwise
+            l_.masks[1] = 0x03E0;
+            l_.masks[2] = 0x001F;
+        } else if (l_.bpp == 32) {
+            l_.masks[0] = 0xFF0000; // BGRX unless bit fields say otherwise
+            l_.masks[1] = 0x00FF00;
+            l_.masks[2] = 0x0000FF;
+        }
+        if (!l_.fields())
+            return;
         // Headers from 52 bytes on hold the masks; a 40-byte header is
         // followed by them (with alpha for BI_ALPHABITFIELDS).
-        const std::uint8_t* m = h + 40;
-        if (headerSize == InfoHeaderSize) {
-            headerEnd += l.compression == AlphaBitfields ? 16 : 12;
-            if (size < headerEnd)
-                refuse(name, "truncated colour masks " + have(headerEnd));
+        if (headerSize_ == InfoHeaderSize) {
+            end_ += l_.compression == AlphaBitfields ? 16 : 12;
+            need(end_, "colour masks");
         }
         for (int i = 0; i < 3; ++i)
-            l.masks[i] = get32(m + 4 * i);
-        checkMasks(l, name);
+            l_.masks[i] = get32(b_ + FileHeaderSize + InfoHeaderSize + 4 * i);
+        checkMasks(l_, name_);
     }
 
-    l.paletteOffset = headerEnd;
-    if (l.bpp <= 8) {
-        const std::uint64_t maxEntries = std::uint64_t(1) << l.bpp;
-        if (headerSize == CoreHeaderSize) {
+    void palette()
+    {
+        l_.paletteOffset = end_;
+        if (l_.bpp > 8)
+            return;
+        const std::uint64_t maxEntries = std::uint64_t(1) << l_.bpp;
+        if (headerSize_ == CoreHeaderSize) {
             // No count in the header: the palette fills the room before the pixels.
-            const std::uint64_t room = l.dataOffset > headerEnd ? l.dataOffset - headerEnd : 0;
-            l.paletteEntries = std::min(maxEntries, room / l.paletteEntrySize);
-            if (l.paletteEntries == 0)
-                refuse(name, "missing palette");
+            const std::uint64_t room = l_.dataOffset > end_ ? l_.dataOffset - end_ : 0;
+            l_.paletteEntries = std::min(maxEntries, room / l_.paletteEntrySize);
+            if (l_.paletteEntries == 0)
+                fail("missing palette");
         } else {
-            if (colorsUsed > maxEntries)
-                refuse(name, "palette of " + std::to_string(colorsUsed) + " colours is too large for "
-                        + std::to_string(l.bpp) + "-bit pixels");
-            l.paletteEntries = colorsUsed == 0 ? maxEntries : colorsUsed;
+            if (colorsUsed_ > maxEntries)
+                fail("palette of " + std::to_string(colorsUsed_) + " colours is too large for "
+                    + std::to_string(l_.bpp) + "-bit pixels");
+            l_.paletteEntries = colorsUsed_ == 0 ? maxEntries : colorsUsed_;
         }
-        headerEnd += l.paletteEntries * l.paletteEntrySize;
-        if (size < headerEnd)
-            refuse(name, "truncated palette " + have(headerEnd));
+        end_ += l_.paletteEntries * l_.paletteEntrySize;
+        need(end_, "palette");
     }
 
-    if (l.dataOffset > size)
-        refuse(name, "pixel data offset " + std::to_string(l.dataOffset) + " lies past the end of the file ("
-                + std::to_string(size) + " bytes)");
-    if (l.dataOffset < headerEnd)
-        refuse(name, "pixel data offset " + std::to_string(l.dataOffset)
-                + " lies inside the headers (which end at " + std::to_string(headerEnd) + ")");
+    void pixelData() const
+    {
+        const std::string offset = "pixel data offset " + std::to_string(l_.dataOffset);
+        if (l_.dataOffset > size_)
+            fail(offset + " lies past the end of the file (" + std::to_string(size_) + " bytes)");
+        if (l_.dataOffset < end_)
+            fail(offset + " lies inside the headers (which end at " + std::to_string(end_) + ")");
 
-    const std::uint64_t available = size - l.dataOffset;
-    if (l.rle()) {
-        if (pixels > std::max(RleFreePixels, available * RlePixelsPerByte))
-            refuse(name, "picture too large for its RLE data (" + dimensions + " pixels from "
+        const std::uint64_t available = size_ - l_.dataOffset;
+        if (l_.rle()) {
+            if (l_.pixels() > std::max(RleFreePixels, available * RlePixelsPerByte))
+                fail("picture too large for its RLE data (" + l_.dimensions() + " pixels from "
                     + std::to_string(available) + " bytes)");
-    } else {
-        const std::uint64_t need = rowStride(std::uint64_t(l.width), l.bpp) * std::uint64_t(l.height);
-        if (need > available)
-            refuse(name, "truncated pixel data (need " + std::to_string(need) + " bytes, file has "
-                    + std::to_string(available) + ")");
+            return;
+        }
+        const std::uint64_t bytes = rowStride(std::uint64_t(l_.width), l_.bpp) * std::uint64_t(l_.height);
+        if (bytes > available)
+            fail("truncated pixel data (need " + std::to_string(bytes) + " bytes, file has "
+                + std::to_string(available) + ")");
     }
-    return l;
+
+    const std::uint8_t* b_;
+    std::uint64_t size_;
+    const std::string& name_;
+    Layout l_;
+    std::uint32_t headerSize_ = 0;
+    std::uint32_t colorsUsed_ = 0;
+    std::uint64_t end_ = 0; // of the headers, masks and palette read so far
+};
+
+Layout readLayout(std::span<const std::uint8_t> head, std::uint64_t size, const std::string& name)
+{
+    return HeaderReader(head, size, name).read();
 }
 
 Palette readPalette(std::span<const std::uint8_t> head, const Layout& l)
