@@ -80,8 +80,9 @@ std::FILE* createTemporary(const std::filesystem::path& target, std::string& nam
     static std::atomic<unsigned> serial{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0;; ++attempt) {
-        const std::string leaf = "." + target.filename().string() + ".tmp" + std::to_string(stamp) + "-"
-            + std::to_string(serial++);
+        std::string leaf = ".";
+        leaf += target.filename().string();
+        leaf += ".tmp" + std::to_string(stamp) + "-" + std::to_string(serial++);
         name = (target.parent_path() / leaf).string();
         if (std::FILE* f = std::fopen(name.c_str(), "wbx"))
             return f;
