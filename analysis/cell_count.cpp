@@ -1,9 +1,11 @@
 #include "cell_count.h"
 
-#include "cell_seeds.h"
-#include "region_fill.h"
+#include "cell_labels.h"
+#include "column_fill.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,23 +78,86 @@ void prepareWorkPicture(Picture& work, const Picture& lines)
     mergeLines(work, lines);
 }
 
+namespace {
+
+// The picture after a given cell, brought there by a column-by-column fill
+// the first time it is asked for and carried on from there.
+class LazySnapshot final : public ProgressView {
+public:
+    LazySnapshot(Picture& work, const FillColorSource& colors) : work_(work), colors_(colors) {}
+
+    void moveTo(std::int64_t cellCount) { cellCount_ = cellCount; }
+
+    const Picture& picture() const override
+    {
+        if (!fill_)
+            fill_.emplace(work_, colors_);
+        fill_->fillUpTo(cellCount_);
+        return work_;
+    }
+
+    // The fill, once a snapshot has been asked for.
+    ColumnFill* fill() { return fill_ ? &*fill_ : nullptr; }
+
+private:
+    Picture& work_;
+    FillColorSource colors_;
+    std::int64_t cellCount_ = 0;
+    mutable std::optional<ColumnFill> fill_;
+};
+
+// The picture as it stands: the plain count keeps it up to date.
+class CurrentPicture final : public ProgressView {
+public:
+    explicit CurrentPicture(const Picture& work) : work_(work) {}
+    const Picture& picture() const override { return work_; }
+
+private:
+    const Picture& work_;
+};
+
+// Carries the column-by-column count on to the end, calling progress from
+// progress cell `from` on.
+std::int64_t carryOn(ColumnFill& fill, std::int64_t from, const Picture& work, FillColorSource& colors,
+                     const ProgressCallback& progress)
+{
+    const CurrentPicture view(work);
+    for (std::int64_t n = from; progress && fill.fillUpTo(n) == n; n = nextProgressCell(n))
+        progress(n, view);
+    const std::int64_t cellCount = fill.fillUpTo(std::numeric_limits<std::int64_t>::max());
+    colors = fill.colors();
+    return cellCount;
+}
+
+} // namespace
+
 std::int64_t scanCells(Picture& work, FillColorSource& colors, const ProgressCallback& progress)
 {
-    WhiteBits white(work);
-    const CellSeeds seeds(white);
-    RegionFill fill;
-    std::int64_t cellCount = 0;
-    seeds.forEach([&](int x, int y, bool lone) {
-        if (lone)
-            work.row(y)[x] = colors.next();
-        else if (white.test(x, y))
-            fill.StartFill(work, white, {x, y}, colors.next());
-        else
-            return; // filled with an earlier cell
-        ++cellCount;
-        if (progress && isProgressCell(cellCount))
-            progress(work, cellCount);
-    });
+    const WhiteBits white(work);
+    if (!CellLabels::applies(white)) {
+        ColumnFill fill(work, colors);
+        return carryOn(fill, 1, work, colors, progress);
+    }
+    // A callback that looks at the picture after the first cell is taken to
+    // look after every one (as the window does): the plain count, which
+    // keeps the picture up to date, serves it best.
+    LazySnapshot view(work, colors);
+    std::int64_t n = 1;
+    if (progress && white.any()) {
+        view.moveTo(n);
+        progress(n, view);
+        if (ColumnFill* fill = view.fill())
+            return carryOn(*fill, nextProgressCell(n), work, colors, progress);
+        n = nextProgressCell(n);
+    }
+    CellLabels labels(white);
+    const std::int64_t cellCount = labels.cellCount();
+    for (; progress && n <= cellCount; n = nextProgressCell(n)) {
+        view.moveTo(n);
+        progress(n, view);
+    }
+    // Cells already filled for a snapshot are painted again in the same colour.
+    labels.paint(work, colors);
     return cellCount;
 }
 

@@ -44,8 +44,26 @@ void mergeLines(Picture& work, const Picture& lines);
 // The frame with the lines picture's size, then the merge.
 void prepareWorkPicture(Picture& work, const Picture& lines);
 
-// Called after each progress cell with the work picture as it stands.
-using ProgressCallback = std::function<void(const Picture& work, std::int64_t cellCount)>;
+// The work picture as it stands after a progress cell, made up only when
+// asked for: a count whose callback never looks at it runs at full speed.
+class ProgressView {
+public:
+    // Cells 1..cellCount coloured, the later ones still white. Valid until
+    // the callback returns.
+    virtual const Picture& picture() const = 0;
+
+protected:
+    ~ProgressView() = default;
+};
+
+// Called after each progress cell, on the calling thread.
+using ProgressCallback = std::function<void(std::int64_t cellCount, const ProgressView& view)>;
+
+// The progress cell after this one.
+constexpr std::int64_t nextProgressCell(std::int64_t cellCount)
+{
+    return cellCount < 50 ? cellCount + 1 : (cellCount / 100 + 1) * 100;
+}
 
 // Scans the work picture column by column (x from 1, and y from 1 within
 // each column), gives every white region it meets the next colour of

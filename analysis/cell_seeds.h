@@ -40,6 +40,41 @@ public:
         }
     }
 
+    // Where a walk through the marks stands, for a walk done a few marks at
+    // a time.
+    struct Cursor {
+        int x = 1;
+        int block = 0;
+        std::uint64_t seeds = 0; // marks of the current word not yet visited
+        std::uint64_t lone = 0;
+        int wordX = 0;
+        int wordBlock = 0;
+    };
+
+    // The next mark in scan order after the cursor; false when none is left.
+    bool next(Cursor& at, int& x, int& y, bool& lone) const
+    {
+        while (at.seeds == 0) {
+            if (at.x >= width_)
+                return false;
+            const std::uint64_t* word = &bits_[(std::size_t(at.x) * std::size_t(blocks_) + std::size_t(at.block)) * 2];
+            at.seeds = word[0];
+            at.lone = word[1];
+            at.wordX = at.x;
+            at.wordBlock = at.block;
+            if (++at.block == blocks_) {
+                at.block = 0;
+                ++at.x;
+            }
+        }
+        const int bit = std::countr_zero(at.seeds);
+        at.seeds &= at.seeds - 1;
+        x = at.wordX;
+        y = at.wordBlock * 64 + bit;
+        lone = ((at.lone >> bit) & 1) != 0;
+        return true;
+    }
+
 private:
     int width_ = 0;
     int blocks_ = 0; // blocks of 64 rows

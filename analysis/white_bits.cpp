@@ -22,4 +22,9 @@ WhiteBits::WhiteBits(const Picture& picture)
     }
 }
 
+bool WhiteBits::any() const
+{
+    return std::any_of(bits_.begin(), bits_.end(), [](std::uint64_t w) { return w != 0; });
+}
+
 } // namespace isletrix

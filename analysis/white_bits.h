@@ -23,6 +23,8 @@ public:
     const std::uint64_t* row(int y) const { return bits_.data() + std::size_t(y) * words_; }
 
     bool test(int x, int y) const { return (row(y)[x >> 6] >> (x & 63)) & 1; }
+    // Whether any pixel is CellColor.
+    bool any() const;
 
 private:
     int width_;

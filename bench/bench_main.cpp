@@ -64,15 +64,23 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::int64_t ourCount(Picture& work, const Picture& lines)
+// How the progress callback treats the picture.
+enum class Watch {
+    None,     // as isletrix-count: nothing looks at it before the end
+    EveryCell // as the window: it reads the picture at every progress cell
+};
+
+std::int64_t ourCount(Picture& work, const Picture& lines, Watch watch = Watch::None)
 {
     FillColorSource colors(ColorSeed);
     prepareWorkPicture(work, lines);
-    // The window's path: a callback is there but does nothing.
-    return scanCells(work, colors, [](const Picture&, std::int64_t) {});
+    return scanCells(work, colors, [watch](std::int64_t, const ProgressView& view) {
+        if (watch == Watch::EveryCell)
+            benchmark::DoNotOptimize(view.picture().data());
+    });
 }
 
-void benchOurs(benchmark::State& state, Pattern pattern, Size size)
+void benchOurs(benchmark::State& state, Pattern pattern, Size size, Watch watch)
 {
     const Picture& source = picture(pattern, size);
     const Picture lines = blankLines(size.width, size.height);
@@ -81,7 +89,7 @@ void benchOurs(benchmark::State& state, Pattern pattern, Size size)
     for (auto _ : state) {
         work = source; // each count starts from the picture as read
         const auto start = Clock::now();
-        cells = ourCount(work, lines);
+        cells = ourCount(work, lines, watch);
         state.SetIterationTime(secondsSince(start));
     }
     state.counters["cells"] = double(cells);
@@ -194,7 +202,8 @@ private:
 
 void printTable(const TableReporter& reporter)
 {
-    std::printf("\n%-22s %12s %12s %8s %10s\n", "case", "ours ms", "OpenCV ms", "ratio", "x memcpy");
+    std::printf("\n%-22s %12s %12s %8s %10s %12s\n", "case", "ours ms", "OpenCV ms", "ratio", "x memcpy",
+                "window ms");
     double worst = 0;
     for (Size size : Sizes) {
         const double copy = reporter.time("memcpy/" + sizeName(size));
@@ -205,12 +214,18 @@ void printTable(const TableReporter& reporter)
             if (ours <= 0 || theirs <= 0)
                 continue;
             worst = std::max(worst, ours / theirs);
-            std::printf("%-22s %12.3f %12.3f %8.3f %10.2f\n", name.c_str(), ours, theirs,
-                        ours / theirs, copy > 0 ? ours / copy : 0.0);
+            const double window = reporter.time("window/" + name);
+            std::printf("%-22s %12.3f %12.3f %8.3f %10.2f", name.c_str(), ours, theirs, ours / theirs,
+                        copy > 0 ? ours / copy : 0.0);
+            if (window > 0)
+                std::printf(" %12.3f", window);
+            std::printf("\n");
         }
         if (copy > 0)
             std::printf("%-22s %12.3f\n", ("memcpy/" + sizeName(size)).c_str(), copy);
     }
+    std::printf("ours: the callback never reads the picture (as isletrix-count); window: it reads\n"
+                "the picture at every progress cell (as the window, which copies it to the display)\n");
     std::printf("worst ratio vs OpenCV: %.3f\n", worst);
 }
 
@@ -226,8 +241,13 @@ int main(int argc, char** argv)
         for (Pattern pattern : Patterns) {
             const std::string name = caseName(pattern, size);
             agree = sameCounts(pattern, size) && agree;
-            benchmark::RegisterBenchmark(("ours/" + name).c_str(), benchOurs, pattern, size)
+            benchmark::RegisterBenchmark(("ours/" + name).c_str(), benchOurs, pattern, size, Watch::None)
                 ->UseManualTime()->Unit(benchmark::kMillisecond);
+            // The window's cost (it counts up to 800 x 600 only).
+            if (size.width * size.height <= AreaLimit)
+                benchmark::RegisterBenchmark(("window/" + name).c_str(), benchOurs, pattern, size,
+                                             Watch::EveryCell)
+                    ->UseManualTime()->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("opencv/" + name).c_str(), benchOpenCv, pattern, size)
                 ->UseManualTime()->Unit(benchmark::kMillisecond);
         }

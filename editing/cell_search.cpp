@@ -46,8 +46,8 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
     // of an earlier count.
     WorkBitmap_ = readBmpFile(document.PictureFileName());
     prepareWorkPicture(WorkBitmap_, document.LinesBitmap());
-    CellCount_ = scanCells(WorkBitmap_, colors, [&](const Picture& work, std::int64_t cells) {
-        document.showSnapshot(work);
+    CellCount_ = scanCells(WorkBitmap_, colors, [&](std::int64_t cells, const ProgressView& view) {
+        document.showSnapshot(view.picture());
         if (hooks.progress)
             hooks.progress(cells);
     });

@@ -180,7 +180,8 @@ TEST(CellCount, ProgressAfterFirstFiftyAndEveryHundredth)
     Picture work = picture;
     prepareWorkPicture(work, blankLines(work.width(), work.height()));
     FillColorSource colors(3);
-    const std::int64_t cells = scanCells(work, colors, [&](const Picture& state, std::int64_t n) {
+    const std::int64_t cells = scanCells(work, colors, [&](std::int64_t n, const ProgressView& view) {
+        const Picture& state = view.picture();
         calls.push_back(n);
         int white = 0;
         for (int i = 0; i < 250; ++i)

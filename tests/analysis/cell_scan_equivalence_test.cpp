@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,10 +58,10 @@ std::int64_t referenceScan(Picture& work, std::uint64_t seed, Progress& progress
 std::int64_t fastScan(Picture& work, std::uint64_t seed, Progress& progress, bool keepPictures)
 {
     FillColorSource colors(seed);
-    return scanCells(work, colors, [&](const Picture& now, std::int64_t cells) {
+    return scanCells(work, colors, [&](std::int64_t cells, const ProgressView& view) {
         progress.cells.push_back(cells);
         if (keepPictures)
-            progress.pictures.push_back(now);
+            progress.pictures.push_back(view.picture());
     });
 }
 
@@ -150,6 +151,8 @@ const ScanCase Cases[] = {
     {"OnePixelWide", halfNoise, 1, 90},      {"OnePixelTall", halfNoise, 90, 1},
     {"TwoPixelsWide", mostlyWhite, 2, 130},  {"TwoPixelsTall", mostlyWhite, 130, 2},
     {"WideHalfNoise", halfNoise, 700, 300},  {"TallCheckerboard", checkerboard, 30, 1000},
+    // Big enough for the painting to be shared between two threads.
+    {"BigHalfNoise", halfNoise, 2048, 2048},
 };
 
 struct Outcome {
@@ -199,6 +202,39 @@ TEST_P(CellScanEquivalence, PaintsCountsAndReportsLikeThePlainScan)
 
 INSTANTIATE_TEST_SUITE_P(Pictures, CellScanEquivalence, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The picture is made up only when the callback asks for it: asking at a
+// few progress cells only must still show each of them exactly, and leave
+// the same final picture and colour source.
+TEST(CellScanEquivalence, PictureAskedForAtSomeProgressCellsOnly)
+{
+    std::mt19937 random(5);
+    const Picture picture = halfNoise(120, 90, random);
+    const Outcome reference = run(referenceScan, picture, true);
+    const std::vector<std::int64_t> asked{3, 4, 50, 300, 700};
+
+    Picture work = picture;
+    prepareWorkPicture(work, blankLines(work.width(), work.height()));
+    FillColorSource colors(Seed);
+    std::vector<std::int64_t> calls;
+    const std::int64_t cells = scanCells(work, colors, [&](std::int64_t n, const ProgressView& view) {
+        calls.push_back(n);
+        if (std::find(asked.begin(), asked.end(), n) == asked.end())
+            return;
+        const auto at = std::find(reference.progress.cells.begin(), reference.progress.cells.end(), n);
+        ASSERT_NE(at, reference.progress.cells.end());
+        EXPECT_TRUE(samePixels(view.picture(), reference.progress.pictures[std::size_t(at - reference.progress.cells.begin())]))
+            << "picture at progress cell " << n;
+    });
+    ASSERT_GE(cells, 700);
+    EXPECT_EQ(cells, reference.cells);
+    EXPECT_EQ(calls, reference.progress.cells);
+    EXPECT_TRUE(samePixels(work, reference.work));
+    FillColorSource after(Seed);
+    for (std::int64_t i = 0; i < cells; ++i)
+        after.next();
+    EXPECT_EQ(colors.next(), after.next());
+}
 
 TEST(CellScanEquivalence, EmptyPictureHasNoCells)
 {
