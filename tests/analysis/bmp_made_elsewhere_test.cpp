@@ -18,6 +18,8 @@ struct MadeElsewhere {
     const char* sameColoursAs; // nullptr: the depth cannot keep every colour
 };
 
+void PrintTo(const MadeElsewhere& c, std::ostream* out) { *out << c.file; }
+
 std::string fixture(const std::string& name)
 {
     return std::string(ISLETRIX_TEST_DATA_DIR) + "/bmp/" + name;

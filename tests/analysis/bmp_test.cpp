@@ -127,8 +127,11 @@ Bytes rows(std::initializer_list<Bytes> stored)
 Bytes bgr(std::initializer_list<Color> row)
 {
     Bytes out;
-    for (Color c : row)
-        out.insert(out.end(), {blueOf(c), greenOf(c), redOf(c)});
+    for (Color c : row) {
+        out.push_back(blueOf(c));
+        out.push_back(greenOf(c));
+        out.push_back(redOf(c));
+    }
     return out;
 }
 
@@ -282,6 +285,9 @@ std::vector<Variant> variants()
     };
 }
 
+// Test listings name the case, not its bytes.
+void PrintTo(const Variant& c, std::ostream* out) { *out << c.name; }
+
 class BmpVariants : public testing::TestWithParam<Variant> {};
 
 TEST_P(BmpVariants, DecodeToTheExpectedPicture)
@@ -381,6 +387,8 @@ std::vector<Refusal> refusals()
         {"RleAbsoluteCutShort", build(rle8({0, 3, 1, 1})), "truncated RLE data"},
     };
 }
+
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class BmpRefusals : public testing::TestWithParam<Refusal> {};
 

@@ -58,6 +58,9 @@ struct CountCase {
     std::int64_t cells;
 };
 
+// Test listings name the case, not its bytes.
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
+
 class CellCountShapes : public testing::TestWithParam<CountCase> {};
 
 TEST_P(CellCountShapes, CountsFourConnectedWhiteRegionsInsideTheFrame)

@@ -64,6 +64,9 @@ struct FrameCase {
     std::vector<std::string> expected;
 };
 
+// Test listings name the case, not its bytes.
+void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
+
 class PictureFrame : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(PictureFrame, DrawsOutlineAndBrushInside)

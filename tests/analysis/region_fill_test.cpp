@@ -66,6 +66,9 @@ struct ShapeCase {
     std::size_t painted;
 };
 
+// Test listings name the case, not its bytes.
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
 class RegionFillShapes : public testing::TestWithParam<ShapeCase> {};
 
 TEST_P(RegionFillShapes, PaintsExactlyTheSeedsRegion)
