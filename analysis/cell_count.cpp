@@ -1,6 +1,7 @@
 #include "cell_count.h"
 
 #include "cell_labels.h"
+#include "color_stream.h"
 #include "column_fill.h"
 
 #include <algorithm>
@@ -150,6 +151,7 @@ std::int64_t scanCells(Picture& work, FillColorSource& colors, const ProgressCal
             return carryOn(*fill, nextProgressCell(n), work, colors, progress);
         n = nextProgressCell(n);
     }
+    ColorStream stream(white, colors);
     CellLabels labels(white);
     const std::int64_t cellCount = labels.cellCount();
     for (; progress && n <= cellCount; n = nextProgressCell(n)) {
@@ -157,7 +159,8 @@ std::int64_t scanCells(Picture& work, FillColorSource& colors, const ProgressCal
         progress(n, view);
     }
     // Cells already filled for a snapshot are painted again in the same colour.
-    labels.paint(work, colors);
+    labels.paint(work, stream.take(std::size_t(cellCount)));
+    colors = stream.after(std::size_t(cellCount));
     return cellCount;
 }
 

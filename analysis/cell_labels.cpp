@@ -1,6 +1,7 @@
 #include "cell_labels.h"
 
 #include "bit_transpose.h"
+#include "counts_bits.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,19 +12,14 @@ namespace isletrix {
 
 namespace {
 
-constexpr std::uint32_t RankFlag = 0x80000000u;
+// The highest scan position is below this.
+constexpr std::uint32_t PositionLimit = 0x80000000u;
+
+// Tables up to this size are taken to stay in the cache.
+constexpr std::size_t CachedTable = std::size_t(1) << 20;
 
 // From this many pixels on, the painting is shared with a second thread.
 constexpr std::size_t ParallelArea = std::size_t(1) << 22;
-
-// The ranking counts bits all the time: where the build does not assume the
-// popcnt instruction, pick a copy of those functions that uses it at load
-// time when the processor has it.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__POPCNT__) && defined(__linux__)
-#define ISLETRIX_COUNTS_BITS __attribute__((target_clones("popcnt", "default")))
-#else
-#define ISLETRIX_COUNTS_BITS
-#endif
 
 // Bit i set where pixel i starts a white run, given the word's bits and the
 // last bit of the word before.
@@ -32,40 +28,15 @@ constexpr std::uint64_t runStarts(std::uint64_t bits, std::uint64_t carry)
     return bits & ~((bits << 1) | carry);
 }
 
-// The white runs [left, right) of one row of bits, left to right; returns
-// their number. Padding bits are clear, so runs end inside the row unless
-// it fills its last word.
-int rowRuns(const std::uint64_t* bits, std::size_t words, int* left, int* right)
-{
-    int starts = 0;
-    int ends = 0;
-    std::uint64_t carry = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        const std::uint64_t b = bits[w];
-        const std::uint64_t before = (b << 1) | carry; // pixel x - 1 white
-        carry = b >> 63;
-        std::uint64_t s = b & ~before;
-        std::uint64_t e = ~b & before;
-        const int base = int(w) * 64;
-        for (; s != 0; s &= s - 1)
-            left[starts++] = base + std::countr_zero(s);
-        for (; e != 0; e &= e - 1)
-            right[ends++] = base + std::countr_zero(e);
-    }
-    if (carry != 0)
-        right[ends] = int(words) * 64;
-    return starts;
-}
-
-// Scan positions: column by column, each column padded to whole words, so a
-// position's word and bit index the ranking bitmap directly.
-std::uint64_t columnStride(int height) { return (std::uint64_t(height) + 63) / 64 * 64; }
+// Scan positions: x above the bits of y, so that comparing positions
+// compares scan order (column by column) without a multiplication.
+int rowBits(int height) { return std::bit_width(std::uint32_t(std::max(height, 1) - 1)); }
 
 } // namespace
 
 bool CellLabels::applies(const WhiteBits& white)
 {
-    if (std::uint64_t(white.width()) * columnStride(white.height()) > RankFlag)
+    if ((std::uint64_t(white.width()) << rowBits(white.height())) > PositionLimit)
         return false;
     if (white.height() == 0)
         return true;
@@ -125,65 +96,72 @@ std::uint32_t CellLabels::unite(std::uint32_t a, std::uint32_t b)
     return a;
 }
 
+// Runs are joined where they overlap the row above: every stretch of pixels
+// white in both rows lies in one run of each, found by counting run starts.
 ISLETRIX_COUNTS_BITS void CellLabels::label()
 {
     const int height = white_.height();
     const std::size_t words = white_.wordsPerRow();
-    std::size_t runs = 0;
+    rowBase_.resize(std::size_t(height) + 1);
+    std::uint32_t runs = 0;
     for (int y = 0; y < height; ++y) {
+        rowBase_[std::size_t(y)] = runs;
         const std::uint64_t* bits = joinedRow(y);
         std::uint64_t carry = 0;
         for (std::size_t w = 0; w < words; ++w) {
-            runs += std::size_t(std::popcount(runStarts(bits[w], carry)));
+            runs += std::uint32_t(std::popcount(runStarts(bits[w], carry)));
             carry = bits[w] >> 63;
         }
     }
+    rowBase_[std::size_t(height)] = runs;
     parent_.resize(runs);
     first_.resize(runs);
 
-    const auto stride = std::uint32_t(columnStride(height));
-    const std::size_t most = words * 32 + 1;
-    std::vector<int> aboveLeft(most), aboveRight(most), left(most), right(most);
-    int aboveCount = 0;
-    std::uint32_t aboveBase = 0;
-    std::uint32_t base = 0;
-    rowBase_.resize(std::size_t(height) + 1);
+    const int shift = rowBits(height);
+    // Per word of this row and the row above: the run starts there, and the
+    // first run starting at or after the word.
+    std::vector<std::uint64_t> starts(words), aboveStarts(words);
+    std::vector<std::uint32_t> firstRun(words), aboveFirstRun(words);
     for (int y = 0; y < height; ++y) {
-        rowBase_[std::size_t(y)] = base;
-        const int count = rowRuns(joinedRow(y), words, left.data(), right.data());
-        int j = 0; // first run above that may touch the current one
-        for (int i = 0; i < count; ++i) {
-            const std::uint32_t id = base + std::uint32_t(i);
-            parent_[id] = id;
-            first_[id] = std::uint32_t(left[i]) * stride + std::uint32_t(y);
-            while (j < aboveCount && aboveRight[j] <= left[i])
-                ++j;
-            std::uint32_t root = id;
-            int k = j;
-            for (; k < aboveCount && aboveLeft[k] < right[i]; ++k)
-                root = unite(root, find(aboveBase + std::uint32_t(k)));
-            // The last run touched may reach under the next run too.
-            if (k > j)
-                j = k - 1;
+        const std::uint64_t* bits = joinedRow(y);
+        std::uint32_t id = rowBase_[std::size_t(y)];
+        std::uint64_t carry = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::uint64_t s = runStarts(bits[w], carry);
+            carry = bits[w] >> 63;
+            starts[w] = s;
+            firstRun[w] = id;
+            for (std::uint64_t b = s; b != 0; b &= b - 1, ++id) {
+                parent_[id] = id;
+                first_[id] = (std::uint32_t(w * 64 + std::size_t(std::countr_zero(b))) << shift) | std::uint32_t(y);
+            }
         }
-        std::swap(aboveLeft, left);
-        std::swap(aboveRight, right);
-        aboveCount = count;
-        aboveBase = base;
-        base += std::uint32_t(count);
+        if (y > 0) {
+            const std::uint64_t* above = joinedRow(y - 1);
+            std::uint64_t overlapCarry = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                const std::uint64_t overlap = bits[w] & above[w];
+                std::uint64_t stretches = runStarts(overlap, overlapCarry);
+                overlapCarry = overlap >> 63;
+                for (; stretches != 0; stretches &= stretches - 1) {
+                    // The runs holding the stretch start at the last run
+                    // start up to it.
+                    const std::uint64_t upTo = ~std::uint64_t(0) >> (63 - std::countr_zero(stretches));
+                    const std::uint32_t here = firstRun[w] + std::uint32_t(std::popcount(starts[w] & upTo)) - 1;
+                    const std::uint32_t up
+                        = aboveFirstRun[w] + std::uint32_t(std::popcount(aboveStarts[w] & upTo)) - 1;
+                    unite(find(here), find(up));
+                }
+            }
+        }
+        std::swap(starts, aboveStarts);
+        std::swap(firstRun, aboveFirstRun);
     }
-    rowBase_[std::size_t(height)] = base;
-}
-
-std::uint32_t CellLabels::rankAt(std::uint32_t position) const
-{
-    const ScanWord& w = scan_[position >> 6];
-    const std::uint64_t earlier = w.firsts & ~(~std::uint64_t(0) << (position & 63));
-    return std::uint32_t(w.before) + std::uint32_t(std::popcount(earlier));
 }
 
 // A bitmap of the cells' first pixels in scan order, with the count of
-// pixels before each word, gives every cell its rank in scan order.
+// pixels before each word, gives every cell its rank in scan order. The words
+// are kept block of rows by block, as the painting reads them.
 ISLETRIX_COUNTS_BITS void CellLabels::rank()
 {
     const int width = white_.width();
@@ -203,35 +181,69 @@ ISLETRIX_COUNTS_BITS void CellLabels::rank()
                 continue;
             transpose64(tile);
             const int columns = std::min(64, width - int(w) * 64);
+            ScanWord* out = &scan_[std::size_t(block) * std::size_t(width) + w * 64];
             for (int j = 0; j < columns; ++j)
-                scan_[(w * 64 + std::size_t(j)) * std::size_t(blocks) + std::size_t(block)].firsts = tile[j];
+                out[j].firsts = tile[j];
         }
     }
+    const int shift = rowBits(white_.height());
+    const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
     const auto runs = std::uint32_t(parent_.size());
-    for (std::uint32_t r = 0; r < runs; ++r)
-        if (parent_[r] == r)
-            scan_[first_[r] >> 6].firsts |= std::uint64_t(1) << (first_[r] & 63);
-    std::uint64_t cells = 0;
-    for (ScanWord& w : scan_) {
-        w.before = cells;
-        cells += std::uint64_t(std::popcount(w.firsts));
+    // Roots and other runs mixed at random: no branches on which is which.
+    // A run that is not a root marks nothing at its own first pixel.
+    for (std::uint32_t r = 0; r < runs; ++r) {
+        const std::uint32_t x = first_[r] >> shift;
+        const std::uint32_t y = first_[r] & yMask;
+        scan_[std::size_t(y >> 6) * std::size_t(width) + x].firsts |= std::uint64_t(parent_[r] == r) << (y & 63);
     }
-    for (std::uint32_t r = 0; r < runs; ++r)
-        if (parent_[r] == r)
-            parent_[r] = RankFlag | rankAt(first_[r]);
+    // Counts before each word in scan order: the columns' totals first, so
+    // that every pass reads the words in memory order.
+    std::vector<std::uint64_t> before(std::size_t(width), 0);
+    for (int block = 0; block < blocks; ++block) {
+        const ScanWord* in = &scan_[std::size_t(block) * std::size_t(width)];
+        for (int x = 0; x < width; ++x)
+            before[std::size_t(x)] += std::uint64_t(std::popcount(in[x].firsts));
+    }
+    std::uint64_t cells = 0;
+    for (std::uint64_t& b : before)
+        cells += std::exchange(b, cells);
+    for (int block = 0; block < blocks; ++block) {
+        ScanWord* in = &scan_[std::size_t(block) * std::size_t(width)];
+        for (int x = 0; x < width; ++x) {
+            in[x].before = before[std::size_t(x)];
+            before[std::size_t(x)] += std::uint64_t(std::popcount(in[x].firsts));
+        }
+    }
     cells_ = std::int64_t(cells);
-    first_ = {};
 }
 
-ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, FillColorSource& colors)
+ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, const Color* byRank)
 {
-    // Colours by rank, then each run's colour through its parent, which
-    // comes earlier and so already holds its cell's colour.
-    std::vector<Color> byRank(static_cast<std::size_t>(cells_));
-    for (Color& c : byRank)
-        c = colors.next();
-    for (std::uint32_t& p : parent_)
-        p = (p & RankFlag) != 0 ? byRank[p & ~RankFlag] : parent_[p];
+    // Each root takes the colour of its rank, every other run its parent's,
+    // which comes earlier and so already holds its cell's colour. Roots and
+    // other runs come mixed at random: while the tables stay in the cache,
+    // both colours are looked up for every run, with no branch on which is
+    // which.
+    const int shift = rowBits(white_.height());
+    const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
+    const auto rankOf = [&](std::uint32_t r) {
+        const std::uint32_t y = first_[r] & yMask;
+        return rankAt(scanRow(int(y)), int(first_[r] >> shift), int(y));
+    };
+    const auto last = std::uint32_t(std::max<std::int64_t>(cells_ - 1, 0));
+    const auto runs = std::uint32_t(parent_.size());
+    const bool cached = std::size_t(cells_) * sizeof(Color) <= CachedTable;
+    for (std::uint32_t r = 0; r < runs; ++r) {
+        const std::uint32_t parent = parent_[r];
+        if (cached) {
+            const Color ranked = byRank[std::min(rankOf(r), last)];
+            const Color inherited = parent_[parent];
+            parent_[r] = parent == r ? ranked : inherited;
+        } else {
+            parent_[r] = parent == r ? byRank[rankOf(r)] : parent_[parent];
+        }
+    }
+    first_ = {};
 
     // Rows are painted independently: the lower half on a second thread
     // when the picture is big enough to pay for it.
@@ -240,32 +252,81 @@ ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, FillColorSource& colo
         paintRows(work, byRank, 0, height);
         return;
     }
-    std::thread lower([&] { paintRows(work, byRank, height / 2, height); });
-    paintRows(work, byRank, 0, height / 2);
+    // Painting goes by blocks of 64 rows.
+    const int middle = height / 2 / 64 * 64;
+    std::thread lower([&] { paintRows(work, byRank, middle, height); });
+    paintRows(work, byRank, 0, middle);
     lower.join();
 }
 
-ISLETRIX_COUNTS_BITS void CellLabels::paintRows(Picture& work, const std::vector<Color>& byRank, int top,
+// Pixel by pixel within a word, moving on to the next run's colour at each
+// run start: most runs in busy pictures are a pixel or two long, and a loop
+// per run would guess its length wrong half of the time. Whole words of one
+// run are filled at once.
+ISLETRIX_COUNTS_BITS void CellLabels::paintRuns(Color* row, int y) const
+{
+    const std::uint64_t* bits = joinedRow(y);
+    // The run holding the current pixel: none yet, one before the row's first.
+    std::uint32_t run = rowBase_[std::size_t(y)] - 1;
+    std::uint64_t carry = 0;
+    for (std::size_t w = 0; w < white_.wordsPerRow(); ++w) {
+        const std::uint64_t b = bits[w];
+        const std::uint64_t starts = runStarts(b, carry);
+        carry = b >> 63;
+        Color* out = row + w * 64;
+        if (b == ~std::uint64_t(0)) {
+            run += std::uint32_t(starts & 1);
+            std::fill(out, out + 64, Color(parent_[run]));
+            continue;
+        }
+        for (std::uint64_t m = b; m != 0; m &= m - 1) {
+            const int k = std::countr_zero(m);
+            run += std::uint32_t((starts >> k) & 1);
+            out[k] = parent_[run];
+        }
+    }
+}
+
+// A block of 64 rows at a time: the runs row by row, then the lone pixels a
+// 64 x 64 tile at a time, column by column, since the colours of a column's
+// cells lie together in byRank while those of a row lie far apart.
+ISLETRIX_COUNTS_BITS void CellLabels::paintRows(Picture& work, const Color* byRank, int top,
                                                 int bottom) const
 {
+    const int width = white_.width();
     const std::size_t words = white_.wordsPerRow();
-    const auto stride = std::uint32_t(columnStride(white_.height()));
-    std::vector<int> left(words * 32 + 1), right(words * 32 + 1);
-    const std::uint32_t* color = parent_.data() + rowBase_[std::size_t(top)];
-    for (int y = top; y < bottom; ++y) {
-        const int count = rowRuns(joinedRow(y), words, left.data(), right.data());
-        Color* row = work.row(y);
-        for (int i = 0; i < count; ++i, ++color) {
-            // Most runs in busy pictures are a pixel or two long.
-            for (int x = left[i]; x < right[i]; ++x)
-                row[x] = *color;
+    std::uint64_t tile[64];
+    Color* rows[64];
+    for (int blockTop = top; blockTop < bottom; blockTop += 64) {
+        const int count = std::min(64, bottom - blockTop);
+        for (int i = 0; i < count; ++i) {
+            const int y = blockTop + i;
+            rows[i] = work.row(y);
+            paintRuns(rows[i], y);
         }
-        const std::uint64_t* lone = loneRow(y);
-        for (std::size_t w = 0; w < words; ++w)
-            for (std::uint64_t bits = lone[w]; bits != 0; bits &= bits - 1) {
-                const auto x = std::uint32_t(w * 64) + std::uint32_t(std::countr_zero(bits));
-                row[x] = byRank[rankAt(x * stride + std::uint32_t(y))];
+        const ScanWord* scan = scanRow(blockTop);
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t any = 0;
+            for (int i = 0; i < 64; ++i)
+                any |= tile[i] = i < count ? loneRow(blockTop + i)[w] : 0;
+            if (any == 0)
+                continue;
+            transpose64(tile);
+            // A tile writes to 64 rows at once, more streams than the
+            // hardware follows: the next tile's lines are asked for ahead.
+            if (w + 1 < words)
+                for (int i = 0; i < count; ++i)
+                    for (std::size_t x = (w + 1) * 64; x < std::min((w + 2) * 64, std::size_t(width)); x += 16)
+                        __builtin_prefetch(rows[i] + x, 1);
+            const int columns = std::min(64, width - int(w) * 64);
+            for (int j = 0; j < columns; ++j) {
+                const int x = int(w) * 64 + j;
+                for (std::uint64_t bits = tile[j]; bits != 0; bits &= bits - 1) {
+                    const int i = std::countr_zero(bits);
+                    rows[i][x] = byRank[rankAt(scan, x, i)];
+                }
             }
+        }
     }
 }
 

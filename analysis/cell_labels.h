@@ -1,9 +1,11 @@
 #pragma once
 
 #include "fill_colors.h"
+#include "huge_pages.h"
 #include "picture.h"
 #include "white_bits.h"
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -28,15 +30,16 @@ public:
     std::int64_t cellCount() const { return cells_; }
 
     // Paints every white pixel of the picture `white` was taken from in its
-    // cell's colour: the n-th cell in scan order takes the n-th colour drawn.
-    void paint(Picture& work, FillColorSource& colors);
+    // cell's colour: the n-th cell in scan order takes byRank[n - 1].
+    void paint(Picture& work, const Color* byRank);
 
 private:
     std::uint32_t find(std::uint32_t run);
     std::uint32_t unite(std::uint32_t a, std::uint32_t b);
     void label();
     void rank();
-    void paintRows(Picture& work, const std::vector<Color>& byRank, int top, int bottom) const;
+    void paintRows(Picture& work, const Color* byRank, int top, int bottom) const;
+    void paintRuns(Color* row, int y) const;
 
     // Rows of the joined and the lone white pixels.
     const std::uint64_t* joinedRow(int y) const { return joined_.data() + std::size_t(y) * white_.wordsPerRow(); }
@@ -45,24 +48,31 @@ private:
     const WhiteBits& white_;
     // White pixels with a white neighbour, and those without: a lone pixel is
     // a whole cell, ranked and painted without a run of its own.
-    std::vector<std::uint64_t> joined_;
-    std::vector<std::uint64_t> lone_;
-    // For each word of scan positions (column by column, each column padded
-    // to whole words): the cells' first pixels there and the count before.
+    BigVector<std::uint64_t> joined_;
+    BigVector<std::uint64_t> lone_;
+    // For each column of each block of 64 rows, block by block: the cells'
+    // first pixels there (bit i for row 64 * block + i) and the number of
+    // first pixels before them in scan order.
     struct ScanWord {
         std::uint64_t firsts = 0;
         std::uint64_t before = 0;
     };
-    std::vector<ScanWord> scan_;
-    // Per run, in row order: the union-find parent; once ranked, RankFlag |
-    // rank at roots; once coloured, the run's colour.
-    std::vector<std::uint32_t> parent_;
+    BigVector<ScanWord> scan_;
+    const ScanWord* scanRow(int y) const { return scan_.data() + std::size_t(y >> 6) * std::size_t(white_.width()); }
+    // The rank of the cell whose first pixel is (x, y), given scanRow(y).
+    static std::uint32_t rankAt(const ScanWord* scan, int x, int y)
+    {
+        const std::uint64_t earlier = scan[x].firsts & ~(~std::uint64_t(0) << (y & 63));
+        return std::uint32_t(scan[x].before) + std::uint32_t(std::popcount(earlier));
+    }
+    // Per run, in row order: the union-find parent (itself at roots); once
+    // painted, the run's colour.
+    BigVector<std::uint32_t> parent_;
     // The first run of each row, and the number of runs at the end.
     std::vector<std::uint32_t> rowBase_;
-    // Per run: the scan position of the first pixel of the run's cell (valid
-    // at roots).
-    std::vector<std::uint32_t> first_;
-    std::uint32_t rankAt(std::uint32_t position) const;
+    // Per run: a scan position, x above rowBits(height) bits of y: at roots
+    // the first pixel of the cell, elsewhere some pixel of it.
+    BigVector<std::uint32_t> first_;
     std::int64_t cells_ = 0;
 };
 

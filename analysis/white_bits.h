@@ -1,5 +1,6 @@
 #pragma once
 
+#include "huge_pages.h"
 #include "picture.h"
 
 #include <cstddef>
@@ -27,10 +28,12 @@ public:
     bool any() const;
 
 private:
+    void readRows(const Picture& picture, int top, int bottom);
+
     int width_;
     int height_;
     std::size_t words_;
-    std::vector<std::uint64_t> bits_;
+    BigVector<std::uint64_t> bits_;
 };
 
 } // namespace isletrix

@@ -37,9 +37,8 @@ void naiveFill(Picture& work, int x0, int y0, Color color)
     }
 }
 
-std::int64_t referenceScan(Picture& work, std::uint64_t seed, Progress& progress, bool keepPictures)
+std::int64_t referenceScan(Picture& work, FillColorSource& colors, Progress& progress, bool keepPictures)
 {
-    FillColorSource colors(seed);
     std::int64_t cells = 0;
     for (int x = 1; x < work.width(); ++x)
         for (int y = 1; y < work.height(); ++y)
@@ -55,9 +54,8 @@ std::int64_t referenceScan(Picture& work, std::uint64_t seed, Progress& progress
     return cells;
 }
 
-std::int64_t fastScan(Picture& work, std::uint64_t seed, Progress& progress, bool keepPictures)
+std::int64_t fastScan(Picture& work, FillColorSource& colors, Progress& progress, bool keepPictures)
 {
-    FillColorSource colors(seed);
     return scanCells(work, colors, [&](std::int64_t cells, const ProgressView& view) {
         progress.cells.push_back(cells);
         if (keepPictures)
@@ -134,6 +132,17 @@ Picture combs(int w, int h, std::mt19937&)
     return p;
 }
 
+// White with a grey column at the end of every 64-pixel word: each strip
+// fills whole words, starting at a word's first pixel.
+Picture wordStrips(int w, int h, std::mt19937&)
+{
+    Picture p(w, h, White);
+    for (int y = 0; y < h; ++y)
+        for (int x = 63; x < w; x += 64)
+            p.setPixel(x, y, Grey);
+    return p;
+}
+
 struct ScanCase {
     const char* name;
     Generator make;
@@ -151,14 +160,21 @@ const ScanCase Cases[] = {
     {"OnePixelWide", halfNoise, 1, 90},      {"OnePixelTall", halfNoise, 90, 1},
     {"TwoPixelsWide", mostlyWhite, 2, 130},  {"TwoPixelsTall", mostlyWhite, 130, 2},
     {"WideHalfNoise", halfNoise, 700, 300},  {"TallCheckerboard", checkerboard, 30, 1000},
-    // Big enough for the painting to be shared between two threads.
+    {"WordStrips", wordStrips, 200, 70},
+    // Enough cells for the colours to be drawn on a second thread, and too
+    // many for their table to count as cached.
+    {"BigCheckerboard", checkerboard, 1500, 1450},
+    // Big enough for the painting to be shared between two threads, split
+    // at a block of 64 rows (also where the middle row is not).
     {"BigHalfNoise", halfNoise, 2048, 2048},
+    {"BigOddDenseNoise", denseNoise, 2100, 2011},
 };
 
 struct Outcome {
     Picture work;
     std::int64_t cells;
     Progress progress;
+    Color nextColor; // drawn from the colour source after the count
 };
 
 template <class Scan>
@@ -166,15 +182,18 @@ Outcome run(Scan scan, Picture work, bool framed)
 {
     if (framed)
         prepareWorkPicture(work, blankLines(work.width(), work.height()));
-    Outcome out{std::move(work), 0, {}};
+    Outcome out{std::move(work), 0, {}, 0};
     const bool keepPictures = out.work.area() <= 20000;
-    out.cells = scan(out.work, Seed, out.progress, keepPictures);
+    FillColorSource colors(Seed);
+    out.cells = scan(out.work, colors, out.progress, keepPictures);
+    out.nextColor = colors.next();
     return out;
 }
 
 void expectSameOutcome(const Outcome& fast, const Outcome& reference)
 {
     EXPECT_EQ(fast.cells, reference.cells);
+    EXPECT_EQ(fast.nextColor, reference.nextColor) << "colour source left elsewhere";
     EXPECT_TRUE(samePixels(fast.work, reference.work));
     ASSERT_EQ(fast.progress.cells, reference.progress.cells);
     ASSERT_EQ(fast.progress.pictures.size(), reference.progress.pictures.size());
