@@ -21,6 +21,12 @@ constexpr std::size_t CachedTable = std::size_t(1) << 20;
 // From this many pixels on, the painting is shared with a second thread.
 constexpr std::size_t ParallelArea = std::size_t(1) << 22;
 
+// A tile's lone pixels are painted a band of this many rows at a time: rows
+// lie on pages of their own, and a band's pages stay within the TLB where a
+// whole tile's do not.
+constexpr int BandHeight = 8;
+constexpr std::uint64_t FirstBand = (std::uint64_t(1) << BandHeight) - 1;
+
 // Bit i set where pixel i starts a white run, given the word's bits and the
 // last bit of the word before.
 constexpr std::uint64_t runStarts(std::uint64_t bits, std::uint64_t carry)
@@ -288,8 +294,9 @@ ISLETRIX_COUNTS_BITS void CellLabels::paintRuns(Color* row, int y) const
 }
 
 // A block of 64 rows at a time: the runs row by row, then the lone pixels a
-// 64 x 64 tile at a time, column by column, since the colours of a column's
-// cells lie together in byRank while those of a row lie far apart.
+// 64 x 64 tile at a time, column by column within a band of rows, since the
+// colours of a column's cells lie together in byRank while those of a row lie
+// far apart.
 ISLETRIX_COUNTS_BITS void CellLabels::paintRows(Picture& work, const Color* byRank, int top,
                                                 int bottom) const
 {
@@ -319,11 +326,13 @@ ISLETRIX_COUNTS_BITS void CellLabels::paintRows(Picture& work, const Color* byRa
                     for (std::size_t x = (w + 1) * 64; x < std::min((w + 2) * 64, std::size_t(width)); x += 16)
                         __builtin_prefetch(rows[i] + x, 1);
             const int columns = std::min(64, width - int(w) * 64);
-            for (int j = 0; j < columns; ++j) {
-                const int x = int(w) * 64 + j;
-                for (std::uint64_t bits = tile[j]; bits != 0; bits &= bits - 1) {
-                    const int i = std::countr_zero(bits);
-                    rows[i][x] = byRank[rankAt(scan, x, i)];
+            for (std::uint64_t band = FirstBand; band != 0; band <<= BandHeight) {
+                for (int j = 0; j < columns; ++j) {
+                    const int x = int(w) * 64 + j;
+                    for (std::uint64_t bits = tile[j] & band; bits != 0; bits &= bits - 1) {
+                        const int i = std::countr_zero(bits);
+                        rows[i][x] = byRank[rankAt(scan, x, i)];
+                    }
                 }
             }
         }

@@ -7,6 +7,11 @@
 #include <limits>
 #include <system_error>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace isletrix {
 
 namespace {
@@ -30,6 +35,24 @@ ISLETRIX_COUNTS_BITS std::size_t countRowSeeds(const WhiteBits& white)
     return seeds;
 }
 
+// Has the kernel map the pages of [begin, end) in one call rather than fault
+// them in one by one on first write, which costs as much as the drawing.
+// Only whole pages within the range; where that fails, the writes fault them
+// in as ever.
+void mapPages(Color* begin, Color* end)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (std::uintptr_t(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = std::uintptr_t(end) & ~(page - 1);
+    if (first < last)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
+
 } // namespace
 
 ColorStream::ColorStream(const WhiteBits& white, const FillColorSource& colors)
@@ -42,11 +65,19 @@ ColorStream::ColorStream(const WhiteBits& white, const FillColorSource& colors)
     checkpoints_.reserve(most_ / Chunk + 2);
     if (most_ < ThreadFrom)
         return;
+    // The drawing thread maps the first half of the pages and draws; this one
+    // maps the second half ahead of it before going on to label the picture.
+    Color* const split = colors_.get() + most_ / 2;
     try {
-        thread_ = std::thread([this] { draw(most_); });
+        thread_ = std::thread([this, split] {
+            mapPages(colors_.get(), split);
+            draw(most_);
+        });
     } catch (const std::system_error&) {
         // No thread to be had: take() draws the colours itself.
+        return;
     }
+    mapPages(split, colors_.get() + most_);
 }
 
 ColorStream::~ColorStream()

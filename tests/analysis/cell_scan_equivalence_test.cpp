@@ -263,13 +263,15 @@ TEST(CellScanEquivalence, EmptyPictureHasNoCells)
 }
 
 // The merge against its plain per-pixel form, with lines pictures smaller and
-// larger than the work picture (outside the lines nothing is black).
+// larger than the work picture (outside the lines nothing is black), and
+// big enough to be merged by two threads (split at an odd height too).
 TEST(MergeLinesEquivalence, BlackensExactlyWhereTheLinesAreBlack)
 {
     struct Sizes {
         int workW, workH, linesW, linesH;
     };
-    for (const Sizes s : {Sizes{37, 20, 37, 20}, Sizes{37, 20, 21, 9}, Sizes{10, 12, 40, 30}}) {
+    for (const Sizes s : {Sizes{37, 20, 37, 20}, Sizes{37, 20, 21, 9}, Sizes{10, 12, 40, 30},
+                          Sizes{2100, 2011, 2100, 2011}, Sizes{2300, 2000, 2200, 2101}}) {
         std::mt19937 random(s.workW + s.linesW);
         Picture work = noise(s.workW, s.workH, random, 0.5);
         Picture lines = noise(s.linesW, s.linesH, random, 0.7);
