@@ -3,11 +3,11 @@
 #include "cell_labels.h"
 #include "color_stream.h"
 #include "column_fill.h"
+#include "row_halves.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,9 +41,6 @@ void frameWorkPicture(Picture& work, int w, int h)
 
 namespace {
 
-// From this many pixels on, the lines are merged by two threads.
-constexpr std::size_t ParallelMergeArea = std::size_t(1) << 22;
-
 // Blackens the pixels of out whose line pixel is black, touching only the
 // groups of four that hold one, so a blank lines row costs a read.
 void mergeLineRow(Color* out, const Color* line, int width)
@@ -73,19 +70,12 @@ void mergeLines(Picture& work, const Picture& lines)
 {
     const int width = std::min(work.width(), lines.width());
     const int height = std::min(work.height(), lines.height());
-    const auto mergeRows = [&](int top, int bottom) {
+    if (width <= 0 || height <= 0)
+        return;
+    forRowHalves(std::size_t(width) * std::size_t(height), height, height / 2, [&](int top, int bottom) {
         for (int y = top; y < bottom; ++y)
             mergeLineRow(work.row(y), lines.row(y), width);
-    };
-    // A big picture is merged by two threads, a half each: one alone does
-    // not take all the memory bandwidth there is.
-    if (std::size_t(width) * std::size_t(std::max(height, 0)) < ParallelMergeArea) {
-        mergeRows(0, height);
-        return;
-    }
-    std::thread lower([&] { mergeRows(height / 2, height); });
-    mergeRows(0, height / 2);
-    lower.join();
+    });
 }
 
 void prepareWorkPicture(Picture& work, const Picture& lines)

@@ -2,10 +2,10 @@
 
 #include "bit_transpose.h"
 #include "counts_bits.h"
+#include "row_halves.h"
 
 #include <algorithm>
 #include <bit>
-#include <thread>
 #include <utility>
 
 namespace isletrix {
@@ -17,9 +17,6 @@ constexpr std::uint32_t PositionLimit = 0x80000000u;
 
 // Tables up to this size are taken to stay in the cache.
 constexpr std::size_t CachedTable = std::size_t(1) << 20;
-
-// From this many pixels on, the painting is shared with a second thread.
-constexpr std::size_t ParallelArea = std::size_t(1) << 22;
 
 // A tile's lone pixels are painted a band of this many rows at a time: rows
 // lie on pages of their own, and a band's pages stay within the TLB where a
@@ -251,18 +248,10 @@ ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, const Color* byRank)
     }
     first_ = {};
 
-    // Rows are painted independently: the lower half on a second thread
-    // when the picture is big enough to pay for it.
+    // Rows are painted independently, by blocks of 64 rows.
     const int height = white_.height();
-    if (work.area() < ParallelArea) {
-        paintRows(work, byRank, 0, height);
-        return;
-    }
-    // Painting goes by blocks of 64 rows.
-    const int middle = height / 2 / 64 * 64;
-    std::thread lower([&] { paintRows(work, byRank, middle, height); });
-    paintRows(work, byRank, 0, middle);
-    lower.join();
+    forRowHalves(work.area(), height, height / 2 / 64 * 64,
+                 [&](int top, int bottom) { paintRows(work, byRank, top, bottom); });
 }
 
 // Pixel by pixel within a word, moving on to the next run's colour at each

@@ -1,18 +1,12 @@
 #include "white_bits.h"
 
+#include "row_halves.h"
 #include "row_scan.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace isletrix {
 
-namespace {
-
-// From this many pixels on, the picture is read by two threads.
-constexpr std::size_t ParallelArea = std::size_t(1) << 22;
-
-} // namespace
 
 WhiteBits::WhiteBits(const Picture& picture)
     : width_(picture.width())
@@ -20,15 +14,8 @@ WhiteBits::WhiteBits(const Picture& picture)
     , words_(std::size_t(width_ + 63) / 64)
     , bits_(words_ * std::size_t(height_))
 {
-    // A big picture is read by two threads, a half each: one alone does not
-    // take all the memory bandwidth there is.
-    if (picture.area() < ParallelArea) {
-        readRows(picture, 0, height_);
-        return;
-    }
-    std::thread lower([&] { readRows(picture, height_ / 2, height_); });
-    readRows(picture, 0, height_ / 2);
-    lower.join();
+    forRowHalves(picture.area(), height_, height_ / 2,
+                 [&](int top, int bottom) { readRows(picture, top, bottom); });
 }
 
 void WhiteBits::readRows(const Picture& picture, int top, int bottom)
