@@ -54,7 +54,6 @@ public:
     void showSnapshot(const Picture& work);
 
     const Picture& display() const { return display_; }
-    bool hasPicture() const { return !PictureFileName_.empty(); }
     const Picture& LinesBitmap() const { return LinesBitmap_; }
     const std::string& PictureFileName() const { return PictureFileName_; }
     bool Drawing() const { return Drawing_; }
