@@ -58,11 +58,10 @@ void mapPages(Color* begin, Color* end)
 ColorStream::ColorStream(const WhiteBits& white, const FillColorSource& colors)
     : most_(countRowSeeds(white))
     , colors_(new Color[most_])
+    , start_(colors)
     , source_(colors)
-    , checkpoints_{colors}
     , wanted_(std::numeric_limits<std::size_t>::max())
 {
-    checkpoints_.reserve(most_ / Chunk + 2);
     if (most_ < ThreadFrom)
         return;
     // The drawing thread maps the first half of the pages and draws; this one
@@ -92,12 +91,9 @@ ColorStream::~ColorStream()
 void ColorStream::draw(std::size_t upTo)
 {
     while (drawn_ < upTo && drawn_ < wanted_.load(std::memory_order_relaxed)) {
-        const std::size_t end = std::min(upTo, drawn_ + Chunk);
-        for (std::size_t i = drawn_; i < end; ++i)
-            colors_[i] = source_.next();
-        drawn_ = end;
-        if (end % Chunk == 0)
-            checkpoints_.push_back(source_);
+        const std::size_t size = std::min(upTo - drawn_, Chunk);
+        source_.draw(colors_.get() + drawn_, size);
+        drawn_ += size;
     }
 }
 
@@ -113,9 +109,8 @@ const Color* ColorStream::take(std::size_t n)
 
 FillColorSource ColorStream::after(std::size_t n) const
 {
-    FillColorSource source = checkpoints_[n / Chunk];
-    for (std::size_t i = n / Chunk * Chunk; i < n; ++i)
-        source.next();
+    FillColorSource source = start_;
+    source.skip(n);
     return source;
 }
 

@@ -2,6 +2,7 @@
 
 #include "color.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace isletrix {
@@ -11,45 +12,53 @@ inline constexpr Color LastFillColor = 0xFFFFFE;
 
 // Random fill colours, uniform over 1..0xFFFFFE: never black, never white.
 // A fixed seed repeats the sequence; clockSeed() differs from run to run.
-// next() is inline: a count of millions of one-pixel cells draws a colour
-// for each, and the call would cost as much as the draw.
+// Draw i depends on the seed and i alone (SplitMix64, whose i-th output is a
+// mix of the seed plus i steps), so a run of draws can be made in bulk,
+// vectorised or split between threads, and still equal the same draws made
+// one by one. next() is inline: a count of millions of one-pixel cells draws
+// a colour for each, and the call would cost as much as the draw.
 class FillColorSource {
 public:
     explicit FillColorSource(std::uint64_t seed);
 
-    Color next()
-    {
-        // Lemire's multiply-and-reject: exactly uniform over the range.
-        constexpr std::uint32_t range = LastFillColor - FirstFillColor + 1;
-        constexpr std::uint32_t threshold = std::uint32_t(-range) % range;
-        for (;;) {
-            const std::uint64_t product = (nextRaw() >> 32) * range;
-            if (std::uint32_t(product) >= threshold)
-                return FirstFillColor + Color(product >> 32);
-        }
-    }
+    Color next() { return colorAt(drawn_++); }
+
+    // The next n draws into out, as n calls of next() would make them.
+    void draw(Color* out, std::size_t n);
+
+    // Moves on n draws without making them.
+    void skip(std::uint64_t n) { drawn_ += n; }
 
     static std::uint64_t clockSeed();
 
-private:
-    static constexpr std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+    // Lemire's multiply-and-reject maps 32 random bits onto the range,
+    // exactly uniform: a product whose low half is under RejectBelow is drawn
+    // again (about once in eight million draws).
+    static constexpr std::uint32_t ColorRange = LastFillColor - FirstFillColor + 1;
+    static constexpr std::uint32_t RejectBelow = std::uint32_t(-ColorRange) % ColorRange;
+    static constexpr std::uint64_t Step = 0x9E3779B97F4A7C15ull;
 
-    // xoshiro256**: fast, and far better spread than the handful of bits a
-    // colour needs.
-    std::uint64_t nextRaw()
+    static constexpr std::uint64_t mix(std::uint64_t z)
     {
-        const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
-        const std::uint64_t t = state_[1] << 17;
-        state_[2] ^= state_[0];
-        state_[3] ^= state_[1];
-        state_[1] ^= state_[2];
-        state_[0] ^= state_[3];
-        state_[2] ^= t;
-        state_[3] = rotl(state_[3], 45);
-        return result;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
     }
 
-    std::uint64_t state_[4];
+private:
+    Color colorAt(std::uint64_t i) const
+    {
+        std::uint64_t bits = mix(start_ + (i + 1) * Step);
+        for (;;) {
+            const std::uint64_t product = (bits >> 32) * ColorRange;
+            if (std::uint32_t(product) >= RejectBelow)
+                return FirstFillColor + Color(product >> 32);
+            bits = mix(bits + Step);
+        }
+    }
+
+    std::uint64_t start_;
+    std::uint64_t drawn_ = 0;
 };
 
 } // namespace isletrix

@@ -107,8 +107,8 @@ std::int64_t openCvCount(const cv::Mat& source, cv::Mat& mask, cv::Mat& labels, 
     const int labelCount = cv::connectedComponents(mask, labels, 4, CV_32S);
     std::vector<Color> table(static_cast<std::size_t>(labelCount));
     FillColorSource colors(ColorSeed);
-    for (int i = 1; i < labelCount; ++i)
-        table[std::size_t(i)] = colors.next();
+    if (labelCount > 1)
+        colors.draw(table.data() + 1, std::size_t(labelCount - 1));
     for (int y = 0; y < source.rows; ++y) {
         const auto* in = source.ptr<std::int32_t>(y);
         const auto* label = labels.ptr<std::int32_t>(y);

@@ -240,3 +240,38 @@ TEST(FillColors, StayBetweenBlackAndWhiteAndSpread)
     EXPECT_GT(highest, 0xFFE000u);
     EXPECT_NE(FillColorSource(1).next(), FillColorSource(2).next());
 }
+
+// Drawing in bulk must give the draws one by one, the rare redraw included:
+// seed 1 redraws its draw 509000, so the runs below cross it in blocks of
+// every size and alignment.
+TEST(FillColors, BulkDrawsAndSkipsEqualDrawsOneByOne)
+{
+    constexpr std::uint64_t Seed = 1;
+    constexpr std::size_t Redrawn = 509000;
+    const std::uint64_t bits
+        = FillColorSource::mix(FillColorSource::mix(Seed) + (Redrawn + 1) * FillColorSource::Step);
+    ASSERT_LT(std::uint32_t((bits >> 32) * FillColorSource::ColorRange), FillColorSource::RejectBelow);
+
+    FillColorSource single(Seed);
+    std::vector<Color> expected(Redrawn + 5000);
+    for (Color& c : expected)
+        c = single.next();
+
+    for (const std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(1024), std::size_t(4099),
+                                    expected.size() - 1}) {
+        SCOPED_TRACE(chunk);
+        FillColorSource bulk(Seed);
+        std::vector<Color> drawn(expected.size() - 1);
+        for (std::size_t done = 0; done < drawn.size(); done += chunk)
+            bulk.draw(drawn.data() + done, std::min(chunk, drawn.size() - done));
+        EXPECT_EQ(drawn, std::vector<Color>(expected.begin(), expected.end() - 1));
+        // A single draw carries on where the bulk ones stopped.
+        EXPECT_EQ(bulk.next(), expected.back());
+    }
+
+    for (const std::size_t at : {std::size_t(0), Redrawn - 3, Redrawn, Redrawn + 1}) {
+        FillColorSource skipped(Seed);
+        skipped.skip(at);
+        EXPECT_EQ(skipped.next(), expected[at]) << at;
+    }
+}
