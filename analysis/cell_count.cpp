@@ -1,7 +1,6 @@
 #include "cell_count.h"
 
 #include "cell_labels.h"
-#include "color_stream.h"
 #include "column_fill.h"
 #include "row_halves.h"
 
@@ -156,7 +155,6 @@ std::int64_t scanCells(Picture& work, FillColorSource& colors, const ProgressCal
             return carryOn(*fill, nextProgressCell(n), work, colors, progress);
         n = nextProgressCell(n);
     }
-    ColorStream stream(white, colors);
     CellLabels labels(white);
     const std::int64_t cellCount = labels.cellCount();
     for (; progress && n <= cellCount; n = nextProgressCell(n)) {
@@ -164,8 +162,8 @@ std::int64_t scanCells(Picture& work, FillColorSource& colors, const ProgressCal
         progress(n, view);
     }
     // Cells already filled for a snapshot are painted again in the same colour.
-    labels.paint(work, stream.take(std::size_t(cellCount)));
-    colors = stream.after(std::size_t(cellCount));
+    labels.paint(work, colors);
+    colors.skip(std::uint64_t(cellCount));
     return cellCount;
 }
 

@@ -3,10 +3,16 @@
 #include "bit_transpose.h"
 #include "counts_bits.h"
 #include "row_halves.h"
+#include "vector_isa.h"
 
 #include <algorithm>
 #include <bit>
 #include <utility>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define ISLETRIX_WIDE_LONE_PAINT 1
+#endif
 
 namespace isletrix {
 
@@ -14,15 +20,6 @@ namespace {
 
 // The highest scan position is below this.
 constexpr std::uint32_t PositionLimit = 0x80000000u;
-
-// Tables up to this size are taken to stay in the cache.
-constexpr std::size_t CachedTable = std::size_t(1) << 20;
-
-// A tile's lone pixels are painted a band of this many rows at a time: rows
-// lie on pages of their own, and a band's pages stay within the TLB where a
-// whole tile's do not.
-constexpr int BandHeight = 8;
-constexpr std::uint64_t FirstBand = (std::uint64_t(1) << BandHeight) - 1;
 
 // Bit i set where pixel i starts a white run, given the word's bits and the
 // last bit of the word before.
@@ -220,38 +217,37 @@ ISLETRIX_COUNTS_BITS void CellLabels::rank()
     cells_ = std::int64_t(cells);
 }
 
-ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, const Color* byRank)
+ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, const FillColorSource& colors)
 {
     // Each root takes the colour of its rank, every other run its parent's,
-    // which comes earlier and so already holds its cell's colour. Roots and
-    // other runs come mixed at random: while the tables stay in the cache,
-    // both colours are looked up for every run, with no branch on which is
-    // which.
+    // which comes earlier and so already holds its cell's colour.
     const int shift = rowBits(white_.height());
     const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
-    const auto rankOf = [&](std::uint32_t r) {
-        const std::uint32_t y = first_[r] & yMask;
-        return rankAt(scanRow(int(y)), int(first_[r] >> shift), int(y));
-    };
-    const auto last = std::uint32_t(std::max<std::int64_t>(cells_ - 1, 0));
     const auto runs = std::uint32_t(parent_.size());
-    const bool cached = std::size_t(cells_) * sizeof(Color) <= CachedTable;
     for (std::uint32_t r = 0; r < runs; ++r) {
         const std::uint32_t parent = parent_[r];
-        if (cached) {
-            const Color ranked = byRank[std::min(rankOf(r), last)];
-            const Color inherited = parent_[parent];
-            parent_[r] = parent == r ? ranked : inherited;
+        if (parent == r) {
+            const std::uint32_t y = first_[r] & yMask;
+            parent_[r] = colors.ahead(rankAt(scanRow(int(y)), int(first_[r] >> shift), int(y)));
         } else {
-            parent_[r] = parent == r ? byRank[rankOf(r)] : parent_[parent];
+            parent_[r] = parent_[parent];
         }
     }
     first_ = {};
 
     // Rows are painted independently, by blocks of 64 rows.
     const int height = white_.height();
-    forRowHalves(work.area(), height, height / 2 / 64 * 64,
-                 [&](int top, int bottom) { paintRows(work, byRank, top, bottom); });
+    const bool wide = vectorIsa() == VectorIsa::Avx512;
+    forRowHalves(work.area(), height, height / 2 / 64 * 64, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            Color* row = work.row(y);
+            paintRuns(row, y);
+            if (wide)
+                paintLoneWide(row, y, colors);
+            else
+                paintLone(row, y, colors);
+        }
+    });
 }
 
 // Pixel by pixel within a word, moving on to the next run's colour at each
@@ -282,50 +278,92 @@ ISLETRIX_COUNTS_BITS void CellLabels::paintRuns(Color* row, int y) const
     }
 }
 
-// A block of 64 rows at a time: the runs row by row, then the lone pixels a
-// 64 x 64 tile at a time, column by column within a band of rows, since the
-// colours of a column's cells lie together in byRank while those of a row lie
-// far apart.
-ISLETRIX_COUNTS_BITS void CellLabels::paintRows(Picture& work, const Color* byRank, int top,
-                                                int bottom) const
+// Each lone pixel is a cell of its own: its colour follows from its rank.
+ISLETRIX_COUNTS_BITS void CellLabels::paintLone(Color* row, int y, const FillColorSource& colors) const
 {
-    const int width = white_.width();
-    const std::size_t words = white_.wordsPerRow();
-    std::uint64_t tile[64];
-    Color* rows[64];
-    for (int blockTop = top; blockTop < bottom; blockTop += 64) {
-        const int count = std::min(64, bottom - blockTop);
-        for (int i = 0; i < count; ++i) {
-            const int y = blockTop + i;
-            rows[i] = work.row(y);
-            paintRuns(rows[i], y);
+    const ScanWord* scan = scanRow(y);
+    const std::uint64_t* lone = loneRow(y);
+    for (std::size_t w = 0; w < white_.wordsPerRow(); ++w)
+        for (std::uint64_t bits = lone[w]; bits != 0; bits &= bits - 1) {
+            const int x = int(w) * 64 + std::countr_zero(bits);
+            row[x] = colors.ahead(rankAt(scan, x, y));
         }
-        const ScanWord* scan = scanRow(blockTop);
-        for (std::size_t w = 0; w < words; ++w) {
-            std::uint64_t any = 0;
-            for (int i = 0; i < 64; ++i)
-                any |= tile[i] = i < count ? loneRow(blockTop + i)[w] : 0;
-            if (any == 0)
+}
+
+// As paintLone, eight pixels at a time: the ranks by counting bits in 64-bit
+// lanes, the colours by hashing their counters in 32-bit lanes, and a masked
+// store that writes the lone pixels only. Where a lane's colour must be drawn
+// again, that pixel is done one by one.
+#if defined(ISLETRIX_WIDE_LONE_PAINT)
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void
+CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors) const
+{
+    const ScanWord* scan = scanRow(y);
+    const std::uint64_t* lone = loneRow(y);
+    const int width = white_.width();
+    const __m512i firstsLanes = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i beforeLanes = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    const __m512i above = _mm512_set1_epi64(std::int64_t(~(~std::uint64_t(0) << (y & 63))));
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i bitsInNibble = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4));
+    const __m256i offset = _mm256_set1_epi32(std::int32_t(colors.counterAhead(0)));
+    const __m256i stride = _mm256_set1_epi32(std::int32_t(colors.stride()));
+    const __m256i multiply1 = _mm256_set1_epi32(std::int32_t(FillColorSource::HashMultiply1));
+    const __m256i multiply2 = _mm256_set1_epi32(std::int32_t(FillColorSource::HashMultiply2));
+    const __m256i redrawFrom = _mm256_set1_epi32(std::int32_t(FillColorSource::RedrawFrom));
+    const __m256i first = _mm256_set1_epi32(FirstFillColor);
+    // Four groups of eight pixels side by side: each group's work is one
+    // long chain of dependent steps, and the processor overlaps four of them
+    // where it would wait on one.
+    constexpr int Groups = 4;
+    for (std::size_t w = 0; w < white_.wordsPerRow(); ++w) {
+        for (int part = 0; part < 64; part += 8 * Groups) {
+            const std::uint64_t bits = (lone[w] >> part) & 0xFFFFFFFF;
+            if (bits == 0)
                 continue;
-            transpose64(tile);
-            // A tile writes to 64 rows at once, more streams than the
-            // hardware follows: the next tile's lines are asked for ahead.
-            if (w + 1 < words)
-                for (int i = 0; i < count; ++i)
-                    for (std::size_t x = (w + 1) * 64; x < std::min((w + 2) * 64, std::size_t(width)); x += 16)
-                        __builtin_prefetch(rows[i] + x, 1);
-            const int columns = std::min(64, width - int(w) * 64);
-            for (std::uint64_t band = FirstBand; band != 0; band <<= BandHeight) {
-                for (int j = 0; j < columns; ++j) {
-                    const int x = int(w) * 64 + j;
-                    for (std::uint64_t bits = tile[j] & band; bits != 0; bits &= bits - 1) {
-                        const int i = std::countr_zero(bits);
-                        rows[i][x] = byRank[rankAt(scan, x, i)];
-                    }
+            const int x = int(w) * 64 + part;
+            std::uint64_t oneByOne = bits;
+            if (x + 8 * Groups <= width) {
+                __m256i h[Groups];
+                for (int g = 0; g < Groups; ++g) {
+                    // The scan words of the eight columns, split into
+                    // first-pixel bits and counts before.
+                    const __m512i a = _mm512_loadu_si512(scan + x + 8 * g);
+                    const __m512i b = _mm512_loadu_si512(scan + x + 8 * g + 4);
+                    const __m512i firsts = _mm512_and_si512(_mm512_permutex2var_epi64(a, firstsLanes, b), above);
+                    const __m512i before = _mm512_permutex2var_epi64(a, beforeLanes, b);
+                    const __m512i lowNibbles = _mm512_shuffle_epi8(bitsInNibble, _mm512_and_si512(firsts, nibble));
+                    const __m512i highNibbles = _mm512_shuffle_epi8(
+                        bitsInNibble, _mm512_and_si512(_mm512_srli_epi64(firsts, 4), nibble));
+                    const __m512i earlier
+                        = _mm512_sad_epu8(_mm512_add_epi8(lowNibbles, highNibbles), _mm512_setzero_si512());
+                    const __m256i rank = _mm512_cvtepi64_epi32(_mm512_add_epi64(before, earlier));
+                    h[g] = _mm256_add_epi32(offset, _mm256_mullo_epi32(rank, stride));
                 }
+                for (int g = 0; g < Groups; ++g)
+                    h[g] = _mm256_mullo_epi32(_mm256_xor_si256(h[g], _mm256_srli_epi32(h[g], 16)), multiply1);
+                for (int g = 0; g < Groups; ++g)
+                    h[g] = _mm256_mullo_epi32(_mm256_xor_si256(h[g], _mm256_srli_epi32(h[g], 15)), multiply2);
+                oneByOne = 0;
+                for (int g = 0; g < Groups; ++g) {
+                    h[g] = _mm256_xor_si256(h[g], _mm256_srli_epi32(h[g], 15));
+                    const auto lanes = __mmask8(bits >> (8 * g));
+                    _mm256_mask_storeu_epi32(row + x + 8 * g, lanes, _mm256_add_epi32(_mm256_srli_epi32(h[g], 8), first));
+                    oneByOne |= std::uint64_t(_mm256_mask_cmpge_epu32_mask(lanes, h[g], redrawFrom)) << (8 * g);
+                }
+            }
+            for (; oneByOne != 0; oneByOne &= oneByOne - 1) {
+                const int at = x + std::countr_zero(oneByOne);
+                row[at] = colors.ahead(rankAt(scan, at, y));
             }
         }
     }
 }
+#else
+void CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors) const
+{
+    paintLone(row, y, colors);
+}
+#endif
 
 } // namespace isletrix

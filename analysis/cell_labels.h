@@ -30,16 +30,18 @@ public:
     std::int64_t cellCount() const { return cells_; }
 
     // Paints every white pixel of the picture `white` was taken from in its
-    // cell's colour: the n-th cell in scan order takes byRank[n - 1].
-    void paint(Picture& work, const Color* byRank);
+    // cell's colour: the n-th cell in scan order takes the n-th colour that
+    // `colors` would draw.
+    void paint(Picture& work, const FillColorSource& colors);
 
 private:
     std::uint32_t find(std::uint32_t run);
     std::uint32_t unite(std::uint32_t a, std::uint32_t b);
     void label();
     void rank();
-    void paintRows(Picture& work, const Color* byRank, int top, int bottom) const;
     void paintRuns(Color* row, int y) const;
+    void paintLone(Color* row, int y, const FillColorSource& colors) const;
+    void paintLoneWide(Color* row, int y, const FillColorSource& colors) const;
 
     // Rows of the joined and the lone white pixels.
     const std::uint64_t* joinedRow(int y) const { return joined_.data() + std::size_t(y) * white_.wordsPerRow(); }

@@ -1,4 +1,5 @@
 #include "analysis/cell_count.h"
+#include "widest_vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -242,36 +243,56 @@ TEST(FillColors, StayBetweenBlackAndWhiteAndSpread)
 }
 
 // Drawing in bulk must give the draws one by one, the rare redraw included:
-// seed 1 redraws its draw 509000, so the runs below cross it in blocks of
-// every size and alignment.
+// seed 246755 draws its fifteenth colour again, so the runs below cross it
+// in blocks of every size and alignment.
 TEST(FillColors, BulkDrawsAndSkipsEqualDrawsOneByOne)
 {
-    constexpr std::uint64_t Seed = 1;
-    constexpr std::size_t Redrawn = 509000;
-    const std::uint64_t bits
-        = FillColorSource::mix(FillColorSource::mix(Seed) + (Redrawn + 1) * FillColorSource::Step);
-    ASSERT_LT(std::uint32_t((bits >> 32) * FillColorSource::ColorRange), FillColorSource::RejectBelow);
+    constexpr std::uint64_t Seed = 246755;
+    constexpr std::size_t Redrawn = 14;
+    ASSERT_GE(FillColorSource::hash(FillColorSource(Seed).counterAhead(Redrawn)), FillColorSource::RedrawFrom);
 
     FillColorSource single(Seed);
-    std::vector<Color> expected(Redrawn + 5000);
+    std::vector<Color> expected(5000);
     for (Color& c : expected)
         c = single.next();
 
-    for (const std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(1024), std::size_t(4099),
-                                    expected.size() - 1}) {
-        SCOPED_TRACE(chunk);
-        FillColorSource bulk(Seed);
-        std::vector<Color> drawn(expected.size() - 1);
-        for (std::size_t done = 0; done < drawn.size(); done += chunk)
-            bulk.draw(drawn.data() + done, std::min(chunk, drawn.size() - done));
-        EXPECT_EQ(drawn, std::vector<Color>(expected.begin(), expected.end() - 1));
-        // A single draw carries on where the bulk ones stopped.
-        EXPECT_EQ(bulk.next(), expected.back());
+    for (const VectorIsa isa : EveryVectorIsa) {
+        SCOPED_TRACE(int(isa));
+        const WidestVectors limit(isa);
+        for (const std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(1024), std::size_t(4099),
+                                        expected.size() - 1}) {
+            SCOPED_TRACE(chunk);
+            FillColorSource bulk(Seed);
+            std::vector<Color> drawn(expected.size() - 1);
+            for (std::size_t done = 0; done < drawn.size(); done += chunk)
+                bulk.draw(drawn.data() + done, std::min(chunk, drawn.size() - done));
+            EXPECT_EQ(drawn, std::vector<Color>(expected.begin(), expected.end() - 1));
+            // A single draw carries on where the bulk ones stopped.
+            EXPECT_EQ(bulk.next(), expected.back());
+        }
     }
 
-    for (const std::size_t at : {std::size_t(0), Redrawn - 3, Redrawn, Redrawn + 1}) {
+    for (const std::size_t at : {std::size_t(0), Redrawn - 1, Redrawn, Redrawn + 1, std::size_t(4321)}) {
         FillColorSource skipped(Seed);
         skipped.skip(at);
+        EXPECT_EQ(skipped.ahead(0), expected[at]) << at;
         EXPECT_EQ(skipped.next(), expected[at]) << at;
     }
+}
+
+// Uniform over the range: each channel's byte takes every value about
+// equally often (a stuck or biased bit in the hash shows here).
+TEST(FillColors, EveryChannelIsEvenlySpread)
+{
+    constexpr int Draws = 1 << 20;
+    FillColorSource colors(5);
+    std::vector<int> counts(3 * 256);
+    for (int i = 0; i < Draws; ++i) {
+        const Color c = colors.next();
+        for (int channel = 0; channel < 3; ++channel)
+            ++counts[std::size_t(channel * 256 + int((c >> (8 * channel)) & 0xFF))];
+    }
+    const int expected = Draws / 256; // 4096, give or take 64
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        EXPECT_NEAR(counts[i], expected, 400) << "channel " << i / 256 << " value " << i % 256;
 }

@@ -4,6 +4,7 @@
 // callback.
 
 #include "analysis/cell_count.h"
+#include "widest_vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,9 @@ using namespace isletrix;
 
 namespace {
 
-constexpr std::uint64_t Seed = 77;
+// A seed whose fifteenth colour is one the generator draws again: every case
+// of fifteen cells or more goes through a redraw.
+constexpr std::uint64_t Seed = 246755;
 constexpr Color Grey = 0x808080;
 
 struct Progress {
@@ -161,8 +164,10 @@ const ScanCase Cases[] = {
     {"TwoPixelsWide", mostlyWhite, 2, 130},  {"TwoPixelsTall", mostlyWhite, 130, 2},
     {"WideHalfNoise", halfNoise, 700, 300},  {"TallCheckerboard", checkerboard, 30, 1000},
     {"WordStrips", wordStrips, 200, 70},
-    // Enough cells for the colours to be drawn on a second thread, and too
-    // many for their table to count as cached.
+    // Lone pixels from the first column on, the fifteenth cell among them,
+    // and too big for the pictures to be kept: counted by labelling.
+    {"WideCheckerboard", checkerboard, 200, 150},
+    // A million lone pixels, painted by two threads.
     {"BigCheckerboard", checkerboard, 1500, 1450},
     // Big enough for the painting to be shared between two threads, split
     // at a block of 64 rows (also where the middle row is not).
@@ -215,7 +220,12 @@ TEST_P(CellScanEquivalence, PaintsCountsAndReportsLikeThePlainScan)
     const Picture picture = c.make(c.width, c.height, random);
     for (bool framed : {true, false}) {
         SCOPED_TRACE(framed ? "framed" : "unframed");
-        expectSameOutcome(run(fastScan, picture, framed), run(referenceScan, picture, framed));
+        const Outcome reference = run(referenceScan, picture, framed);
+        for (const VectorIsa isa : EveryVectorIsa) {
+            SCOPED_TRACE(int(isa));
+            const WidestVectors limit(isa);
+            expectSameOutcome(run(fastScan, picture, framed), reference);
+        }
     }
 }
 
