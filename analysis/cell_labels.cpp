@@ -295,6 +295,13 @@ ISLETRIX_COUNTS_BITS void CellLabels::paintLone(Color* row, int y, const FillCol
 // store that writes the lone pixels only. Where a lane's colour must be drawn
 // again, that pixel is done one by one.
 #if defined(ISLETRIX_WIDE_LONE_PAINT)
+// GCC 12's AVX-512 headers start some results from a deliberately
+// uninitialised value and then warn about it.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void
 CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors) const
 {
@@ -359,6 +366,9 @@ CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors) cons
         }
     }
 }
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #else
 void CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors) const
 {
