@@ -191,10 +191,13 @@ ISLETRIX_COUNTS_BITS void CellLabels::rank()
     const auto runs = std::uint32_t(parent_.size());
     // Roots and other runs mixed at random: no branches on which is which.
     // A run that is not a root marks nothing at its own first pixel.
+    firsts_.assign(lone_.begin(), lone_.end());
     for (std::uint32_t r = 0; r < runs; ++r) {
         const std::uint32_t x = first_[r] >> shift;
         const std::uint32_t y = first_[r] & yMask;
-        scan_[std::size_t(y >> 6) * std::size_t(width) + x].firsts |= std::uint64_t(parent_[r] == r) << (y & 63);
+        const std::uint64_t root = parent_[r] == r;
+        scan_[std::size_t(y >> 6) * std::size_t(width) + x].firsts |= root << (y & 63);
+        firsts_[std::size_t(y) * words + (x >> 6)] |= root << (x & 63);
     }
     // Counts before each word in scan order: the columns' totals first, so
     // that every pass reads the words in memory order.
@@ -235,19 +238,33 @@ ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, const FillColorSource
     }
     first_ = {};
 
-    // Rows are painted independently, by blocks of 64 rows.
+    // The two halves of the rows are painted independently; the lower one
+    // starts at a block of 64 rows.
     const int height = white_.height();
+    forRowHalves(work.area(), height, height / 2 / 64 * 64,
+                 [&](int top, int bottom) { paintRows(work, colors, top, bottom); });
+}
+
+// Row by row, keeping for each column the rank of the next cell whose first
+// pixel lies in it at or below the current row: a lone pixel takes the colour
+// of that rank, and every first pixel moves its column on by one.
+void CellLabels::paintRows(Picture& work, const FillColorSource& colors, int top, int bottom) const
+{
+    const int width = white_.width();
+    // Room for reading whole vectors past the last column.
+    std::vector<std::uint32_t> nextRank(std::size_t(width) + 16);
+    const ScanWord* scan = scanRow(top);
+    for (int x = 0; x < width; ++x)
+        nextRank[std::size_t(x)] = rankAt(scan, x, top);
     const bool wide = vectorIsa() == VectorIsa::Avx512;
-    forRowHalves(work.area(), height, height / 2 / 64 * 64, [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            Color* row = work.row(y);
-            paintRuns(row, y);
-            if (wide)
-                paintLoneWide(row, y, colors);
-            else
-                paintLone(row, y, colors);
-        }
-    });
+    for (int y = top; y < bottom; ++y) {
+        Color* row = work.row(y);
+        paintRuns(row, y);
+        if (wide)
+            paintLoneWide(row, y, colors, nextRank.data());
+        else
+            paintLone(row, y, colors, nextRank.data());
+    }
 }
 
 // Pixel by pixel within a word, moving on to the next run's colour at each
@@ -279,21 +296,25 @@ ISLETRIX_COUNTS_BITS void CellLabels::paintRuns(Color* row, int y) const
 }
 
 // Each lone pixel is a cell of its own: its colour follows from its rank.
-ISLETRIX_COUNTS_BITS void CellLabels::paintLone(Color* row, int y, const FillColorSource& colors) const
+ISLETRIX_COUNTS_BITS void CellLabels::paintLone(Color* row, int y, const FillColorSource& colors,
+                                                std::uint32_t* nextRank) const
 {
-    const ScanWord* scan = scanRow(y);
     const std::uint64_t* lone = loneRow(y);
-    for (std::size_t w = 0; w < white_.wordsPerRow(); ++w)
+    const std::uint64_t* firsts = firstsRow(y);
+    for (std::size_t w = 0; w < white_.wordsPerRow(); ++w) {
         for (std::uint64_t bits = lone[w]; bits != 0; bits &= bits - 1) {
-            const int x = int(w) * 64 + std::countr_zero(bits);
-            row[x] = colors.ahead(rankAt(scan, x, y));
+            const std::size_t x = w * 64 + std::size_t(std::countr_zero(bits));
+            row[x] = colors.ahead(nextRank[x]);
         }
+        for (std::uint64_t bits = firsts[w]; bits != 0; bits &= bits - 1)
+            ++nextRank[w * 64 + std::size_t(std::countr_zero(bits))];
+    }
 }
 
-// As paintLone, eight pixels at a time: the ranks by counting bits in 64-bit
-// lanes, the colours by hashing their counters in 32-bit lanes, and a masked
-// store that writes the lone pixels only. Where a lane's colour must be drawn
-// again, that pixel is done one by one.
+// As paintLone, sixteen columns at a time: the colours by hashing the ranks'
+// counters side by side, a masked store that writes the lone pixels only, and
+// a masked add that moves on the columns holding a first pixel. Where a
+// lane's colour must be drawn again, that pixel is done one by one.
 #if defined(ISLETRIX_WIDE_LONE_PAINT)
 // GCC 12's AVX-512 headers start some results from a deliberately
 // uninitialised value and then warn about it.
@@ -303,66 +324,40 @@ ISLETRIX_COUNTS_BITS void CellLabels::paintLone(Color* row, int y, const FillCol
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void
-CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors) const
+CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors, std::uint32_t* nextRank) const
 {
-    const ScanWord* scan = scanRow(y);
     const std::uint64_t* lone = loneRow(y);
-    const int width = white_.width();
-    const __m512i firstsLanes = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
-    const __m512i beforeLanes = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
-    const __m512i above = _mm512_set1_epi64(std::int64_t(~(~std::uint64_t(0) << (y & 63))));
-    const __m512i nibble = _mm512_set1_epi8(0x0F);
-    const __m512i bitsInNibble = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4));
-    const __m256i offset = _mm256_set1_epi32(std::int32_t(colors.counterAhead(0)));
-    const __m256i stride = _mm256_set1_epi32(std::int32_t(colors.stride()));
-    const __m256i multiply1 = _mm256_set1_epi32(std::int32_t(FillColorSource::HashMultiply1));
-    const __m256i multiply2 = _mm256_set1_epi32(std::int32_t(FillColorSource::HashMultiply2));
-    const __m256i redrawFrom = _mm256_set1_epi32(std::int32_t(FillColorSource::RedrawFrom));
-    const __m256i first = _mm256_set1_epi32(FirstFillColor);
-    // Four groups of eight pixels side by side: each group's work is one
-    // long chain of dependent steps, and the processor overlaps four of them
-    // where it would wait on one.
-    constexpr int Groups = 4;
+    const std::uint64_t* firsts = firstsRow(y);
+    const __m512i offset = _mm512_set1_epi32(std::int32_t(colors.counterAhead(0)));
+    const __m512i stride = _mm512_set1_epi32(std::int32_t(colors.stride()));
+    const __m512i multiply1 = _mm512_set1_epi32(std::int32_t(FillColorSource::HashMultiply1));
+    const __m512i multiply2 = _mm512_set1_epi32(std::int32_t(FillColorSource::HashMultiply2));
+    const __m512i redrawFrom = _mm512_set1_epi32(std::int32_t(FillColorSource::RedrawFrom));
+    const __m512i first = _mm512_set1_epi32(FirstFillColor);
+    const __m512i one = _mm512_set1_epi32(1);
     for (std::size_t w = 0; w < white_.wordsPerRow(); ++w) {
-        for (int part = 0; part < 64; part += 8 * Groups) {
-            const std::uint64_t bits = (lone[w] >> part) & 0xFFFFFFFF;
-            if (bits == 0)
+        if (firsts[w] == 0)
+            continue;
+        for (int part = 0; part < 64; part += 16) {
+            const auto firsts16 = __mmask16(firsts[w] >> part);
+            if (firsts16 == 0)
                 continue;
-            const int x = int(w) * 64 + part;
-            std::uint64_t oneByOne = bits;
-            if (x + 8 * Groups <= width) {
-                __m256i h[Groups];
-                for (int g = 0; g < Groups; ++g) {
-                    // The scan words of the eight columns, split into
-                    // first-pixel bits and counts before.
-                    const __m512i a = _mm512_loadu_si512(scan + x + 8 * g);
-                    const __m512i b = _mm512_loadu_si512(scan + x + 8 * g + 4);
-                    const __m512i firsts = _mm512_and_si512(_mm512_permutex2var_epi64(a, firstsLanes, b), above);
-                    const __m512i before = _mm512_permutex2var_epi64(a, beforeLanes, b);
-                    const __m512i lowNibbles = _mm512_shuffle_epi8(bitsInNibble, _mm512_and_si512(firsts, nibble));
-                    const __m512i highNibbles = _mm512_shuffle_epi8(
-                        bitsInNibble, _mm512_and_si512(_mm512_srli_epi64(firsts, 4), nibble));
-                    const __m512i earlier
-                        = _mm512_sad_epu8(_mm512_add_epi8(lowNibbles, highNibbles), _mm512_setzero_si512());
-                    const __m256i rank = _mm512_cvtepi64_epi32(_mm512_add_epi64(before, earlier));
-                    h[g] = _mm256_add_epi32(offset, _mm256_mullo_epi32(rank, stride));
-                }
-                for (int g = 0; g < Groups; ++g)
-                    h[g] = _mm256_mullo_epi32(_mm256_xor_si256(h[g], _mm256_srli_epi32(h[g], 16)), multiply1);
-                for (int g = 0; g < Groups; ++g)
-                    h[g] = _mm256_mullo_epi32(_mm256_xor_si256(h[g], _mm256_srli_epi32(h[g], 15)), multiply2);
-                oneByOne = 0;
-                for (int g = 0; g < Groups; ++g) {
-                    h[g] = _mm256_xor_si256(h[g], _mm256_srli_epi32(h[g], 15));
-                    const auto lanes = __mmask8(bits >> (8 * g));
-                    _mm256_mask_storeu_epi32(row + x + 8 * g, lanes, _mm256_add_epi32(_mm256_srli_epi32(h[g], 8), first));
-                    oneByOne |= std::uint64_t(_mm256_mask_cmpge_epu32_mask(lanes, h[g], redrawFrom)) << (8 * g);
+            const auto lone16 = __mmask16(lone[w] >> part);
+            const std::size_t x = w * 64 + std::size_t(part);
+            const __m512i rank = _mm512_loadu_si512(nextRank + x);
+            if (lone16 != 0) {
+                __m512i h = _mm512_add_epi32(offset, _mm512_mullo_epi32(rank, stride));
+                h = _mm512_mullo_epi32(_mm512_xor_si512(h, _mm512_srli_epi32(h, 16)), multiply1);
+                h = _mm512_mullo_epi32(_mm512_xor_si512(h, _mm512_srli_epi32(h, 15)), multiply2);
+                h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 15));
+                _mm512_mask_storeu_epi32(row + x, lone16, _mm512_add_epi32(_mm512_srli_epi32(h, 8), first));
+                for (unsigned redraw = _mm512_mask_cmpge_epu32_mask(lone16, h, redrawFrom); redraw != 0;
+                     redraw &= redraw - 1) {
+                    const std::size_t at = x + std::size_t(std::countr_zero(redraw));
+                    row[at] = colors.ahead(nextRank[at]);
                 }
             }
-            for (; oneByOne != 0; oneByOne &= oneByOne - 1) {
-                const int at = x + std::countr_zero(oneByOne);
-                row[at] = colors.ahead(rankAt(scan, at, y));
-            }
+            _mm512_storeu_si512(nextRank + x, _mm512_mask_add_epi32(rank, firsts16, rank, one));
         }
     }
 }
@@ -370,9 +365,9 @@ CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors) cons
 #pragma GCC diagnostic pop
 #endif
 #else
-void CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors) const
+void CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors, std::uint32_t* nextRank) const
 {
-    paintLone(row, y, colors);
+    paintLone(row, y, colors, nextRank);
 }
 #endif
 

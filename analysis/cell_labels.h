@@ -40,18 +40,22 @@ private:
     void label();
     void rank();
     void paintRuns(Color* row, int y) const;
-    void paintLone(Color* row, int y, const FillColorSource& colors) const;
-    void paintLoneWide(Color* row, int y, const FillColorSource& colors) const;
+    void paintRows(Picture& work, const FillColorSource& colors, int top, int bottom) const;
+    void paintLone(Color* row, int y, const FillColorSource& colors, std::uint32_t* nextRank) const;
+    void paintLoneWide(Color* row, int y, const FillColorSource& colors, std::uint32_t* nextRank) const;
 
     // Rows of the joined and the lone white pixels.
     const std::uint64_t* joinedRow(int y) const { return joined_.data() + std::size_t(y) * white_.wordsPerRow(); }
     const std::uint64_t* loneRow(int y) const { return lone_.data() + std::size_t(y) * white_.wordsPerRow(); }
+    const std::uint64_t* firstsRow(int y) const { return firsts_.data() + std::size_t(y) * white_.wordsPerRow(); }
 
     const WhiteBits& white_;
     // White pixels with a white neighbour, and those without: a lone pixel is
     // a whole cell, ranked and painted without a run of its own.
     BigVector<std::uint64_t> joined_;
     BigVector<std::uint64_t> lone_;
+    // Rows of the cells' first pixels in scan order (lone pixels included).
+    BigVector<std::uint64_t> firsts_;
     // For each column of each block of 64 rows, block by block: the cells'
     // first pixels there (bit i for row 64 * block + i) and the number of
     // first pixels before them in scan order.
