@@ -2,17 +2,12 @@
 
 #include "bit_transpose.h"
 #include "counts_bits.h"
+#include "lone_paint.h"
 #include "row_halves.h"
-#include "vector_isa.h"
 
 #include <algorithm>
 #include <bit>
 #include <utility>
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define ISLETRIX_WIDE_LONE_PAINT 1
-#endif
 
 namespace isletrix {
 
@@ -251,19 +246,14 @@ ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, const FillColorSource
 void CellLabels::paintRows(Picture& work, const FillColorSource& colors, int top, int bottom) const
 {
     const int width = white_.width();
-    // Room for reading whole vectors past the last column.
-    std::vector<std::uint32_t> nextRank(std::size_t(width) + 16);
+    std::vector<std::uint32_t> nextRank(std::size_t(width) + LoneRankSlack);
     const ScanWord* scan = scanRow(top);
     for (int x = 0; x < width; ++x)
         nextRank[std::size_t(x)] = rankAt(scan, x, top);
-    const bool wide = vectorIsa() == VectorIsa::Avx512;
     for (int y = top; y < bottom; ++y) {
         Color* row = work.row(y);
         paintRuns(row, y);
-        if (wide)
-            paintLoneWide(row, y, colors, nextRank.data());
-        else
-            paintLone(row, y, colors, nextRank.data());
+        paintLonePixels(row, loneRow(y), firstsRow(y), white_.wordsPerRow(), colors, nextRank.data());
     }
 }
 
@@ -294,81 +284,5 @@ ISLETRIX_COUNTS_BITS void CellLabels::paintRuns(Color* row, int y) const
         }
     }
 }
-
-// Each lone pixel is a cell of its own: its colour follows from its rank.
-ISLETRIX_COUNTS_BITS void CellLabels::paintLone(Color* row, int y, const FillColorSource& colors,
-                                                std::uint32_t* nextRank) const
-{
-    const std::uint64_t* lone = loneRow(y);
-    const std::uint64_t* firsts = firstsRow(y);
-    for (std::size_t w = 0; w < white_.wordsPerRow(); ++w) {
-        for (std::uint64_t bits = lone[w]; bits != 0; bits &= bits - 1) {
-            const std::size_t x = w * 64 + std::size_t(std::countr_zero(bits));
-            row[x] = colors.ahead(nextRank[x]);
-        }
-        for (std::uint64_t bits = firsts[w]; bits != 0; bits &= bits - 1)
-            ++nextRank[w * 64 + std::size_t(std::countr_zero(bits))];
-    }
-}
-
-// As paintLone, sixteen columns at a time: the colours by hashing the ranks'
-// counters side by side, a masked store that writes the lone pixels only, and
-// a masked add that moves on the columns holding a first pixel. Where a
-// lane's colour must be drawn again, that pixel is done one by one.
-#if defined(ISLETRIX_WIDE_LONE_PAINT)
-// GCC 12's AVX-512 headers start some results from a deliberately
-// uninitialised value and then warn about it.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void
-CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors, std::uint32_t* nextRank) const
-{
-    const std::uint64_t* lone = loneRow(y);
-    const std::uint64_t* firsts = firstsRow(y);
-    const __m512i offset = _mm512_set1_epi32(std::int32_t(colors.counterAhead(0)));
-    const __m512i stride = _mm512_set1_epi32(std::int32_t(colors.stride()));
-    const __m512i multiply1 = _mm512_set1_epi32(std::int32_t(FillColorSource::HashMultiply1));
-    const __m512i multiply2 = _mm512_set1_epi32(std::int32_t(FillColorSource::HashMultiply2));
-    const __m512i redrawFrom = _mm512_set1_epi32(std::int32_t(FillColorSource::RedrawFrom));
-    const __m512i first = _mm512_set1_epi32(FirstFillColor);
-    const __m512i one = _mm512_set1_epi32(1);
-    for (std::size_t w = 0; w < white_.wordsPerRow(); ++w) {
-        if (firsts[w] == 0)
-            continue;
-        for (int part = 0; part < 64; part += 16) {
-            const auto firsts16 = __mmask16(firsts[w] >> part);
-            if (firsts16 == 0)
-                continue;
-            const auto lone16 = __mmask16(lone[w] >> part);
-            const std::size_t x = w * 64 + std::size_t(part);
-            const __m512i rank = _mm512_loadu_si512(nextRank + x);
-            if (lone16 != 0) {
-                __m512i h = _mm512_add_epi32(offset, _mm512_mullo_epi32(rank, stride));
-                h = _mm512_mullo_epi32(_mm512_xor_si512(h, _mm512_srli_epi32(h, 16)), multiply1);
-                h = _mm512_mullo_epi32(_mm512_xor_si512(h, _mm512_srli_epi32(h, 15)), multiply2);
-                h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 15));
-                _mm512_mask_storeu_epi32(row + x, lone16, _mm512_add_epi32(_mm512_srli_epi32(h, 8), first));
-                for (unsigned redraw = _mm512_mask_cmpge_epu32_mask(lone16, h, redrawFrom); redraw != 0;
-                     redraw &= redraw - 1) {
-                    const std::size_t at = x + std::size_t(std::countr_zero(redraw));
-                    row[at] = colors.ahead(nextRank[at]);
-                }
-            }
-            _mm512_storeu_si512(nextRank + x, _mm512_mask_add_epi32(rank, firsts16, rank, one));
-        }
-    }
-}
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#else
-void CellLabels::paintLoneWide(Color* row, int y, const FillColorSource& colors, std::uint32_t* nextRank) const
-{
-    paintLone(row, y, colors, nextRank);
-}
-#endif
 
 } // namespace isletrix

@@ -41,8 +41,6 @@ private:
     void rank();
     void paintRuns(Color* row, int y) const;
     void paintRows(Picture& work, const FillColorSource& colors, int top, int bottom) const;
-    void paintLone(Color* row, int y, const FillColorSource& colors, std::uint32_t* nextRank) const;
-    void paintLoneWide(Color* row, int y, const FillColorSource& colors, std::uint32_t* nextRank) const;
 
     // Rows of the joined and the lone white pixels.
     const std::uint64_t* joinedRow(int y) const { return joined_.data() + std::size_t(y) * white_.wordsPerRow(); }
