@@ -13,12 +13,12 @@ inline constexpr Color LastFillColor = 0xFFFFFE;
 // Random fill colours, uniform over 1..0xFFFFFE: never black, never white.
 // A fixed seed repeats the sequence; clockSeed() differs from run to run.
 // Draw i depends on the seed and i alone: a 32-bit counter, offset + i *
-// stride (both taken from the seed, the stride odd), through an
-// integer hash with good avalanche. So a run of draws can be made in bulk, many
-// side by side in vector lanes, or split between threads, and still equal
-// the same draws made one by one. next() is inline: a count of millions of
-// one-pixel cells draws a colour for each, and the call would cost as much
-// as the draw.
+// stride (both taken from the seed, the stride odd), through an integer hash
+// with good avalanche. So a run of draws can be made in bulk, many side by
+// side in vector lanes, or split between threads, and still equal the same
+// draws made one by one. next() is inline: a count of millions of one-pixel
+// cells draws a colour for each, and the call would cost as much as the
+// draw.
 class FillColorSource {
 public:
     explicit FillColorSource(std::uint64_t seed);
