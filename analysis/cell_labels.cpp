@@ -162,15 +162,28 @@ ISLETRIX_COUNTS_BITS void CellLabels::rank()
     const int width = white_.width();
     const int blocks = (white_.height() + 63) / 64;
     const std::size_t words = white_.wordsPerRow();
+    // The first pixels row by row: the lone pixels and the roots' first
+    // pixels. Roots and other runs come mixed at random: no branches on
+    // which is which; a run that is not a root marks nothing.
+    const int shift = rowBits(white_.height());
+    const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
+    const auto runs = std::uint32_t(parent_.size());
+    firsts_.assign(lone_.begin(), lone_.end());
+    for (std::uint32_t r = 0; r < runs; ++r) {
+        const std::uint32_t x = first_[r] >> shift;
+        const std::uint32_t y = first_[r] & yMask;
+        firsts_[std::size_t(y) * words + (x >> 6)] |= std::uint64_t(parent_[r] == r) << (x & 63);
+    }
+    // The same, column by column: 64 x 64 tiles turned so that a column's
+    // pixels share a word.
     scan_.assign(std::size_t(width) * std::size_t(blocks), {});
-    // Lone pixels: 64 x 64 tiles turned so that a column's pixels share a word.
     std::uint64_t tile[64];
     for (int block = 0; block < blocks; ++block) {
         for (std::size_t w = 0; w < words; ++w) {
             std::uint64_t any = 0;
             for (int i = 0; i < 64; ++i) {
                 const int y = block * 64 + i;
-                any |= tile[i] = y < white_.height() ? loneRow(y)[w] : 0;
+                any |= tile[i] = y < white_.height() ? firstsRow(y)[w] : 0;
             }
             if (any == 0)
                 continue;
@@ -180,19 +193,6 @@ ISLETRIX_COUNTS_BITS void CellLabels::rank()
             for (int j = 0; j < columns; ++j)
                 out[j].firsts = tile[j];
         }
-    }
-    const int shift = rowBits(white_.height());
-    const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
-    const auto runs = std::uint32_t(parent_.size());
-    // Roots and other runs mixed at random: no branches on which is which.
-    // A run that is not a root marks nothing at its own first pixel.
-    firsts_.assign(lone_.begin(), lone_.end());
-    for (std::uint32_t r = 0; r < runs; ++r) {
-        const std::uint32_t x = first_[r] >> shift;
-        const std::uint32_t y = first_[r] & yMask;
-        const std::uint64_t root = parent_[r] == r;
-        scan_[std::size_t(y >> 6) * std::size_t(width) + x].firsts |= root << (y & 63);
-        firsts_[std::size_t(y) * words + (x >> 6)] |= root << (x & 63);
     }
     // Counts before each word in scan order: the columns' totals first, so
     // that every pass reads the words in memory order.
