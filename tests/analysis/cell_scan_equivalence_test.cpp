@@ -167,7 +167,8 @@ const ScanCase Cases[] = {
     // Lone pixels from the first column on, the fifteenth cell among them,
     // and too big for the pictures to be kept: counted by labelling.
     {"WideCheckerboard", checkerboard, 200, 150},
-    // A million lone pixels, painted by two threads.
+    // A million lone pixels: ranks and colours far past the first block of
+    // 64 rows and the first thousand draws.
     {"BigCheckerboard", checkerboard, 1500, 1450},
     // Big enough for the painting to be shared between two threads, split
     // at a block of 64 rows (also where the middle row is not).

@@ -2,8 +2,6 @@
 
 #include "analysis/vector_isa.h"
 
-#include <initializer_list>
-
 namespace isletrix {
 
 // Runs the code for narrower vectors (or none) while in scope, whatever the
