@@ -1,4 +1,5 @@
 #include "analysis/cell_count.h"
+#include "tests/sketch.h"
 #include "widest_vectors.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,6 @@
 using namespace isletrix;
 
 namespace {
-
-// '.' white, '#' black, 'n' near-white 0xFEFFFF, any other letter a grey border.
-Picture fromSketch(const std::vector<std::string>& rows)
-{
-    Picture p(int(rows[0].size()), int(rows.size()));
-    for (int y = 0; y < p.height(); ++y)
-        for (int x = 0; x < p.width(); ++x) {
-            const char c = rows[y][x];
-            p.setPixel(x, y, c == '.' ? White : c == '#' ? Black : c == 'n' ? 0xFEFFFF : 0x808080);
-        }
-    return p;
-}
 
 struct Counted {
     Picture work;

@@ -1,5 +1,7 @@
 #include "analysis/region_fill.h"
 
+#include "tests/sketch.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,16 +13,6 @@ using namespace isletrix;
 namespace {
 
 constexpr Color Paint = 0x00AA11;
-
-// '.' white, '#' black, anything else a border colour.
-Picture fromSketch(const std::vector<std::string>& rows)
-{
-    Picture p(int(rows[0].size()), int(rows.size()));
-    for (int y = 0; y < p.height(); ++y)
-        for (int x = 0; x < p.width(); ++x)
-            p.setPixel(x, y, rows[y][x] == '.' ? White : rows[y][x] == '#' ? Black : 0x808080);
-    return p;
-}
 
 // '.' white, '#' black, '*' painted, '?' other.
 std::vector<std::string> sketch(const Picture& p)

@@ -15,18 +15,6 @@ void FakeDialogs::information(QWidget*, const QString& text)
         onInformation(text);
 }
 
-Picture fromSketch(const std::vector<std::string>& rows)
-{
-    Picture p(int(rows[0].size()), int(rows.size()));
-    for (int y = 0; y < p.height(); ++y)
-        for (int x = 0; x < p.width(); ++x) {
-            const char c = rows[y][x];
-            p.setPixel(x, y, c == '.' ? White : c == '#' ? Black : c == 'r' ? rgb(255, 0, 0)
-                                                                             : rgb(128, 128, 128));
-        }
-    return p;
-}
-
 std::string PictureFolder::path(const std::string& name) const
 {
     return dir_.filePath(QString::fromStdString(name)).toStdString();

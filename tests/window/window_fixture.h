@@ -5,6 +5,7 @@
 #include "shell/picture_view.h"
 
 #include "analysis/picture.h"
+#include "tests/sketch.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -39,9 +40,6 @@ private:
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 };
-
-// '.' white, '#' black, 'r' red (0x0000FF), 'g' grey.
-isletrix::Picture fromSketch(const std::vector<std::string>& rows);
 
 // A folder removed after the test, with BMP files written into it.
 class PictureFolder {
