@@ -1,6 +1,6 @@
-#include "fill_colors.h"
+#include "analysis/fill_colors.h"
 
-#include "vector_isa.h"
+#include "analysis/vector_isa.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "analysis/picture.h"
 
 #include <algorithm>
 #include <cstdlib>

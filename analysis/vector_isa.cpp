@@ -1,4 +1,4 @@
-#include "vector_isa.h"
+#include "analysis/vector_isa.h"
 
 #include <algorithm>
 #include <atomic>

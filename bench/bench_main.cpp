@@ -4,7 +4,7 @@
 
 #include "bench_pictures.h"
 
-#include "analysis/cell_count.h"
+#include "analysis/count/cell_count.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>

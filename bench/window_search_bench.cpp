@@ -2,7 +2,7 @@
 // with its progress snapshots and forced repaints (after cells 1-50, 100 and
 // 200), the result box answered at once, then the final snapshot.
 
-#include "analysis/bmp.h"
+#include "analysis/files/bmp.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
 

@@ -1,7 +1,7 @@
 #include "count_runner.h"
 
-#include "analysis/bmp.h"
-#include "analysis/cell_count.h"
+#include "analysis/files/bmp.h"
+#include "analysis/count/cell_count.h"
 
 #include <ostream>
 #include <stdexcept>

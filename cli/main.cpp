@@ -3,7 +3,7 @@
 #include "count_options.h"
 #include "count_runner.h"
 
-#include "analysis/cell_count.h"
+#include "analysis/count/cell_count.h"
 
 #include <exception>
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "cell_search.h"
 
-#include "analysis/bmp.h"
-#include "analysis/cell_count.h"
+#include "analysis/files/bmp.h"
+#include "analysis/count/cell_count.h"
 #include "analysis/fill_colors.h"
 
 namespace isletrix {

@@ -3,8 +3,8 @@
 #include "picture_file.h"
 #include "readout.h"
 
-#include "analysis/bmp.h"
-#include "analysis/cell_count.h"
+#include "analysis/files/bmp.h"
+#include "analysis/count/cell_count.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "picture_file.h"
 
-#include "analysis/bmp.h"
+#include "analysis/files/bmp.h"
 
 #include <QSaveFile>
 

@@ -3,7 +3,7 @@
 #include "dialogs.h"
 #include "ui_main_window.h"
 
-#include "analysis/cell_count.h"
+#include "analysis/count/cell_count.h"
 
 #include <QEvent>
 #include <QLabel>

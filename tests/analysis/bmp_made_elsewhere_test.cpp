@@ -2,8 +2,8 @@
 // variant decodes to the same colours as its 24-bit source and counts the
 // same 12 cells.
 
-#include "analysis/bmp.h"
-#include "analysis/cell_count.h"
+#include "analysis/files/bmp.h"
+#include "analysis/count/cell_count.h"
 
 #include <gtest/gtest.h>
 

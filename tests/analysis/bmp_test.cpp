@@ -1,4 +1,4 @@
-#include "analysis/bmp.h"
+#include "analysis/files/bmp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "analysis/cell_count.h"
+#include "analysis/count/cell_count.h"
 #include "tests/sketch.h"
 #include "widest_vectors.h"
 

@@ -3,7 +3,7 @@
 // find the same number of cells and show the same picture at every progress
 // callback.
 
-#include "analysis/cell_count.h"
+#include "analysis/count/cell_count.h"
 #include "widest_vectors.h"
 
 #include <gtest/gtest.h>

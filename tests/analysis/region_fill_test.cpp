@@ -1,4 +1,4 @@
-#include "analysis/region_fill.h"
+#include "analysis/count/region_fill.h"
 
 #include "tests/sketch.h"
 

@@ -1,7 +1,7 @@
 // Runs the isletrix-count program end to end on pictures written here.
 
-#include "analysis/bmp.h"
-#include "analysis/cell_count.h"
+#include "analysis/files/bmp.h"
+#include "analysis/count/cell_count.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 // Not part of the CMake build. From the source folder:
 //   mkdir -p build/fuzz && clang++-14 -std=c++20 -g -O1 -I. \
 //     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-//     analysis/bmp_read.cpp analysis/bmp_write.cpp analysis/picture.cpp \
+//     analysis/files/bmp_read.cpp analysis/files/bmp_write.cpp analysis/picture.cpp \
 //     tests/fuzz/bmp_fuzz.cpp -o build/fuzz/bmp_fuzz
 //   build/fuzz/bmp_fuzz -max_len=4096 -rss_limit_mb=4096 -max_total_time=300 build/fuzz/corpus
 // Seed the corpus folder with a few small .bmp files.
 
-#include "analysis/bmp.h"
+#include "analysis/files/bmp.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // Search through the window: result, progress, area limit, errors.
 #include "window_fixture.h"
 
-#include "analysis/bmp.h"
-#include "analysis/cell_count.h"
+#include "analysis/files/bmp.h"
+#include "analysis/count/cell_count.h"
 
 #include <QEvent>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The main window driven headless: commands, mouse, readout, About.
 #include "window_fixture.h"
 
-#include "analysis/bmp.h"
-#include "analysis/cell_count.h"
+#include "analysis/files/bmp.h"
+#include "analysis/count/cell_count.h"
 
 #include <QAction>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "editing/picture_document.h"
 #include "editing/picture_file.h"
 
-#include "analysis/bmp.h"
+#include "analysis/files/bmp.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "window_fixture.h"
 
-#include "analysis/bmp.h"
+#include "analysis/files/bmp.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fill_colors.h"
-#include "picture.h"
+#include "analysis/fill_colors.h"
+#include "analysis/picture.h"
 
 #include <cstdint>
 #include <functional>

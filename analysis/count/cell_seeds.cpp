@@ -1,6 +1,6 @@
-#include "cell_seeds.h"
+#include "analysis/count/cell_seeds.h"
 
-#include "bit_transpose.h"
+#include "analysis/count/bit_transpose.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "column_fill.h"
+#include "analysis/count/column_fill.h"
 
 namespace isletrix {
 

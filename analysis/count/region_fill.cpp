@@ -1,6 +1,6 @@
-#include "region_fill.h"
+#include "analysis/count/region_fill.h"
 
-#include "row_scan.h"
+#include "analysis/count/row_scan.h"
 
 #include <algorithm>
 #include <bit>

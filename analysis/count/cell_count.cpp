@@ -1,8 +1,8 @@
-#include "cell_count.h"
+#include "analysis/count/cell_count.h"
 
-#include "cell_labels.h"
-#include "column_fill.h"
-#include "row_halves.h"
+#include "analysis/count/cell_labels.h"
+#include "analysis/count/column_fill.h"
+#include "analysis/count/row_halves.h"
 
 #include <algorithm>
 #include <limits>

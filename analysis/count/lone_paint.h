@@ -1,7 +1,7 @@
 #pragma once
 
-#include "color.h"
-#include "fill_colors.h"
+#include "analysis/color.h"
+#include "analysis/fill_colors.h"
 
 #include <cstddef>
 #include <cstdint>

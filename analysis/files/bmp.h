@@ -1,6 +1,6 @@
 #pragma once
 
-#include "picture.h"
+#include "analysis/picture.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
-#include "lone_paint.h"
+#include "analysis/count/lone_paint.h"
 
-#include "counts_bits.h"
-#include "vector_isa.h"
+#include "analysis/count/counts_bits.h"
+#include "analysis/vector_isa.h"
 
 #include <bit>
 

@@ -1,9 +1,9 @@
-#include "cell_labels.h"
+#include "analysis/count/cell_labels.h"
 
-#include "bit_transpose.h"
-#include "counts_bits.h"
-#include "lone_paint.h"
-#include "row_halves.h"
+#include "analysis/count/bit_transpose.h"
+#include "analysis/count/counts_bits.h"
+#include "analysis/count/lone_paint.h"
+#include "analysis/count/row_halves.h"
 
 #include <algorithm>
 #include <bit>

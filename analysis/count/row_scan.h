@@ -1,6 +1,6 @@
 #pragma once
 
-#include "color.h"
+#include "analysis/color.h"
 
 #include <algorithm>
 #include <bit>

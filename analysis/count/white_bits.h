@@ -1,7 +1,7 @@
 #pragma once
 
-#include "huge_pages.h"
-#include "picture.h"
+#include "analysis/count/huge_pages.h"
+#include "analysis/picture.h"
 
 #include <cstddef>
 #include <cstdint>

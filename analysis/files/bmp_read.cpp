@@ -1,5 +1,5 @@
-#include "bmp.h"
-#include "bmp_format.h"
+#include "analysis/files/bmp.h"
+#include "analysis/files/bmp_format.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "white_bits.h"
+#include "analysis/count/white_bits.h"
 
-#include "row_halves.h"
-#include "row_scan.h"
+#include "analysis/count/row_halves.h"
+#include "analysis/count/row_scan.h"
 
 #include <algorithm>
 

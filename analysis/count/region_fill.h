@@ -1,7 +1,7 @@
 #pragma once
 
-#include "picture.h"
-#include "white_bits.h"
+#include "analysis/picture.h"
+#include "analysis/count/white_bits.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "fill_colors.h"
-#include "huge_pages.h"
-#include "picture.h"
-#include "white_bits.h"
+#include "analysis/fill_colors.h"
+#include "analysis/count/huge_pages.h"
+#include "analysis/picture.h"
+#include "analysis/count/white_bits.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "cell_seeds.h"
-#include "fill_colors.h"
-#include "picture.h"
-#include "region_fill.h"
-#include "white_bits.h"
+#include "analysis/count/cell_seeds.h"
+#include "analysis/fill_colors.h"
+#include "analysis/picture.h"
+#include "analysis/count/region_fill.h"
+#include "analysis/count/white_bits.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "white_bits.h"
+#include "analysis/count/white_bits.h"
 
 #include <bit>
 #include <cstdint>
