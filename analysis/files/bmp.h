@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/files/file_error.h"
 #include "analysis/picture.h"
 
 #include <cstdint>
@@ -10,11 +11,10 @@
 
 namespace isletrix {
 
-// A BMP file that cannot be read or written. The message names the file and
-// the reason, ready to show to a user.
-class BmpError : public std::runtime_error {
+// A BMP file that cannot be read or written.
+class BmpError : public FileError {
 public:
-    using std::runtime_error::runtime_error;
+    using FileError::FileError;
 };
 
 // Reads a BMP file strictly: every supported variant is decoded to exact
