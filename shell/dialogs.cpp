@@ -12,14 +12,6 @@ namespace {
 
 const QString BmpFilter = QStringLiteral("BMP (*.bmp)");
 
-// Keeps the last answer so the dialog offers it next time.
-QString remember(QString& last, const QString& chosen)
-{
-    if (!chosen.isEmpty())
-        last = chosen;
-    return chosen;
-}
-
 QString startPath(const QString& last)
 {
     return last.isEmpty() ? QDir::currentPath() : last;
@@ -29,17 +21,15 @@ QString startPath(const QString& last)
 
 QString QtDialogs::getOpenPath(QWidget* parent)
 {
-    return remember(lastOpenPath_, QFileDialog::getOpenFileName(
-        parent, QStringLiteral("Open"), startPath(lastOpenPath_), BmpFilter));
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), startPath(lastOpenPath_), BmpFilter);
 }
 
 QString QtDialogs::getSavePath(QWidget* parent)
 {
     // The window adds ".bmp" to a name without extension, and replacing a
     // file needs no confirmation.
-    return remember(lastSavePath_, QFileDialog::getSaveFileName(
-        parent, QStringLiteral("Save"), startPath(lastSavePath_), BmpFilter, nullptr,
-        QFileDialog::DontConfirmOverwrite));
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save"), startPath(lastSavePath_), BmpFilter,
+                                        nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 void QtDialogs::information(QWidget* parent, const QString& text)

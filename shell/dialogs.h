@@ -18,10 +18,15 @@ public:
     virtual void error(QWidget* parent, const QString& text) = 0;
     // The About box, modal.
     virtual void showAbout(QWidget* parent) = 0;
+    // A file was opened or written: the file dialogs may offer it next time.
+    // Only files that worked are offered, never a name that merely was
+    // chosen: a folder that failed may be one that cannot even be listed.
+    virtual void fileOpened(const QString& path) = 0;
+    virtual void fileSaved(const QString& path) = 0;
 };
 
 // The real dialogs. The file dialogs start in the current folder and offer
-// the path they returned last.
+// the last file opened or saved with success.
 class QtDialogs final : public Dialogs {
 public:
     QString getOpenPath(QWidget* parent) override;
@@ -29,6 +34,8 @@ public:
     void information(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     void showAbout(QWidget* parent) override;
+    void fileOpened(const QString& path) override { lastOpenPath_ = path; }
+    void fileSaved(const QString& path) override { lastSavePath_ = path; }
 
 private:
     QString lastOpenPath_;

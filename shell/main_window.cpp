@@ -110,6 +110,7 @@ void TForm1::openPicture(const QString& path)
 {
     runCommand(tr("Could not open the picture."), [&] {
         document_.open(path.toStdString());
+        dialogs_.fileOpened(path);
         showOpenedPicture();
     });
 }
@@ -153,7 +154,8 @@ void TForm1::BitBtn4Click()
     if (path.isEmpty())
         return;
     runCommand(tr("Could not save the picture."), [&] {
-        document_.save(path.toStdString());
+        if (const auto written = document_.save(path.toStdString()))
+            dialogs_.fileSaved(QString::fromStdString(*written));
     });
 }
 

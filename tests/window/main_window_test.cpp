@@ -262,3 +262,21 @@ TEST_F(WindowTest, AboutShowsOnceAtFirstActivationAndFromTheMenu)
     action(*form, "About1")->trigger();
     EXPECT_EQ(dialogs.aboutShown, 3);
 }
+
+TEST_F(WindowTest, DialogsAreToldOnlyOfFilesThatWorked)
+{
+    // A failed open or save must never become the folder the next dialog
+    // starts in: it may be one that cannot even be listed.
+    const std::string good = folder.write("good.bmp", Picture(20, 10));
+    openPath(folder.path("missing.bmp"));
+    openPath(good);
+    EXPECT_EQ(dialogs.opened, QStringList{QString::fromStdString(good)});
+
+    dialogs.saveAnswers << QString::fromStdString(folder.path("no-such-folder/out.bmp"))
+                        << QString::fromStdString(folder.path("out"));
+    action(*form, "Save1")->trigger();
+    action(*form, "Save1")->trigger();
+    EXPECT_EQ(dialogs.saved, QStringList{QString::fromStdString(folder.path("out.bmp"))})
+        << "the name written, extension added";
+    EXPECT_EQ(dialogs.errors.size(), 2);
+}

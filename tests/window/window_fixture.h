@@ -26,6 +26,8 @@ public:
     QStringList informations;
     QStringList errors;
     int aboutShown = 0;
+    QStringList opened;
+    QStringList saved;
     std::function<void(const QString&)> onInformation;
 
     QString getOpenPath(QWidget*) override { return next(openAnswers); }
@@ -33,6 +35,8 @@ public:
     void information(QWidget*, const QString& text) override;
     void error(QWidget*, const QString& text) override { errors << text; }
     void showAbout(QWidget*) override { ++aboutShown; }
+    void fileOpened(const QString& path) override { opened << path; }
+    void fileSaved(const QString& path) override { saved << path; }
 
 private:
     static QString next(QStringList& answers)
