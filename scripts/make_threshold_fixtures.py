@@ -106,6 +106,9 @@ def otsu_cases(rng):
     # Exact ties: the lowest level wins.
     write_otsu('tie', 8, [0, 2, 4])
     write_otsu('tie16', 16, [1000] * 5 + [33000] * 5 + [65000] * 5)
+    # Ties between splits of different weights (w0 w1 = 25 and 16).
+    write_otsu('uneven-tie', 8, [2] * 5 + [6] * 3 + [11] * 2)
+    write_otsu('uneven-tie16', 16, [10000] * 5 + [30000] * 3 + [55000] * 2)
 
 
 def luma_exact(r, g, b):

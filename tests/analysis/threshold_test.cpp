@@ -284,12 +284,15 @@ TEST_P(OtsuAgainstScikitImage, LevelMatches)
     EXPECT_EQ(otsuLevel(f.histogram), f.level);
 }
 
-// Spreads and weights then need more than 128 bits: the level must not move.
+// The variances then need more than 128 bits, and the ties are still exact
+// (an odd factor, so that no product ends in 128 zero bits): the level must
+// not move.
 TEST_P(OtsuAgainstScikitImage, LevelStaysWhenEveryCountIsMultiplied)
 {
     OtsuFixture f = readOtsuFixture(GetParam());
+    const std::uint64_t factor = 847288609443; // 3^25
     for (std::uint64_t& count : f.histogram)
-        count <<= 40;
+        count *= factor;
     EXPECT_EQ(otsuLevel(f.histogram), f.level);
 }
 
@@ -314,7 +317,8 @@ TEST_P(OtsuAgainstScikitImage, HistogramAndAutomaticLevelOfARaster)
 
 INSTANTIATE_TEST_SUITE_P(Threshold, OtsuAgainstScikitImage,
                          testing::Values("bimodal8", "skewed8", "trimodal12", "bimodal16", "twelve-in-16", "tiny",
-                                         "two-values", "one-value", "one-bit", "tie", "tie16"));
+                                         "two-values", "one-value", "one-bit", "tie", "tie16", "uneven-tie",
+                                         "uneven-tie16"));
 
 TEST(OtsuLevel, NoPixelsGiveLevelZero)
 {
