@@ -109,21 +109,23 @@ void lumaRow(const std::uint16_t* in, std::uint16_t* out, std::size_t n)
     lumaPlain(in, out, n);
 }
 
-// Counts n values, every `stride`th, into four interleaved tables of 32-bit
-// bins (table k at bins[k * size]): a run of one value then increments four
-// bins in turn instead of waiting on one. Values above `top` count as top.
+// Counts n values, every `stride`th, into `Tables` interleaved tables of
+// 32-bit bins (table k at bins[k * size]): a run of one value then
+// increments several bins in turn instead of waiting on one. Values above
+// `top` count as top; at 16 bits there are none.
+template <int Tables, bool Clamp>
 void countValues(const std::uint16_t* in, std::size_t n, std::size_t stride, std::uint32_t top,
                  std::uint32_t* bins, std::size_t size)
 {
+    const auto value = [&](std::size_t i) -> std::uint32_t {
+        return Clamp ? std::min<std::uint32_t>(in[i * stride], top) : in[i * stride];
+    };
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++bins[std::min<std::uint32_t>(in[i * stride], top)];
-        ++bins[size + std::min<std::uint32_t>(in[(i + 1) * stride], top)];
-        ++bins[2 * size + std::min<std::uint32_t>(in[(i + 2) * stride], top)];
-        ++bins[3 * size + std::min<std::uint32_t>(in[(i + 3) * stride], top)];
-    }
+    for (; i + Tables <= n; i += Tables)
+        for (int k = 0; k < Tables; ++k)
+            ++bins[std::size_t(k) * size + value(i + std::size_t(k))];
     for (; i < n; ++i)
-        ++bins[std::min<std::uint32_t>(in[i * stride], top)];
+        ++bins[value(i)];
 }
 
 // The histogram of rows [top, bottom) added into `total`.
@@ -136,8 +138,11 @@ void countRows(const Raster& raster, Intensity intensity, int top, int bottom, s
     const bool luma = rgb && intensity == Intensity::Luma;
     const std::size_t stride = rgb && !luma ? 3 : 1;
     const std::size_t channel = !rgb || luma ? 0 : intensity == Intensity::Red ? 0 : intensity == Intensity::Green ? 1 : 2;
+    // Eight tables while they all fit in the level-2 cache with room to
+    // spare (up to 12 bits), four at 16 bits.
+    const int tables = raster.bits <= 12 ? 8 : 4;
 
-    std::vector<std::uint32_t> bins(4 * size);
+    std::vector<std::uint32_t> bins(std::size_t(tables) * size);
     std::vector<std::uint16_t> lumas(luma ? width : 0);
     // The bins are flushed into the 64-bit total before 2^31 pixels are
     // counted, so none overflows.
@@ -150,11 +155,20 @@ void countRows(const Raster& raster, Intensity intensity, int top, int bottom, s
                 lumaRow(in, lumas.data(), width);
                 in = lumas.data();
             }
-            countValues(in + channel, width, stride, maximum, bins.data(), size);
+            if (tables == 8)
+                countValues<8, true>(in + channel, width, stride, maximum, bins.data(), size);
+            else if (raster.bits == 16)
+                countValues<4, false>(in + channel, width, stride, maximum, bins.data(), size);
+            else
+                countValues<4, true>(in + channel, width, stride, maximum, bins.data(), size);
         }
         for (std::size_t v = 0; v < size; ++v) {
-            total[v] += std::uint64_t(bins[v]) + bins[size + v] + bins[2 * size + v] + bins[3 * size + v];
-            bins[v] = bins[size + v] = bins[2 * size + v] = bins[3 * size + v] = 0;
+            std::uint64_t sum = 0;
+            for (int k = 0; k < tables; ++k) {
+                sum += bins[std::size_t(k) * size + v];
+                bins[std::size_t(k) * size + v] = 0;
+            }
+            total[v] += sum;
         }
     }
 }
