@@ -320,6 +320,21 @@ INSTANTIATE_TEST_SUITE_P(Threshold, OtsuAgainstScikitImage,
                                          "two-values", "one-value", "one-bit", "tie", "tie16", "uneven-tie",
                                          "uneven-tie16"));
 
+// 13 to 15 bits count into their own tables too; a sample past the maximum
+// (which a raster should not hold) lands in the top bin, not past it.
+TEST(IntensityHistogram, FourteenBitsWithASampleOutOfRange)
+{
+    std::vector<std::uint16_t> samples;
+    for (int i = 0; i < 40; ++i)
+        samples.push_back(std::uint16_t(i % 5 * 4000));
+    samples.push_back(20000);
+    std::vector<std::uint64_t> want(16384);
+    want[0] = want[4000] = want[8000] = want[12000] = want[16000] = 8;
+    want[16383] = 1;
+    EXPECT_EQ(intensityHistogram(makeRaster(SampleKind::Grey, 14, int(samples.size()), 1, samples), Intensity::Red),
+              want);
+}
+
 TEST(OtsuLevel, NoPixelsGiveLevelZero)
 {
     EXPECT_EQ(otsuLevel({}), 0u);
