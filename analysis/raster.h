@@ -29,4 +29,9 @@ struct Raster {
     std::uint16_t* row(int y) { return samples.data() + std::size_t(y) * std::size_t(width) * std::size_t(channels()); }
 };
 
+// Throws std::invalid_argument unless the raster is whole: a size of at
+// least 0 x 0, 1 to 16 bits, and exactly width x height x channels samples.
+// (That every sample is below 2^bits is left to whoever made the raster.)
+void checkRaster(const Raster& raster);
+
 } // namespace isletrix

@@ -1,0 +1,228 @@
+#include "analysis/threshold/threshold.h"
+
+#include "analysis/count/row_halves.h"
+#include "analysis/vector_isa.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace isletrix {
+
+namespace {
+
+#define ISLETRIX_INLINE __attribute__((always_inline)) inline
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ISLETRIX_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#define ISLETRIX_AVX2 __attribute__((target("avx2")))
+#define ISLETRIX_WIDE_THRESHOLD 1
+#endif
+
+// What a picture's threshold reads and draws: pixels [begin, end) of the
+// raster's samples and of the output, which both have no padding.
+struct Draw {
+    const std::uint16_t* samples;
+    Color* out;
+    int channels;
+    int channel;         // the sample read, when not luma
+    bool luma;           // on RGB
+    std::uint32_t level; // at most the maximum sample
+    Color flip;          // White when dark pixels are the cells
+};
+
+// Cells are the pixels above the level, flipped for dark cells. Luma above
+// the level is (w + 500) / 1000 > level for the weighted sum w, that is
+// w >= 1000 level + 500, so no division is needed.
+template <int Stride>
+ISLETRIX_INLINE void drawCompared(const std::uint16_t* __restrict in, Color* __restrict out, std::size_t n,
+                                  std::uint32_t level, Color flip)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = (std::uint32_t(in[i * Stride]) > level ? White : Black) ^ flip;
+}
+
+ISLETRIX_INLINE void drawLuma(const std::uint16_t* __restrict in, Color* __restrict out, std::size_t n,
+                              std::uint32_t level, Color flip)
+{
+    const std::uint32_t from = 1000 * level + 500;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t w = 299u * in[3 * i] + 587u * in[3 * i + 1] + 114u * in[3 * i + 2];
+        out[i] = (w >= from ? White : Black) ^ flip;
+    }
+}
+
+ISLETRIX_INLINE void drawAs(const Draw& d, std::size_t begin, std::size_t end)
+{
+    const std::uint16_t* in = d.samples + begin * std::size_t(d.channels);
+    Color* out = d.out + begin;
+    const std::size_t n = end - begin;
+    if (d.channels == 1)
+        drawCompared<1>(in, out, n, d.level, d.flip);
+    else if (d.luma)
+        drawLuma(in, out, n, d.level, d.flip);
+    else
+        drawCompared<3>(in + d.channel, out, n, d.level, d.flip);
+}
+
+// The luma of n RGB pixels.
+ISLETRIX_INLINE void lumaAs(const std::uint16_t* __restrict in, std::uint16_t* __restrict out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = std::uint16_t(luma(in[3 * i], in[3 * i + 1], in[3 * i + 2]));
+}
+
+#if defined(ISLETRIX_WIDE_THRESHOLD)
+ISLETRIX_AVX512 void drawAvx512(const Draw& d, std::size_t begin, std::size_t end) { drawAs(d, begin, end); }
+ISLETRIX_AVX2 void drawAvx2(const Draw& d, std::size_t begin, std::size_t end) { drawAs(d, begin, end); }
+ISLETRIX_AVX512 void lumaAvx512(const std::uint16_t* in, std::uint16_t* out, std::size_t n) { lumaAs(in, out, n); }
+ISLETRIX_AVX2 void lumaAvx2(const std::uint16_t* in, std::uint16_t* out, std::size_t n) { lumaAs(in, out, n); }
+#endif
+void drawPlain(const Draw& d, std::size_t begin, std::size_t end) { drawAs(d, begin, end); }
+void lumaPlain(const std::uint16_t* in, std::uint16_t* out, std::size_t n) { lumaAs(in, out, n); }
+
+void draw(const Draw& d, std::size_t begin, std::size_t end)
+{
+#if defined(ISLETRIX_WIDE_THRESHOLD)
+    switch (vectorIsa()) {
+    case VectorIsa::Avx512:
+        return drawAvx512(d, begin, end);
+    case VectorIsa::Avx2:
+        return drawAvx2(d, begin, end);
+    case VectorIsa::Plain:
+        break;
+    }
+#endif
+    drawPlain(d, begin, end);
+}
+
+void lumaRow(const std::uint16_t* in, std::uint16_t* out, std::size_t n)
+{
+#if defined(ISLETRIX_WIDE_THRESHOLD)
+    switch (vectorIsa()) {
+    case VectorIsa::Avx512:
+        return lumaAvx512(in, out, n);
+    case VectorIsa::Avx2:
+        return lumaAvx2(in, out, n);
+    case VectorIsa::Plain:
+        break;
+    }
+#endif
+    lumaPlain(in, out, n);
+}
+
+// Counts n values, every `stride`th, into `Tables` interleaved tables of
+// 32-bit bins (table k at bins[k * size]): a run of one value then
+// increments several bins in turn instead of waiting on one. Values above
+// `top` count as top; at 16 bits there are none.
+template <int Tables, bool Clamp>
+void countValues(const std::uint16_t* in, std::size_t n, std::size_t stride, std::uint32_t top,
+                 std::uint32_t* bins, std::size_t size)
+{
+    const auto value = [&](std::size_t i) -> std::uint32_t {
+        return Clamp ? std::min<std::uint32_t>(in[i * stride], top) : in[i * stride];
+    };
+    std::size_t i = 0;
+    for (; i + Tables <= n; i += Tables)
+        for (int k = 0; k < Tables; ++k)
+            ++bins[std::size_t(k) * size + value(i + std::size_t(k))];
+    for (; i < n; ++i)
+        ++bins[value(i)];
+}
+
+// The histogram of rows [top, bottom) added into `total`.
+void countRows(const Raster& raster, Intensity intensity, int top, int bottom, std::vector<std::uint64_t>& total)
+{
+    const std::size_t size = total.size();
+    const std::uint32_t maximum = raster.maxSample();
+    const std::size_t width = std::size_t(raster.width);
+    const bool rgb = raster.kind == SampleKind::Rgb;
+    const bool luma = rgb && intensity == Intensity::Luma;
+    const std::size_t stride = rgb && !luma ? 3 : 1;
+    const std::size_t channel = !rgb || luma ? 0 : intensity == Intensity::Red ? 0 : intensity == Intensity::Green ? 1 : 2;
+    // Eight tables while they all fit in the level-2 cache with room to
+    // spare (up to 12 bits), four at 16 bits.
+    const int tables = raster.bits <= 12 ? 8 : 4;
+
+    std::vector<std::uint32_t> bins(std::size_t(tables) * size);
+    std::vector<std::uint16_t> lumas(luma ? width : 0);
+    // The bins are flushed into the 64-bit total before 2^31 pixels are
+    // counted, so none overflows.
+    const int band = int(std::clamp<std::size_t>((std::size_t(1) << 31) / std::max<std::size_t>(width, 1), 1, 1 << 30));
+    for (int y = top; y < bottom;) {
+        const int end = y + std::min(band, bottom - y);
+        for (; y < end; ++y) {
+            const std::uint16_t* in = raster.row(y);
+            if (luma) {
+                lumaRow(in, lumas.data(), width);
+                in = lumas.data();
+            }
+            if (tables == 8)
+                countValues<8, true>(in + channel, width, stride, maximum, bins.data(), size);
+            else if (raster.bits == 16)
+                countValues<4, false>(in + channel, width, stride, maximum, bins.data(), size);
+            else
+                countValues<4, true>(in + channel, width, stride, maximum, bins.data(), size);
+        }
+        for (std::size_t v = 0; v < size; ++v) {
+            std::uint64_t sum = 0;
+            for (int k = 0; k < tables; ++k) {
+                sum += bins[std::size_t(k) * size + v];
+                bins[std::size_t(k) * size + v] = 0;
+            }
+            total[v] += sum;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::uint64_t> intensityHistogram(const Raster& raster, Intensity intensity)
+{
+    checkRaster(raster);
+    const std::size_t size = std::size_t(raster.maxSample()) + 1;
+    std::vector<std::uint64_t> upper(size);
+    std::vector<std::uint64_t> lower(size);
+    const int middle = raster.height / 2;
+    forRowHalves(raster.area(), raster.height, middle, [&](int top, int bottom) {
+        countRows(raster, intensity, top, bottom, top == 0 ? upper : lower);
+    });
+    for (std::size_t v = 0; v < size; ++v)
+        upper[v] += lower[v];
+    return upper;
+}
+
+std::uint32_t thresholdLevel(const Raster& raster, const ThresholdRule& rule)
+{
+    if (rule.level)
+        return *rule.level;
+    return otsuLevel(intensityHistogram(raster, rule.intensity));
+}
+
+void thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint32_t level, Picture& out)
+{
+    checkRaster(raster);
+    out.setSize(raster.width, raster.height);
+    if (out.isEmpty())
+        return;
+    const bool rgb = raster.kind == SampleKind::Rgb;
+    Draw d;
+    d.samples = raster.samples.data();
+    d.out = out.data();
+    d.channels = raster.channels();
+    d.luma = rgb && rule.intensity == Intensity::Luma;
+    d.channel = !rgb || d.luma ? 0 : rule.intensity == Intensity::Red ? 0 : rule.intensity == Intensity::Green ? 1 : 2;
+    d.level = std::min(level, raster.maxSample());
+    d.flip = rule.cells == CellTone::Dark ? White : Black;
+    const std::size_t width = std::size_t(raster.width);
+    forRowHalves(raster.area(), raster.height, raster.height / 2, [&](int top, int bottom) {
+        draw(d, std::size_t(top) * width, std::size_t(bottom) * width);
+    });
+}
+
+Picture thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint32_t level)
+{
+    Picture out;
+    thresholdPicture(raster, rule, level, out);
+    return out;
+}
+
+} // namespace isletrix
