@@ -28,7 +28,7 @@ def pattern(x, y, c):
 
 
 def ramp(x, y, c):
-    return x * 6 + y * 5 + c * 40 + 20
+    return x * 5 + y * 5 + c * 40 + 20  # at most 250: no wrap
 
 
 def palette_colour(i):
@@ -105,7 +105,7 @@ def make_png(out, tmp):
     for bits in (2, 4):
         pgm = tmp / f"grey{bits}.pgm"
         write_pnm(pgm, bits, 1, samples(bits, 1))
-        run(CONVERT, str(pgm), "-define", f"png:bit-depth={bits}", "-define", "png:color-type=0",
+        run(CONVERT, str(pgm), "-strip", "-define", f"png:bit-depth={bits}", "-define", "png:color-type=0",
             str(out / f"grey{bits}.png"))
     pil_image("L", 8, 1).save(out / "grey8.png")
     pil_image("L", 8, 1).save(out / "grey8-trns.png", transparency=5)
@@ -119,13 +119,13 @@ def make_png(out, tmp):
     with_alpha(pil_image("RGB", 8, 3), "RGBA").save(out / "rgba8.png")
     ppm = tmp / "rgb16.ppm"
     write_pnm(ppm, 16, 3, samples(16, 3))
-    run(CONVERT, str(ppm), "PNG48:" + str(out / "rgb16.png"))
-    run(CONVERT, str(ppm), "-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel",
+    run(CONVERT, str(ppm), "-strip", "PNG48:" + str(out / "rgb16.png"))
+    run(CONVERT, str(ppm), "-strip", "-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel",
         "PNG64:" + str(out / "rgba16.png"))
-    run(CONVERT, str(ppm), "-interlace", "PNG", "PNG48:" + str(out / "rgb16-interlaced.png"))
+    run(CONVERT, str(ppm), "-strip", "-interlace", "PNG", "PNG48:" + str(out / "rgb16-interlaced.png"))
     pgm = tmp / "grey8.pgm"
     write_pnm(pgm, 8, 1, samples(8, 1))
-    run(CONVERT, str(pgm), "-interlace", "PNG", "-define", "png:color-type=0", "-define", "png:bit-depth=8",
+    run(CONVERT, str(pgm), "-strip", "-interlace", "PNG", "-define", "png:color-type=0", "-define", "png:bit-depth=8",
         str(out / "grey8-interlaced.png"))
     # Broken: cut short, and a header byte changed under its checksum.
     whole = (out / "rgb8.png").read_bytes()

@@ -367,7 +367,8 @@ inline std::uint16_t sampleAt(const std::uint8_t* src, std::size_t i, int bits)
 }
 
 // The palette as 8-bit RGB. Maps whose entries all fit in 8 bits were written
-// by programs that put 8-bit values there; the rest are scaled down.
+// by programs that put 8-bit values there; the rest keep their high byte,
+// exact for the v * 256 and v * 257 that writers use.
 std::vector<std::uint16_t> readPalette(TiffHandle& file, const Layout& l)
 {
     std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -381,7 +382,7 @@ std::vector<std::uint16_t> readPalette(TiffHandle& file, const Layout& l)
     for (std::size_t i = 0; i < entries; ++i) {
         const std::uint16_t in[3] = {r[i], g[i], b[i]};
         for (int c = 0; c < 3; ++c)
-            rgb[3 * i + c] = eightBit ? in[c] : std::uint16_t((std::uint32_t(in[c]) + 128) / 257);
+            rgb[3 * i + c] = eightBit ? in[c] : std::uint16_t(in[c] >> 8);
     }
     return rgb;
 }
