@@ -1,0 +1,63 @@
+#pragma once
+
+// Reading micrographs (BMP, PNG, TIFF, JPEG) into rasters at their own depth,
+// and writing pictures as PNG. Every failure throws FileError with a message
+// "FILE: reason"; the libraries print nothing.
+
+#include "analysis/files/file_error.h"
+#include "analysis/picture.h"
+#include "analysis/raster.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace isletrix {
+
+// Pictures with more pixels than this are refused before anything is
+// allocated for them.
+inline constexpr std::uint64_t MaxPicturePixels = std::uint64_t(1) << 30;
+
+struct ReadOptions {
+    int page = 0; // 0-based; only multi-page TIFF files have pages beyond 0
+};
+
+// Reads any supported picture file, the reader chosen by the name's
+// extension (any case). Content of another format than the name says is
+// refused naming what it is. BMP files become 8-bit RGB.
+Raster readRaster(const std::string& path, const ReadOptions& options = {});
+
+// Pages in the file: the directories of a TIFF file, 1 for other formats.
+int pageCount(const std::string& path);
+
+// Whether the name's extension is one readRaster takes.
+bool isSupportedPictureName(const std::string& path);
+
+// The supported extensions, for messages and file dialogs: ".bmp, .png, ...".
+std::string supportedPictureExtensions();
+
+// Decoders over bytes in memory; `name` is used in error messages.
+Raster decodePng(std::span<const std::uint8_t> bytes, const std::string& name);
+Raster decodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name);
+Raster decodeTiff(std::span<const std::uint8_t> bytes, const std::string& name, int page = 0);
+int tiffPageCount(std::span<const std::uint8_t> bytes, const std::string& name);
+
+// Per-format file readers (no dispatch on the name, but the content's
+// format is still checked).
+Raster readPngFile(const std::string& path);
+Raster readJpegFile(const std::string& path);
+Raster readTiffFile(const std::string& path, int page = 0);
+int tiffFilePageCount(const std::string& path);
+
+// 8-bit RGB of a picture's 0x00BBGGRR colours.
+Raster rasterFromPicture(const Picture& picture);
+
+// Encodes as an 8-bit RGB PNG (lossless, fast compression).
+std::vector<std::uint8_t> encodePng(const Picture& picture);
+
+// Writes encodePng(picture)'s bytes to path through a temporary file renamed
+// into place, so a failed write leaves an existing file untouched.
+void writePngFile(const Picture& picture, const std::string& path);
+
+} // namespace isletrix

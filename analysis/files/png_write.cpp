@@ -1,0 +1,178 @@
+#include "analysis/files/picture_files.h"
+
+#include <png.h>
+
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+namespace isletrix {
+namespace {
+
+// Fast rather than small: the written pictures are mostly flat colour, which
+// run-length deflate at level 1 with the Sub filter packs nearly as well as
+// the slow settings.
+constexpr int CompressionLevel = 1;
+
+static_assert(std::endian::native == std::endian::little,
+              "rows are handed to libpng as the bytes red, green, blue, unused of 0x00BBGGRR colours");
+
+// Everything the setjmp'd encoder touches lives here, outside its frame.
+struct PngSink {
+    const Picture* picture = nullptr;
+    std::vector<std::uint8_t>* bytes = nullptr; // either bytes or file
+    std::FILE* file = nullptr;
+    int error = 0; // errno of a failed write
+    bool outOfMemory = false;
+    char message[200] = {};
+};
+
+void onError(png_structp png, png_const_charp message)
+{
+    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->message, sizeof sink->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+bool append(PngSink* sink, const png_bytep data, png_size_t count) noexcept
+{
+    try {
+        sink->bytes->insert(sink->bytes->end(), data, data + count);
+        return true;
+    } catch (...) {
+        sink->outOfMemory = true;
+        return false;
+    }
+}
+
+void onWrite(png_structp png, png_bytep data, png_size_t count)
+{
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    if (sink->file) {
+        if (std::fwrite(data, 1, count, sink->file) != count) {
+            sink->error = errno;
+            png_error(png, "write failed");
+        }
+    } else if (!append(sink, data, count)) {
+        png_error(png, "out of memory");
+    }
+}
+
+void onFlush(png_structp) {}
+
+// The libpng part: only trivial locals, so longjmp back here is safe.
+int runEncode(PngSink* sink)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, onError, onWarning);
+    if (!png)
+        return 0;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return 0;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    const Picture& pic = *sink->picture;
+    png_set_write_fn(png, sink, onWrite, onFlush);
+    png_set_compression_level(png, CompressionLevel);
+    png_set_compression_strategy(png, 3); // Z_RLE
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, png_uint_32(pic.width()), png_uint_32(pic.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    // Each colour's fourth byte is dropped by libpng: rows go in as they are.
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (int y = 0; y < pic.height(); ++y)
+        png_write_row(png, reinterpret_cast<png_const_bytep>(pic.row(y)));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return 1;
+}
+
+const char* problem(const Picture& picture)
+{
+    if (picture.isEmpty())
+        return "nothing to write (empty picture)";
+    return nullptr;
+}
+
+[[noreturn]] void writeFailed(const std::string& path, const std::string& reason)
+{
+    throw FileError(path + ": cannot write (" + reason + ")");
+}
+
+// A new file next to the target, created exclusively so that two writers
+// never share one.
+std::FILE* createTemporary(const std::filesystem::path& target, std::string& name)
+{
+    static std::atomic<unsigned> serial{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0;; ++attempt) {
+        std::string leaf = ".";
+        leaf += target.filename().string();
+        leaf += ".tmp" + std::to_string(stamp) + "-" + std::to_string(serial++);
+        name = (target.parent_path() / leaf).string();
+        if (std::FILE* f = std::fopen(name.c_str(), "wbx"))
+            return f;
+        if (errno != EEXIST || attempt == 99)
+            writeFailed(target.string(), std::strerror(errno));
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encodePng(const Picture& picture)
+{
+    if (const char* why = problem(picture))
+        throw FileError(std::string("cannot encode as PNG: ") + why);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(picture.area() / 4 + 1024);
+    PngSink sink;
+    sink.picture = &picture;
+    sink.bytes = &bytes;
+    if (!runEncode(&sink)) {
+        if (sink.outOfMemory)
+            throw std::bad_alloc();
+        throw FileError(std::string("cannot encode as PNG: ") + sink.message);
+    }
+    return bytes;
+}
+
+void writePngFile(const Picture& picture, const std::string& path)
+{
+    if (const char* why = problem(picture))
+        throw FileError(path + ": cannot write: " + why);
+    std::string temporary;
+    std::FILE* file = createTemporary(std::filesystem::path(path), temporary);
+    PngSink sink;
+    sink.picture = &picture;
+    sink.file = file;
+    bool ok = runEncode(&sink) == 1;
+    int error = sink.error;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        std::remove(temporary.c_str());
+        writeFailed(path, error ? std::strerror(error) : sink.message);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::remove(temporary.c_str());
+        writeFailed(path, ec.message());
+    }
+}
+
+} // namespace isletrix

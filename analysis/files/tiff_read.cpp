@@ -1,0 +1,527 @@
+#include "analysis/files/file_access.h"
+#include "analysis/files/picture_files.h"
+#include "analysis/files/raster_fill.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+
+namespace isletrix {
+namespace {
+
+using namespace files;
+
+// What libtiff says through a handle's handlers: the first error is kept for
+// the message, warnings are dropped.
+struct TiffLog {
+    std::string error;
+};
+
+int onTiffError(TIFF*, void* user, const char*, const char* format, va_list args)
+{
+    auto* log = static_cast<TiffLog*>(user);
+    if (log->error.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, args);
+        log->error = text;
+    }
+    return 1; // handled: libtiff's process-wide handler stays quiet
+}
+
+int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// libtiff still reports a few early failures through its process-wide
+// handlers, which print to stderr; this program shows its own messages.
+void silenceProcessWideHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+// Bytes in memory seen as a file by libtiff, mapped so that strips are
+// decoded straight from them.
+struct MemoryFile {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t pos = 0;
+};
+
+tmsize_t memRead(thandle_t h, void* out, tmsize_t n)
+{
+    auto* f = static_cast<MemoryFile*>(h);
+    if (n <= 0)
+        return 0;
+    const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(n), f->size - std::min(f->pos, f->size));
+    if (count)
+        std::memcpy(out, f->data + f->pos, std::size_t(count));
+    f->pos += count;
+    return tmsize_t(count);
+}
+
+tmsize_t memWrite(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t memSeek(thandle_t h, toff_t offset, int whence)
+{
+    auto* f = static_cast<MemoryFile*>(h);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = f->pos;
+    else if (whence == SEEK_END)
+        base = f->size;
+    if (offset > std::uint64_t(INT64_MAX) - base)
+        return toff_t(-1);
+    f->pos = base + offset;
+    return f->pos;
+}
+
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
+
+int memMap(thandle_t h, void** base, toff_t* size)
+{
+    auto* f = static_cast<MemoryFile*>(h);
+    *base = const_cast<std::uint8_t*>(f->data); // read-only use: opened "r"
+    *size = f->size;
+    return 1;
+}
+
+void memUnmap(thandle_t, void*, toff_t) {}
+
+// An open TIFF file or TIFF bytes; the log and the memory view must not
+// move while libtiff holds pointers to them.
+class TiffHandle {
+public:
+    TiffHandle(std::span<const std::uint8_t> bytes, const std::string& name)
+        : name_(name), fileSize_(bytes.size())
+    {
+        memory_.data = bytes.data();
+        memory_.size = bytes.size();
+        Options options(log_);
+        tif_ = TIFFClientOpenExt(name.c_str(), "r", &memory_, memRead, memWrite, memSeek, memClose, memSize,
+                                 memMap, memUnmap, options.get());
+        if (!tif_)
+            refuseOpen();
+    }
+
+    explicit TiffHandle(const std::string& path) : name_(path)
+    {
+        requireRegularFile(path);
+        std::error_code ec;
+        fileSize_ = std::filesystem::file_size(path, ec);
+        Options options(log_);
+        tif_ = TIFFOpenExt(path.c_str(), "r", options.get());
+        if (!tif_)
+            refuseOpen();
+    }
+
+    ~TiffHandle() { TIFFClose(tif_); }
+    TiffHandle(const TiffHandle&) = delete;
+    TiffHandle& operator=(const TiffHandle&) = delete;
+
+    TIFF* get() const { return tif_; }
+    std::uint64_t fileSize() const { return fileSize_; }
+    const std::string& name() const { return name_; }
+
+    [[noreturn]] void refuse(const std::string& reason) const { throw FileError(name_ + ": " + reason); }
+
+    // A failed libtiff call: its own words if it left any.
+    [[noreturn]] void broken(const std::string& what) const
+    {
+        refuse("broken TIFF file (" + (log_.error.empty() ? what : log_.error) + ")");
+    }
+
+    void clearLog() { log_.error.clear(); }
+
+private:
+    class Options {
+    public:
+        explicit Options(TiffLog& log) : options_(TIFFOpenOptionsAlloc())
+        {
+            silenceProcessWideHandlers();
+            if (!options_)
+                throw std::bad_alloc();
+            TIFFOpenOptionsSetErrorHandlerExtR(options_, onTiffError, &log);
+            TIFFOpenOptionsSetWarningHandlerExtR(options_, onTiffWarning, &log);
+        }
+        ~Options() { TIFFOpenOptionsFree(options_); }
+        Options(const Options&) = delete;
+        Options& operator=(const Options&) = delete;
+        TIFFOpenOptions* get() const { return options_; }
+
+    private:
+        TIFFOpenOptions* options_;
+    };
+
+    [[noreturn]] void refuseOpen() const
+    {
+        if (fileSize_ < 8)
+            refuse("truncated TIFF file");
+        broken("cannot open");
+    }
+
+    std::string name_;
+    std::uint64_t fileSize_ = 0;
+    MemoryFile memory_;
+    TiffLog log_;
+    TIFF* tif_ = nullptr;
+};
+
+std::string pagesText(int count)
+{
+    return std::to_string(count) + (count == 1 ? " page" : " pages");
+}
+
+int countPages(TiffHandle& file)
+{
+    const tdir_t count = TIFFNumberOfDirectories(file.get());
+    return int(std::min<tdir_t>(count, 65535));
+}
+
+void selectPage(TiffHandle& file, int page)
+{
+    if (page == 0)
+        return;
+    if (page < 0 || !TIFFSetDirectory(file.get(), tdir_t(page))) {
+        file.clearLog();
+        file.refuse("no page " + std::to_string(std::int64_t(page) + 1) + " (the file has "
+                    + pagesText(countPages(file)) + ")");
+    }
+}
+
+// The most a codec can expand one byte of data; 0 where no useful bound is
+// known. Used to refuse, before allocating, a file that declares far more
+// pixels than its data could hold.
+std::uint64_t maxExpansion(std::uint16_t compression)
+{
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return 64;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return 1100;
+    case COMPRESSION_LZW:
+        return 2000;
+    default:
+        return 0;
+    }
+}
+
+// Real files use tiles of a few hundred pixels a side; a tile is decoded
+// whole, so a huge declared one is refused rather than allocated.
+constexpr std::uint64_t MaxTilePixels = std::uint64_t(1) << 26;
+
+struct Layout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t samplesPerPixel = 0;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t photometric = 0;
+    std::uint16_t compression = COMPRESSION_NONE;
+    int channels = 1;    // colour samples read per pixel (1 for a palette index)
+    bool palette = false;
+    bool minIsWhite = false;
+};
+
+const char* photometricName(std::uint16_t p)
+{
+    switch (p) {
+    case PHOTOMETRIC_MASK:
+        return "transparency mask";
+    case PHOTOMETRIC_SEPARATED:
+        return "CMYK (separated)";
+    case PHOTOMETRIC_YCBCR:
+        return "YCbCr";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+        return "Lab colour";
+    case PHOTOMETRIC_CFA:
+        return "colour filter array (raw)";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV:
+        return "LogLuv";
+    default:
+        return nullptr;
+    }
+}
+
+Layout readLayout(TiffHandle& file)
+{
+    TIFF* tif = file.get();
+    Layout l;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height))
+        file.broken("no picture size");
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
+        l.photometric = l.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+
+    if (format == SAMPLEFORMAT_IEEEFP)
+        file.refuse("TIFF files with floating-point samples are not supported");
+    if (format == SAMPLEFORMAT_INT)
+        file.refuse("TIFF files with signed integer samples are not supported");
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
+        file.refuse("TIFF files with complex samples are not supported");
+
+    if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.bits == 8) {
+        // libtiff's JPEG codec hands back RGB.
+        if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+            file.broken("cannot decode JPEG as RGB");
+        l.photometric = PHOTOMETRIC_RGB;
+    }
+    switch (l.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+        l.minIsWhite = true;
+        break;
+    case PHOTOMETRIC_MINISBLACK:
+        break;
+    case PHOTOMETRIC_RGB:
+        l.channels = 3;
+        break;
+    case PHOTOMETRIC_PALETTE:
+        l.palette = true;
+        break;
+    default:
+        if (const char* kind = photometricName(l.photometric))
+            file.refuse(std::string(kind) + " TIFF files are not supported");
+        file.refuse("TIFF files with photometric interpretation " + std::to_string(l.photometric)
+                    + " are not supported");
+    }
+
+    if (l.bits == 32)
+        file.refuse("TIFF files with 32-bit samples are not supported");
+    if (l.bits == 0 || l.bits > 16)
+        file.refuse("TIFF files with " + std::to_string(l.bits) + "-bit samples are not supported");
+    if (l.palette && l.bits > 8)
+        file.refuse("TIFF palettes over 8-bit indices are not supported");
+    if (l.samplesPerPixel < l.channels)
+        file.broken(std::to_string(l.samplesPerPixel) + " samples per pixel");
+    if (l.samplesPerPixel - l.channels > extraCount)
+        file.refuse("TIFF files with " + std::to_string(l.samplesPerPixel) + " channels are not supported");
+    if (l.planar != PLANARCONFIG_CONTIG && l.planar != PLANARCONFIG_SEPARATE)
+        file.broken("planar configuration " + std::to_string(l.planar));
+    if (!TIFFIsCODECConfigured(l.compression)) {
+        const TIFFCodec* codec = TIFFFindCODEC(l.compression);
+        file.refuse("TIFF compression " + (codec ? std::string(codec->name) : std::to_string(l.compression))
+                    + " is not supported");
+    }
+    if (const char* why = sizeProblem(l.width, l.height))
+        file.refuse("picture too large or empty (" + sizeText(l.width, l.height) + " pixels, " + why + ")");
+    return l;
+}
+
+// Refuses a file whose picture data could not fill the pixels it declares.
+void checkDataSize(TiffHandle& file, const Layout& l)
+{
+    const std::uint64_t expansion = maxExpansion(l.compression);
+    if (expansion == 0)
+        return;
+    TIFF* tif = file.get();
+    const std::uint32_t pieces = TIFFNumberOfStrips(tif);
+    std::uint64_t stored = 0;
+    for (std::uint32_t i = 0; i < pieces && stored < file.fileSize(); ++i)
+        stored += TIFFGetStrileByteCount(tif, i);
+    stored = std::min(stored, file.fileSize());
+    const std::uint64_t needed = std::uint64_t(l.width) * l.height * l.samplesPerPixel * l.bits / 8;
+    if (stored * expansion < needed)
+        file.refuse("truncated TIFF file (" + std::to_string(stored) + " bytes of picture data for "
+                    + sizeText(l.width, l.height) + " pixels)");
+}
+
+// Reads sample i (counted from the start of a row of samples) of `bits` bits
+// each, packed most significant bit first; 16-bit samples are in host order.
+inline std::uint16_t sampleAt(const std::uint8_t* src, std::size_t i, int bits)
+{
+    if (bits == 8)
+        return src[i];
+    if (bits == 16) {
+        std::uint16_t v;
+        std::memcpy(&v, src + 2 * i, 2);
+        return v;
+    }
+    // Up to 16 bits span at most three bytes; rows are padded so reading
+    // them is always inside the buffer.
+    const std::size_t bit = i * std::size_t(bits);
+    const std::uint8_t* p = src + bit / 8;
+    const std::uint32_t window = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    return std::uint16_t((window >> (24 - bits - bit % 8)) & ((1u << bits) - 1));
+}
+
+// The palette as 8-bit RGB. Maps whose entries all fit in 8 bits were written
+// by programs that put 8-bit values there; the rest keep their high byte,
+// exact for the v * 256 and v * 257 that writers use.
+std::vector<std::uint16_t> readPalette(TiffHandle& file, const Layout& l)
+{
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!TIFFGetField(file.get(), TIFFTAG_COLORMAP, &r, &g, &b))
+        file.broken("palette picture without a colour map");
+    const std::size_t entries = std::size_t(1) << l.bits;
+    bool eightBit = true;
+    for (std::size_t i = 0; i < entries; ++i)
+        eightBit = eightBit && r[i] < 256 && g[i] < 256 && b[i] < 256;
+    std::vector<std::uint16_t> rgb(3 * entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint16_t in[3] = {r[i], g[i], b[i]};
+        for (int c = 0; c < 3; ++c)
+            rgb[3 * i + c] = eightBit ? in[c] : std::uint16_t(in[c] >> 8);
+    }
+    return rgb;
+}
+
+// Puts `count` pixels of a decoded row into a raster row: every colour
+// channel (plane < 0) from interleaved samples, or one plane's channel.
+void putRow(const std::uint8_t* src, std::size_t count, const Layout& l, int plane,
+            const std::vector<std::uint16_t>& palette, std::uint16_t* dst)
+{
+    if (l.palette) {
+        const std::size_t stride = plane >= 0 ? 1 : l.samplesPerPixel;
+        for (std::size_t x = 0; x < count; ++x) {
+            const std::uint16_t* entry = palette.data() + 3 * std::size_t(sampleAt(src, x * stride, l.bits));
+            dst[3 * x] = entry[0];
+            dst[3 * x + 1] = entry[1];
+            dst[3 * x + 2] = entry[2];
+        }
+        return;
+    }
+    const int channels = l.channels;
+    if (plane >= 0) {
+        for (std::size_t x = 0; x < count; ++x)
+            dst[std::size_t(channels) * x + std::size_t(plane)] = sampleAt(src, x, l.bits);
+        return;
+    }
+    if (l.samplesPerPixel == channels && l.bits == 8) {
+        widenBytes(src, dst, count * std::size_t(channels));
+        return;
+    }
+    if (l.samplesPerPixel == channels && l.bits == 16) {
+        std::memcpy(dst, src, count * std::size_t(channels) * 2);
+        return;
+    }
+    for (std::size_t x = 0; x < count; ++x)
+        for (int c = 0; c < channels; ++c)
+            dst[std::size_t(channels) * x + std::size_t(c)] = sampleAt(src, x * l.samplesPerPixel + std::size_t(c), l.bits);
+}
+
+void readStrips(TiffHandle& file, const Layout& l, const std::vector<std::uint16_t>& palette, Raster& raster)
+{
+    TIFF* tif = file.get();
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samplesPerPixel > 1;
+    const int planes = separate ? l.channels : 1;
+    // 16-bit rows without extra samples are decoded straight into the raster.
+    const bool direct = !separate && !l.palette && l.bits == 16 && l.samplesPerPixel == l.channels
+        && std::uint64_t(TIFFScanlineSize64(tif)) == std::uint64_t(l.width) * std::uint64_t(l.channels) * 2;
+    std::vector<std::uint8_t> row;
+    if (!direct)
+        row.resize(std::size_t(TIFFScanlineSize64(tif)) + 4);
+    for (int p = 0; p < planes; ++p) {
+        for (std::uint32_t y = 0; y < l.height; ++y) {
+            std::uint16_t* out = raster.row(int(y));
+            void* buffer = direct ? static_cast<void*>(out) : row.data();
+            if (TIFFReadScanline(tif, buffer, y, std::uint16_t(p)) < 0)
+                file.broken("cannot decode row " + std::to_string(y));
+            if (!direct)
+                putRow(row.data(), l.width, l, separate ? p : -1, palette, out);
+        }
+    }
+}
+
+void readTiles(TiffHandle& file, const Layout& l, const std::vector<std::uint16_t>& palette, Raster& raster)
+{
+    TIFF* tif = file.get();
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    if (tileWidth == 0 || tileHeight == 0)
+        file.broken("tiles without a size");
+    if (std::uint64_t(tileWidth) * tileHeight > MaxTilePixels)
+        file.refuse("TIFF tiles of " + sizeText(tileWidth, tileHeight) + " pixels are not supported");
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samplesPerPixel > 1;
+    const int planes = separate ? l.channels : 1;
+    const auto tileBytes = std::uint64_t(TIFFTileSize64(tif));
+    const auto rowBytes = std::uint64_t(TIFFTileRowSize64(tif));
+    if (tileBytes == 0 || rowBytes == 0 || tileBytes > (std::uint64_t(1) << 34))
+        file.broken("bad tile size");
+    std::vector<std::uint8_t> tile(std::size_t(tileBytes) + 4);
+    const std::size_t channels = std::size_t(raster.channels());
+    for (std::uint64_t ty = 0; ty < l.height; ty += tileHeight) {
+        for (std::uint64_t tx = 0; tx < l.width; tx += tileWidth) {
+            const auto columns = std::uint32_t(std::min<std::uint64_t>(tileWidth, l.width - tx));
+            const auto rows = std::uint32_t(std::min<std::uint64_t>(tileHeight, l.height - ty));
+            for (int p = 0; p < planes; ++p) {
+                if (TIFFReadTile(tif, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, std::uint16_t(p)) < 0)
+                    file.broken("cannot decode the tile at " + std::to_string(tx) + ", " + std::to_string(ty));
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    putRow(tile.data() + rowBytes * r, columns, l, separate ? p : -1, palette,
+                           raster.row(int(ty + r)) + channels * tx);
+            }
+        }
+    }
+}
+
+Raster decode(TiffHandle& file, int page)
+{
+    selectPage(file, page);
+    const Layout l = readLayout(file);
+    checkDataSize(file, l);
+    const std::vector<std::uint16_t> palette = l.palette ? readPalette(file, l) : std::vector<std::uint16_t>{};
+    Raster raster;
+    shapeRaster(raster, l.width, l.height, l.channels == 3 || l.palette ? SampleKind::Rgb : SampleKind::Grey,
+                l.palette ? 8 : l.bits, file.name());
+    if (TIFFIsTiled(file.get()))
+        readTiles(file, l, palette, raster);
+    else
+        readStrips(file, l, palette, raster);
+    if (l.minIsWhite) {
+        const std::uint16_t top = std::uint16_t(raster.maxSample());
+        for (std::uint16_t& s : raster.samples)
+            s = std::uint16_t(top - s);
+    }
+    return raster;
+}
+
+} // namespace
+
+Raster decodeTiff(std::span<const std::uint8_t> bytes, const std::string& name, int page)
+{
+    TiffHandle file(bytes, name);
+    return decode(file, page);
+}
+
+int tiffPageCount(std::span<const std::uint8_t> bytes, const std::string& name)
+{
+    TiffHandle file(bytes, name);
+    return countPages(file);
+}
+
+Raster readTiffFile(const std::string& path, int page)
+{
+    TiffHandle file(path);
+    return decode(file, page);
+}
+
+int tiffFilePageCount(const std::string& path)
+{
+    TiffHandle file(path);
+    return countPages(file);
+}
+
+} // namespace isletrix
