@@ -1,7 +1,7 @@
 #include "cell_search.h"
 
-#include "analysis/files/bmp.h"
 #include "analysis/count/cell_count.h"
+#include "analysis/count_input.h"
 #include "analysis/fill_colors.h"
 
 namespace isletrix {
@@ -35,7 +35,7 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
     // The display area always has the size of what it shows: the picture
     // as opened or the last count's snapshot, not the file as it is now.
     const Picture& display = document.display();
-    if (exceedsAreaLimit(display.width(), display.height()))
+    if (!CountsAnySize_ && exceedsAreaLimit(display.width(), display.height()))
         return SearchOutcome::TooBig;
 
     ReadoutPause pause(document);
@@ -43,8 +43,8 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
     CellCount_ = 0;
 
     // The count always starts again from the file, never from the colours
-    // of an earlier count.
-    WorkBitmap_ = readBmpFile(document.PictureFileName());
+    // of an earlier count; a threshold in force applies to what is read.
+    WorkBitmap_ = readCountInput(document.PictureFileName(), document.Page(), document.threshold());
     prepareWorkPicture(WorkBitmap_, document.LinesBitmap());
     CellCount_ = scanCells(WorkBitmap_, colors, [&](std::int64_t cells, const ProgressView& view) {
         document.showSnapshot(view.picture());

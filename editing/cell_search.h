@@ -21,7 +21,7 @@ struct SearchHooks {
 
 enum class SearchOutcome {
     Counted,
-    TooBig, // the display is over AreaLimit: nothing was done
+    TooBig, // the display is over AreaLimit and any size is not allowed: nothing was done
 };
 
 // The Search command: counts the cells of the opened file with the user's
@@ -36,6 +36,10 @@ public:
     // readout is switched back on whenever the count ends.
     SearchOutcome run(PictureDocument& document, const SearchHooks& hooks);
 
+    // Whether pictures over AreaLimit are counted too; off unless asked.
+    bool CountsAnySize() const { return CountsAnySize_; }
+    void setCountsAnySize(bool on) { CountsAnySize_ = on; }
+
     std::int64_t CellCount() const { return CellCount_; }
     const Picture& WorkBitmap() const { return WorkBitmap_; }
 
@@ -43,6 +47,7 @@ private:
     SeedSource seeds_;
     Picture WorkBitmap_;
     std::int64_t CellCount_ = 0;
+    bool CountsAnySize_ = false;
 };
 
 } // namespace isletrix

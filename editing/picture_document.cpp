@@ -3,8 +3,9 @@
 #include "picture_file.h"
 #include "readout.h"
 
-#include "analysis/files/bmp.h"
 #include "analysis/count/cell_count.h"
+#include "analysis/files/bmp.h"
+#include "analysis/files/picture_files.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -24,11 +25,20 @@ PixelRect lineBounds(Point from, Point to, const Picture& picture)
 
 } // namespace
 
-void PictureDocument::open(const std::string& path)
+void PictureDocument::open(const std::string& path, int page)
 {
-    if (!hasBmpExtension(path))
-        throw std::runtime_error(path + ": not a BMP picture (the name must end in .bmp)");
-    Picture picture = readBmpFile(path);
+    if (!isSupportedPictureName(path))
+        throw FileError(path + ": not a picture Isletrix reads (the name must end in "
+                        + supportedPictureExtensions() + ")");
+    Picture picture;
+    auto samples = std::make_shared<Raster>();
+    if (hasBmpExtension(path)) {
+        picture = readBmpFile(path);
+        *samples = rasterFromPicture(picture);
+    } else {
+        *samples = readRaster(path, ReadOptions{page});
+        picture = toDisplayPicture(*samples);
+    }
 
     // Nothing changes until the file has loaded.
     Picture lines = blankLines(picture.width(), picture.height());
@@ -36,12 +46,20 @@ void PictureDocument::open(const std::string& path)
     display_ = std::move(picture);
     LinesBitmap_ = std::move(lines);
     PictureFileName_ = path;
+    samples_ = std::move(samples);
+    Page_ = page;
+    threshold_.reset();
+    ++linesVersion_;
 }
 
 std::optional<std::string> PictureDocument::save(const std::string& path) const
 {
     if (display_.isEmpty())
         return std::nullopt;
+    if (hasPngExtension(path)) {
+        writePngFile(display_, path);
+        return path;
+    }
     const std::string target = withBmpExtension(path);
     savePictureFile(display_, target);
     return target;
@@ -60,8 +78,12 @@ MoveResult PictureDocument::move(Point p)
     if (!ReadoutEnabled_)
         return result;
     result.caption = readoutText(p, display_.pixel(p.X, p.Y));
+    if (samples_ && samples_->kind == SampleKind::Grey && samples_->bits > 8
+        && unsigned(p.X) < unsigned(samples_->width) && unsigned(p.Y) < unsigned(samples_->height))
+        *result.caption += sampleText(samples_->row(p.Y)[p.X]);
     if (Drawing_) {
         const Point from = display_.penPosition();
+        ++linesVersion_;
         LinesBitmap_.lineTo(p.X, p.Y);
         display_.lineTo(p.X, p.Y);
         result.drawn = lineBounds(from, p, display_);
@@ -71,11 +93,25 @@ MoveResult PictureDocument::move(Point p)
 
 void PictureDocument::showSnapshot(const Picture& work)
 {
+    showPreview(work);
+}
+
+void PictureDocument::showPreview(Picture preview)
+{
     // Keep the display's own pen: a drag goes on over the new pixels in black.
     const Point pen = display_.penPosition();
-    display_ = work;
+    display_ = std::move(preview);
     display_.setPenColor(Black);
     display_.movePen(pen.X, pen.Y);
+}
+
+void PictureDocument::showOpened()
+{
+    if (!samples_)
+        return;
+    Picture opened = toDisplayPicture(*samples_);
+    prepareWorkPicture(opened, LinesBitmap_);
+    showPreview(std::move(opened));
 }
 
 } // namespace isletrix

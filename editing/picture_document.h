@@ -1,7 +1,11 @@
 #pragma once
 
 #include "analysis/picture.h"
+#include "analysis/raster.h"
+#include "analysis/threshold/threshold.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,20 +29,23 @@ struct MoveResult {
     PixelRect drawn;
 };
 
-// The open picture: what the display shows, the user's separating lines and
-// the file they came from. Owns no window; the main window mirrors
-// display() on screen.
+// The open picture: what the display shows, the user's separating lines,
+// the file they came from and its samples as stored, and the threshold that
+// turns them into cells. Owns no window; the main window mirrors display()
+// on screen.
 class PictureDocument {
 public:
-    // Loads a .bmp file (the name's extension is checked before reading).
-    // On any failure it throws and nothing changes. On success the display
-    // shows the picture with a black frame, the lines start blank, and the
+    // Loads a picture file: BMP, PNG, TIFF (page `page`, from 0) or JPEG,
+    // the reader chosen by the name's extension before anything is read. On
+    // any failure it throws and nothing changes. On success the display
+    // shows the picture with a black frame (deep pictures stretched so they
+    // can be seen), the lines start blank, no threshold is in force, and the
     // file becomes PictureFileName.
-    void open(const std::string& path);
+    void open(const std::string& path, int page = 0);
 
-    // Writes the display picture as a BMP file, adding ".bmp" to a name
-    // without extension. Returns the path written, or nothing when no
-    // picture was ever opened (then nothing is written).
+    // Writes the display picture: PNG for a name ending in ".png", else BMP,
+    // adding ".bmp" to a name without extension. Returns the path written,
+    // or nothing when no picture was ever opened (then nothing is written).
     std::optional<std::string> save(const std::string& path) const;
 
     // A button went down: starts a drag at the pointer.
@@ -52,6 +59,24 @@ public:
 
     // The display becomes a copy of a work picture (count progress).
     void showSnapshot(const Picture& work);
+    // The display becomes a threshold preview of its size (see
+    // makeThresholdPreview); the drag goes on over it.
+    void showPreview(Picture preview);
+    // The display shows the picture as opened again, with every line drawn
+    // since.
+    void showOpened();
+
+    // The samples of the opened page as its file stores them; shared, so a
+    // preview can be made from them off the interface thread.
+    const std::shared_ptr<const Raster>& samples() const { return samples_; }
+    int Page() const { return Page_; }
+    // Counted at every line drawn: a preview made from older lines is stale.
+    std::uint64_t linesVersion() const { return linesVersion_; }
+
+    // The threshold Search applies to what it reads; none: pure white is a
+    // cell, as the file stands.
+    const std::optional<ThresholdRule>& threshold() const { return threshold_; }
+    void setThreshold(std::optional<ThresholdRule> rule) { threshold_ = std::move(rule); }
 
     const Picture& display() const { return display_; }
     const Picture& LinesBitmap() const { return LinesBitmap_; }
@@ -64,6 +89,10 @@ private:
     Picture display_;
     Picture LinesBitmap_;
     std::string PictureFileName_;
+    std::shared_ptr<const Raster> samples_;
+    int Page_ = 0;
+    std::uint64_t linesVersion_ = 0;
+    std::optional<ThresholdRule> threshold_;
     bool Drawing_ = false;
     bool ReadoutEnabled_ = true;
 };

@@ -27,6 +27,11 @@ bool hasBmpExtension(const std::string& path)
     return lowerCase(std::filesystem::path(path).extension().string()) == ".bmp";
 }
 
+bool hasPngExtension(const std::string& path)
+{
+    return lowerCase(std::filesystem::path(path).extension().string()) == ".png";
+}
+
 std::string withBmpExtension(const std::string& path)
 {
     return std::filesystem::path(path).has_extension() ? path : path + ".bmp";

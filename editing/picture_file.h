@@ -9,6 +9,9 @@ namespace isletrix {
 // Whether the name ends in ".bmp", in any letter case.
 bool hasBmpExtension(const std::string& path);
 
+// Whether the name ends in ".png", in any letter case: Save writes PNG then.
+bool hasPngExtension(const std::string& path);
+
 // The path with ".bmp" added when its file name has no extension.
 std::string withBmpExtension(const std::string& path);
 

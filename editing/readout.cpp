@@ -12,4 +12,9 @@ std::string readoutText(Point position, Color color)
     return text;
 }
 
+std::string sampleText(unsigned sample)
+{
+    return "  Sample: " + std::to_string(sample);
+}
+
 } // namespace isletrix

@@ -6,11 +6,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace {
 
-const QString BmpFilter = QStringLiteral("BMP (*.bmp)");
+// BMP first, as it always was; then every picture Isletrix reads.
+const QString OpenFilters = QStringLiteral(
+    "BMP (*.bmp);;Pictures (*.bmp *.png *.tif *.tiff *.jpg *.jpeg);;PNG (*.png);;TIFF (*.tif *.tiff);;"
+    "JPEG (*.jpg *.jpeg)");
+const QString SaveFilters = QStringLiteral("BMP (*.bmp);;PNG (*.png)");
 
 QString startPath(const QString& last)
 {
@@ -21,14 +27,14 @@ QString startPath(const QString& last)
 
 QString QtDialogs::getOpenPath(QWidget* parent)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), startPath(lastOpenPath_), BmpFilter);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), startPath(lastOpenPath_), OpenFilters);
 }
 
 QString QtDialogs::getSavePath(QWidget* parent)
 {
     // The window adds ".bmp" to a name without extension, and replacing a
     // file needs no confirmation.
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save"), startPath(lastSavePath_), BmpFilter,
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save"), startPath(lastSavePath_), SaveFilters,
                                         nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
@@ -40,6 +46,16 @@ void QtDialogs::information(QWidget* parent, const QString& text)
 void QtDialogs::error(QWidget* parent, const QString& text)
 {
     QMessageBox::critical(parent, QCoreApplication::applicationName(), text);
+}
+
+int QtDialogs::choosePage(QWidget* parent, const QString& path, int pages)
+{
+    bool ok = false;
+    const int page = QInputDialog::getInt(
+        parent, QStringLiteral("Page"),
+        QStringLiteral("%1 holds %2 pictures. Open page:").arg(QFileInfo(path).fileName()).arg(pages), 1, 1,
+        pages, 1, &ok);
+    return ok ? page - 1 : -1;
 }
 
 void QtDialogs::showAbout(QWidget* parent)

@@ -16,6 +16,9 @@ public:
     virtual void information(QWidget* parent, const QString& text) = 0;
     // A critical box titled with the application's name.
     virtual void error(QWidget* parent, const QString& text) = 0;
+    // Which page of a file with several to open: from 0, or -1 when the
+    // user cancels.
+    virtual int choosePage(QWidget* parent, const QString& path, int pages) = 0;
     // The About box, modal.
     virtual void showAbout(QWidget* parent) = 0;
     // A file was opened or written: the file dialogs may offer it next time.
@@ -34,6 +37,7 @@ public:
     void information(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     void showAbout(QWidget* parent) override;
+    int choosePage(QWidget* parent, const QString& path, int pages) override;
     void fileOpened(const QString& path) override { lastOpenPath_ = path; }
     void fileSaved(const QString& path) override { lastSavePath_ = path; }
 

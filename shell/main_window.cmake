@@ -6,10 +6,17 @@ add_library(isletrix_window STATIC
   picture_view.h
   picture_view.cpp
   dialogs.h
+  threshold_panel.h
+  threshold_panel.cpp
+  histogram_plot.h
+  histogram_plot.cpp
+  preview_runner.h
+  preview_runner.cpp
   ${PROJECT_SOURCE_DIR}/resources/main_window.ui
+  ${PROJECT_SOURCE_DIR}/resources/threshold_panel.ui
 )
 target_include_directories(isletrix_window PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(isletrix_window PUBLIC isletrix_editing Qt6::Widgets)
+target_link_libraries(isletrix_window PUBLIC isletrix_editing Qt6::Widgets Qt6::Charts Qt6::Concurrent)
 
 # The program: the window with the real dialogs, the About box and images.
 add_executable(isletrix main.cpp dialogs.cpp)

@@ -1,10 +1,13 @@
 #include "main_window.h"
 
 #include "dialogs.h"
+#include "threshold_panel.h"
 #include "ui_main_window.h"
 
 #include "analysis/count/cell_count.h"
+#include "analysis/files/picture_files.h"
 
+#include <QDockWidget>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
@@ -16,9 +19,13 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     , ui(new Ui::TForm1)
     , statusPanel_(new QLabel)
     , dialogs_(dialogs)
+    , thresholdDock_(new QDockWidget(tr("Threshold"), this))
+    , thresholdPanel_(new ThresholdPanel)
+    , previews_(new PreviewRunner(this))
 {
     ui->setupUi(this);
     setUpToolBar();
+    setUpThresholdPanel();
     // Centred on the screen when first shown.
     move(screen()->availableGeometry().center() - rect().center());
 
@@ -37,6 +44,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     both(ui->ToolButton3, ui->Save1, &TForm1::BitBtn4Click);
     both(ui->ToolButton4, ui->Close1, &TForm1::SpeedButton1Click);
     connect(ui->About1, &QAction::triggered, this, &TForm1::About1Click);
+    connect(ui->AnySize1, &QAction::toggled, this, [this](bool on) { search_.setCountsAnySize(on); });
 
     connect(ui->Image1view, &PictureView::mouseDown, this, &TForm1::Image1viewMouseDown);
     connect(ui->Image1view, &PictureView::mouseMove, this, &TForm1::Image1viewMouseMove);
@@ -62,6 +70,19 @@ void TForm1::setUpToolBar()
     ui->ToolBar1->toggleViewAction()->setVisible(false);
 }
 
+void TForm1::setUpThresholdPanel()
+{
+    thresholdDock_->setObjectName(QStringLiteral("ThresholdDock"));
+    thresholdDock_->setWidget(thresholdPanel_);
+    // Shown and hidden by the Threshold command only.
+    thresholdDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::RightDockWidgetArea, thresholdDock_);
+    thresholdDock_->hide();
+    connect(ui->Threshold1, &QAction::toggled, this, &TForm1::Threshold1Toggled);
+    connect(thresholdPanel_, &ThresholdPanel::changed, this, &TForm1::applyThreshold);
+    connect(previews_, &PreviewRunner::ready, this, &TForm1::showPreview);
+}
+
 template <class Command>
 void TForm1::runCommand(const QString& failure, Command&& command)
 {
@@ -77,6 +98,8 @@ void TForm1::runCommand(const QString& failure, Command&& command)
 
 void TForm1::BitBtn1Click()
 {
+    // A preview arriving after the count would hide its colours.
+    previews_->cancel();
     runCommand(tr("Could not count the cells."), [this] {
         const isletrix::SearchHooks hooks{
             [this](std::int64_t) {
@@ -109,10 +132,72 @@ void TForm1::BitBtn3Click()
 void TForm1::openPicture(const QString& path)
 {
     runCommand(tr("Could not open the picture."), [&] {
-        document_.open(path.toStdString());
-        dialogs_.fileOpened(path);
-        showOpenedPicture();
+        const std::string name = path.toStdString();
+        // A name Isletrix does not read is refused by the open itself.
+        const int pages = isletrix::isSupportedPictureName(name) ? isletrix::pageCount(name) : 1;
+        const int page = pages > 1 ? dialogs_.choosePage(this, path, pages) : 0;
+        if (page >= 0)
+            openPage(path, page);
     });
+}
+
+void TForm1::openPage(const QString& path, int page)
+{
+    previews_->cancel();
+    document_.open(path.toStdString(), page);
+    dialogs_.fileOpened(path);
+    showOpenedPicture();
+    ui->Threshold1->setEnabled(true);
+    // A threshold in force stays in force for the next picture.
+    if (ui->Threshold1->isChecked()) {
+        thresholdPanel_->setSamples(document_.samples());
+        applyThreshold();
+    }
+}
+
+void TForm1::Threshold1Toggled(bool on)
+{
+    thresholdDock_->setVisible(on);
+    if (on) {
+        thresholdPanel_->setSamples(document_.samples());
+        applyThreshold();
+        return;
+    }
+    previews_->cancel();
+    document_.setThreshold(std::nullopt);
+    document_.showOpened();
+    ui->Image1view->setPicture(document_.display());
+}
+
+void TForm1::applyThreshold()
+{
+    if (!ui->Threshold1->isChecked() || !document_.samples())
+        return;
+    document_.setThreshold(thresholdPanel_->rule());
+    requestPreview();
+}
+
+void TForm1::requestPreview()
+{
+    if (!linesSnapshot_ || snapshotVersion_ != document_.linesVersion()) {
+        linesSnapshot_ = std::make_shared<const isletrix::Picture>(document_.LinesBitmap());
+        snapshotVersion_ = document_.linesVersion();
+    }
+    previews_->request({document_.samples(), thresholdPanel_->rule(), thresholdPanel_->level(), linesSnapshot_,
+                        snapshotVersion_});
+}
+
+void TForm1::showPreview(std::shared_ptr<PreviewRunner::Result> result)
+{
+    if (!document_.threshold())
+        return;
+    // Lines drawn while it was made would vanish: make it again with them.
+    if (result->linesVersion != document_.linesVersion()) {
+        requestPreview();
+        return;
+    }
+    document_.showPreview(std::move(result->picture));
+    ui->Image1view->setImage(std::move(result->image));
 }
 
 void TForm1::showOpenedPicture()

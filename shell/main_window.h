@@ -2,11 +2,17 @@
 
 #include "editing/cell_search.h"
 #include "editing/picture_document.h"
+#include "shell/preview_runner.h"
 
 #include <QMainWindow>
 
+#include <cstdint>
+#include <memory>
+
 class Dialogs;
+class QDockWidget;
 class QLabel;
+class ThresholdPanel;
 namespace Ui { class TForm1; }
 
 // The main window: tool bar, menu, status bar and the display area. The
@@ -17,11 +23,15 @@ public:
     explicit TForm1(Dialogs& dialogs, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Opens a picture as if chosen with Open (the command line's picture).
+    // Opens a picture as if chosen with Open (the command line's picture):
+    // a file of several pages asks which one.
     void openPicture(const QString& path);
 
     const isletrix::PictureDocument& document() const { return document_; }
     const isletrix::CellSearch& search() const { return search_; }
+    ThresholdPanel& thresholdPanel() const { return *thresholdPanel_; }
+    // Whether a threshold preview is still being made.
+    bool previewPending() const { return previews_->busy(); }
     bool AboutShown() const { return AboutShown_; }
 
 public slots:
@@ -30,6 +40,7 @@ public slots:
     void BitBtn4Click();      // Save
     void SpeedButton1Click(); // Close
     void About1Click();
+    void Threshold1Toggled(bool on);
 
 protected:
     bool event(QEvent* event) override;
@@ -42,6 +53,12 @@ private slots:
 
 private:
     void setUpToolBar();
+    void setUpThresholdPanel();
+    void openPage(const QString& path, int page);
+    // The panel's rule is in force: preview it on the display.
+    void applyThreshold();
+    void requestPreview();
+    void showPreview(std::shared_ptr<PreviewRunner::Result> result);
     void FormActivate();
     void showOpenedPicture();
     void fitToPicture();
@@ -55,4 +72,10 @@ private:
     isletrix::PictureDocument document_;
     isletrix::CellSearch search_;
     bool AboutShown_ = false;
+    QDockWidget* thresholdDock_;
+    ThresholdPanel* thresholdPanel_;
+    PreviewRunner* previews_;
+    // The lines as the last preview request saw them, shared with its job.
+    std::shared_ptr<const isletrix::Picture> linesSnapshot_;
+    std::uint64_t snapshotVersion_ = 0;
 };

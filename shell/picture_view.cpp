@@ -7,9 +7,11 @@
 
 namespace {
 
+// 0x00BBGGRR to opaque 0xAARRGGBB: red and blue swap places. Written with
+// masks and shifts so the compiler turns the row loop into vector code.
 QRgb toRgb(isletrix::Color c)
 {
-    return qRgb(isletrix::redOf(c), isletrix::greenOf(c), isletrix::blueOf(c));
+    return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
 }
 
 void copyPixels(const isletrix::Picture& from, QImage& to, const QRect& rect)
@@ -48,6 +50,14 @@ PictureView::PictureView(QWidget* parent) : QWidget(parent)
 void PictureView::setPicture(const isletrix::Picture& picture)
 {
     image_ = toImage(picture);
+    if (!image_.isNull())
+        setFixedSize(image_.size());
+    update();
+}
+
+void PictureView::setImage(QImage image)
+{
+    image_ = std::move(image);
     if (!image_.isNull())
         setFixedSize(image_.size());
     update();

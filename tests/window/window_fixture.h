@@ -27,6 +27,8 @@ public:
     QStringList errors;
     int aboutShown = 0;
     QStringList opened;
+    QList<int> pageAnswers; // empty: cancel
+    QStringList pageQuestions;
     QStringList saved;
     std::function<void(const QString&)> onInformation;
 
@@ -35,6 +37,11 @@ public:
     void information(QWidget*, const QString& text) override;
     void error(QWidget*, const QString& text) override { errors << text; }
     void showAbout(QWidget*) override { ++aboutShown; }
+    int choosePage(QWidget*, const QString& path, int pages) override
+    {
+        pageQuestions << QStringLiteral("%1:%2").arg(path).arg(pages);
+        return pageAnswers.isEmpty() ? -1 : pageAnswers.takeFirst();
+    }
     void fileOpened(const QString& path) override { opened << path; }
     void fileSaved(const QString& path) override { saved << path; }
 
