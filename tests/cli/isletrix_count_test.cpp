@@ -362,3 +362,33 @@ TEST_F(IsletrixCount, OutOfMemoryNamesThePictureAndTheBatchGoesOn)
         EXPECT_EQ(r.out, "");
     }
 }
+
+TEST_F(IsletrixCount, SignalDuringAnInPlaceSaveSaysTheFileIsIncomplete)
+{
+    std::ofstream(file("big.bmp"), std::ios::binary) << whiteRleFile(6000, 6000, 40000);
+    // Hard-linked: rewritten in place, so a stop part-way spoils it.
+    const fs::path out = write("out.bmp", cellGrid(1, 1));
+    fs::create_hard_link(out, file("also.bmp"));
+    const std::string before = readText(out);
+    const pid_t pid = start({"--seed", "1", "--save", out.string(), file("big.bmp").string()});
+    // Caught once the first chunk has overwritten the old header.
+    const auto head = [&] {
+        char bytes[16] = {};
+        std::ifstream(out, std::ios::binary).read(bytes, sizeof bytes);
+        return std::string(bytes, sizeof bytes);
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (head() == before.substr(0, 16) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    const ProgramRun r = finish(pid);
+    EXPECT_EQ(r.exitCode, 143) << r.err;
+    EXPECT_NE(r.err.find(out.string() + ": not saved: interrupted; the file was being rewritten in place and is now incomplete"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::equivalent(out, file("also.bmp")));
+    EXPECT_EQ(entries(), (std::set<std::string>{"also.bmp", "big.bmp", "out.bmp"}));
+}
