@@ -187,11 +187,17 @@ void FileSave::reserve()
 {
     if (size_ == 0)
         return;
-    const int error = ::posix_fallocate(fd_, 0, off_t(size_));
+    int error = 0;
+    int signal = 0;
+    // Some file systems (tmpfs) give up a long reservation for any signal.
+    while ((error = ::posix_fallocate(fd_, 0, off_t(size_))) == EINTR && (signal = takeSaveStop()) == 0) {
+    }
     if (error == 0 || error == EOPNOTSUPP || error == ENOSYS)
         return;
     if (inPlace_ && size_ > oldSize_)
         (void)::ftruncate(fd_, off_t(oldSize_)); // give back what was claimed
+    if (signal != 0)
+        stopped(signal);
     if (error == EFBIG)
         tooLarge();
     failErrno(error);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,9 +207,8 @@ TEST_F(FileSaving, KeepsTheOwnerAndGroup)
     EXPECT_EQ(contents(file), encoded(After));
 }
 
-// Saves as the unprivileged user, in a child process; returns its error message
-// or "no error".
-std::string saveAsNobody(const Picture& picture, const std::string& file)
+// Runs `action` in a child process and returns what it returned.
+std::string inChild(const std::function<std::string()>& action)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
@@ -215,15 +216,12 @@ std::string saveAsNobody(const Picture& picture, const std::string& file)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeEnds[0]);
-        std::string message = "no error";
-        if (::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0)
-            message = "cannot become nobody";
-        else
-            try {
-                writeBmpFile(picture, file);
-            } catch (const std::exception& e) {
-                message = e.what();
-            }
+        std::string message;
+        try {
+            message = action();
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
         (void)!::write(pipeEnds[1], message.data(), message.size());
         ::_exit(0);
     }
@@ -235,6 +233,17 @@ std::string saveAsNobody(const Picture& picture, const std::string& file)
     ::close(pipeEnds[0]);
     ::waitpid(pid, nullptr, 0);
     return message;
+}
+
+// Saves as the unprivileged user; returns the error message or "no error".
+std::string saveAsNobody(const Picture& picture, const std::string& file)
+{
+    return inChild([&]() -> std::string {
+        if (::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0)
+            return "cannot become nobody";
+        writeBmpFile(picture, file);
+        return "no error";
+    });
 }
 
 // Where a rename cannot keep the file as it was, it is rewritten in place.
@@ -280,6 +289,35 @@ TEST_F(FileSaving, WritesInPlaceWhereTheFileCannotBeReplaced)
         ::chmod(dir_.c_str(), 0755);
         fs::remove(file);
     }
+}
+
+// The space is claimed before anything is written: on a full disk even a
+// file rewritten in place is left as it was.
+TEST_F(FileSaving, AFullDiskFailsBeforeTheOldFileIsTouched)
+{
+    const Picture big(600, 600, rgb(1, 2, 3)); // 1.08 MB, past the 1 MiB disk
+    const std::string result = inChild([&]() -> std::string {
+        // A small disk of its own, in a mount namespace that ends with the child.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=1m") != 0)
+            return "skip";
+        writeBmpFile(Before, path("alone.bmp"));
+        writeBmpFile(Before, path("linked.bmp"));
+        fs::create_hard_link(path("linked.bmp"), path("also.bmp"));
+        for (const char* leaf : {"alone.bmp", "linked.bmp"}) {
+            const std::string message = messageOf([&] { writeBmpFile(big, path(leaf)); });
+            if (message != path(leaf) + ": cannot write (No space left on device)")
+                return message;
+            if (contents(path(leaf)) != encoded(Before) || fs::file_size(path(leaf)) != encoded(Before).size())
+                return std::string(leaf) + " was changed";
+            if (entries() != std::set<std::string>{"alone.bmp", "also.bmp", "linked.bmp"})
+                return "files left beside " + std::string(leaf);
+        }
+        return "ok";
+    });
+    if (result == "skip")
+        GTEST_SKIP() << "needs the right to mount a small file system";
+    EXPECT_EQ(result, "ok");
 }
 
 } // namespace
