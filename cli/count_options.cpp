@@ -19,7 +19,8 @@ const char* const HelpText =
     "  --lines LINES.bmp  merge the black pixels of LINES.bmp (same size as the\n"
     "                     picture) in as extra borders before counting\n"
     "  --save OUT.bmp     write the picture with every cell in its own random\n"
-    "                     colour, as a 24-bit BMP\n"
+    "                     colour, as a 24-bit BMP; an existing OUT.bmp (or the\n"
+    "                     file it links to) keeps its permissions and owner\n"
     "  --seed N           seed the colours (0..18446744073709551615) to repeat\n"
     "                     them; without it they differ from run to run\n"
     "  --csv              count every picture given and print 'file,cells' rows\n"
@@ -30,7 +31,9 @@ const char* const HelpText =
     "picture's size beyond memory: unlike the window's Search, the command line\n"
     "counts pictures of any area.\n"
     "\n"
-    "Exit status: 0 counted, 1 a file could not be read or written, 2 bad usage.\n";
+    "Exit status: 0 counted, 1 a file could not be read or written, 2 bad usage;\n"
+    "a save stopped by signal N (Ctrl+C: 2) exits with 128+N, its unfinished file\n"
+    "removed.\n";
 
 namespace {
 

@@ -1,8 +1,12 @@
 #include "count_runner.h"
 
 #include "analysis/files/bmp.h"
+#include "analysis/files/file_save.h"
 #include "analysis/count/cell_count.h"
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -16,26 +20,91 @@ std::string sizeText(const Picture& p)
     return std::to_string(p.width()) + " x " + std::to_string(p.height());
 }
 
+extern "C" void stopSave(int signal)
+{
+    isletrix::requestSaveStop(signal);
+}
+
+// While alive, SIGINT and SIGTERM ask the save to stop, so that it can remove
+// its temporary file; otherwise they stop the program at once, as usual.
+class SaveSignals {
+public:
+    SaveSignals()
+    {
+        isletrix::takeSaveStop();
+        for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            struct sigaction stop {};
+            stop.sa_handler = stopSave;
+            sigemptyset(&stop.sa_mask);
+            ::sigaction(Signals[i], nullptr, &old_[i]);
+            // A signal the program was started to ignore stays ignored.
+            if (old_[i].sa_handler != SIG_IGN)
+                ::sigaction(Signals[i], &stop, nullptr);
+        }
+    }
+    ~SaveSignals() { restore(); }
+    SaveSignals(const SaveSignals&) = delete;
+    SaveSignals& operator=(const SaveSignals&) = delete;
+
+    // After a save that ended well: a signal that came too late to stop it
+    // still stops the program.
+    void finish()
+    {
+        restore();
+        if (const int signal = isletrix::takeSaveStop())
+            std::raise(signal);
+    }
+
+private:
+    void restore()
+    {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &old_[i], nullptr);
+    }
+
+    static constexpr int Signals[] = {SIGINT, SIGTERM};
+    struct sigaction old_[std::size(Signals)] {};
+};
+
 } // namespace
+
+NotEnoughMemory::NotEnoughMemory(const std::string& file) noexcept
+{
+    static constexpr char Tail[] = ": not enough memory";
+    const std::size_t n = std::min(file.size(), sizeof message_ - sizeof Tail);
+    std::memcpy(message_, file.data(), n);
+    std::memcpy(message_ + n, Tail, sizeof Tail);
+}
 
 std::int64_t countPicture(const SingleCount& request)
 {
-    Picture work = readBmpFile(request.picture);
-    if (request.lines.empty()) {
-        // The blank lines picture is only its frame: no need to build it.
-        frameWorkPicture(work, work.width(), work.height());
-    } else {
-        const Picture lines = readBmpFile(request.lines);
-        if (lines.width() != work.width() || lines.height() != work.height())
-            throw std::runtime_error(request.lines + ": the lines picture is " + sizeText(lines) + ", but " +
-                                     request.picture + " is " + sizeText(work));
-        prepareWorkPicture(work, lines);
+    const std::string* inHand = &request.picture; // named if memory runs out
+    try {
+        Picture work = readBmpFile(request.picture);
+        if (request.lines.empty()) {
+            // The blank lines picture is only its frame: no need to build it.
+            frameWorkPicture(work, work.width(), work.height());
+        } else {
+            inHand = &request.lines;
+            const Picture lines = readBmpFile(request.lines);
+            if (lines.width() != work.width() || lines.height() != work.height())
+                throw std::runtime_error(request.lines + ": the lines picture is " + sizeText(lines) + ", but " +
+                                         request.picture + " is " + sizeText(work));
+            inHand = &request.picture;
+            prepareWorkPicture(work, lines);
+        }
+        FillColorSource colors(request.seed.value_or(FillColorSource::clockSeed()));
+        const std::int64_t cells = scanCells(work, colors);
+        if (!request.save.empty()) {
+            inHand = &request.save;
+            SaveSignals duringSave;
+            writeBmpFile(work, request.save);
+            duringSave.finish();
+        }
+        return cells;
+    } catch (const std::bad_alloc&) {
+        throw NotEnoughMemory(*inHand);
     }
-    FillColorSource colors(request.seed.value_or(FillColorSource::clockSeed()));
-    const std::int64_t cells = scanCells(work, colors);
-    if (!request.save.empty())
-        writeBmpFile(work, request.save);
-    return cells;
 }
 
 std::string csvField(const std::string& text)
@@ -66,6 +135,12 @@ bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, b
             single.seed = 0; // colours are not kept, so any fixed seed will do
             const std::int64_t cells = countPicture(single);
             out << csvField(picture) << ',' << cells << '\n' << std::flush;
+        } catch (const std::bad_alloc&) {
+            // Not a fault of the batch: the next picture may well fit.
+            if (showProgress)
+                err << "\r\x1b[K";
+            err << "isletrix-count: " << picture << ": not enough memory\n";
+            allCounted = false;
         } catch (const std::exception& error) {
             if (showProgress)
                 err << "\r\x1b[K";

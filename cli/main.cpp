@@ -4,7 +4,9 @@
 #include "count_runner.h"
 
 #include "analysis/count/cell_count.h"
+#include "analysis/files/file_save.h"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -24,6 +26,9 @@ struct Overloaded : Handlers... {
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
+    // Past the file-size limit a write then fails with EFBIG, which the save
+    // reports, instead of the signal killing the program mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
     const Command command = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     try {
         return std::visit(
@@ -50,8 +55,15 @@ int main(int argc, char** argv)
                 },
             },
             command);
+    } catch (const NotEnoughMemory& error) {
+        std::cerr << "isletrix-count: " << error.what() << '\n';
     } catch (const std::bad_alloc&) {
-        std::cerr << "isletrix-count: not enough memory for this picture\n";
+        std::cerr << "isletrix-count: not enough memory\n";
+    } catch (const isletrix::SaveError& error) {
+        std::cerr << "isletrix-count: " << error.what() << '\n';
+        // As if the signal had stopped the program, now that nothing is left behind.
+        if (error.stopSignal() != 0)
+            return 128 + error.stopSignal();
     } catch (const std::exception& error) {
         std::cerr << "isletrix-count: " << error.what() << '\n';
     }

@@ -11,7 +11,7 @@
 
 namespace isletrix {
 
-// A BMP file that cannot be read or written.
+// A BMP file that cannot be read, or a picture that cannot be encoded.
 class BmpError : public FileError {
 public:
     using FileError::FileError;
@@ -28,8 +28,10 @@ Picture decodeBmp(std::span<const std::uint8_t> bytes, const std::string& name);
 // Encodes as a 24-bit bottom-up uncompressed BMP.
 std::vector<std::uint8_t> encodeBmp(const Picture& picture);
 
-// Writes encodeBmp(picture) to path through a temporary file renamed into
-// place, so a failed write leaves an existing file untouched.
+// Writes encodeBmp(picture) to path through FileSave: an existing file keeps
+// its identity and, unless it must be rewritten in place, stays untouched when
+// the write fails. Throws BmpError for a picture that cannot be encoded,
+// SaveError (a FileError too) for a file that cannot be written.
 void writeBmpFile(const Picture& picture, const std::string& path);
 
 } // namespace isletrix

@@ -1,14 +1,9 @@
 #include "analysis/files/bmp.h"
 #include "analysis/files/bmp_format.h"
+#include "analysis/files/file_save.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <limits>
 
 namespace isletrix {
@@ -68,29 +63,6 @@ void encodeRow(const Color* src, int w, std::uint8_t* dst)
     }
 }
 
-[[noreturn]] void writeFailed(const std::string& path, const std::string& reason)
-{
-    throw BmpError(path + ": cannot write (" + reason + ")");
-}
-
-// A new file next to the target, created exclusively so that two writers
-// never share one.
-std::FILE* createTemporary(const std::filesystem::path& target, std::string& name)
-{
-    static std::atomic<unsigned> serial{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0;; ++attempt) {
-        std::string leaf = ".";
-        leaf += target.filename().string();
-        leaf += ".tmp" + std::to_string(stamp) + "-" + std::to_string(serial++);
-        name = (target.parent_path() / leaf).string();
-        if (std::FILE* f = std::fopen(name.c_str(), "wbx"))
-            return f;
-        if (errno != EEXIST || attempt == 99)
-            writeFailed(target.string(), std::strerror(errno));
-    }
-}
-
 } // namespace
 
 std::vector<std::uint8_t> encodeBmp(const Picture& picture)
@@ -114,29 +86,13 @@ void writeBmpFile(const Picture& picture, const std::string& path)
     const auto head = headers(picture);
     std::vector<std::uint8_t> row(rowStride(std::uint64_t(picture.width()), 24));
 
-    std::string temporary;
-    std::FILE* file = createTemporary(std::filesystem::path(path), temporary);
-    bool ok = std::fwrite(head.data(), 1, head.size(), file) == head.size();
-    for (int y = picture.height() - 1; ok && y >= 0; --y) {
+    FileSave file(path, HeadersSize + imageSize(picture));
+    file.write(head);
+    for (int y = picture.height() - 1; y >= 0; --y) {
         encodeRow(picture.row(y), picture.width(), row.data());
-        ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+        file.write(row);
     }
-    int error = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        std::remove(temporary.c_str());
-        writeFailed(path, std::strerror(error));
-    }
-
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::remove(temporary.c_str());
-        writeFailed(path, ec.message());
-    }
+    file.commit();
 }
 
 } // namespace isletrix

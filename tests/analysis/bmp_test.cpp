@@ -489,7 +489,7 @@ protected:
     {
         try {
             action();
-        } catch (const BmpError& e) {
+        } catch (const FileError& e) {
             return e.what();
         }
         return "no error";
@@ -553,17 +553,31 @@ TEST_F(BmpFiles, FailedWritesThrowNamingTheFileAndLeaveNoTrace)
     EXPECT_EQ(messageOf([&] { writeBmpFile(Picture(), empty); }), empty + ": cannot write: nothing to write (empty picture)");
 }
 
-TEST_F(BmpFiles, WriteIntoAReadOnlyFolderLeavesTheTargetUntouched)
+TEST_F(BmpFiles, WriteIntoAReadOnlyFolderRewritesAWritableFileInPlace)
 {
     const std::string file = path("old.bmp");
+    const std::string locked = path("locked.bmp");
     writeBmpFile(Picture(2, 2, Grey), file);
-    const std::string before = contents(file);
+    writeBmpFile(Picture(2, 2, Grey), locked);
+    ::chmod(locked.c_str(), 0444);
+    const std::string before = contents(locked);
+    struct stat old {};
+    ::stat(file.c_str(), &old);
     ::chmod(dir_.c_str(), 0555);
     if (::access(dir_.c_str(), W_OK) == 0)
         GTEST_SKIP() << "running with rights that ignore folder permissions";
-    EXPECT_EQ(messageOf([&] { writeBmpFile(Picture(3, 3, Black), file); }), file + ": cannot write (Permission denied)");
-    EXPECT_EQ(contents(file), before);
-    EXPECT_EQ(entries(), std::vector<std::string>{"old.bmp"});
+
+    const Picture black(3, 3, Black);
+    writeBmpFile(black, file);
+    const Bytes encoded = encodeBmp(black);
+    EXPECT_EQ(contents(file), std::string(encoded.begin(), encoded.end()));
+    struct stat now {};
+    ::stat(file.c_str(), &now);
+    EXPECT_EQ(now.st_ino, old.st_ino);
+
+    EXPECT_EQ(messageOf([&] { writeBmpFile(black, locked); }), locked + ": cannot write (Permission denied)");
+    EXPECT_EQ(contents(locked), before);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"locked.bmp", "old.bmp"}));
 }
 
 TEST_F(BmpFiles, ReadFailuresNameTheFile)

@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <sys/wait.h>
+#include <thread>
 
 using namespace isletrix;
 namespace fs = std::filesystem;
@@ -57,19 +65,99 @@ protected:
         return file(name);
     }
 
-    // Arguments are quoted for the shell; the test's own names hold no quote.
-    ProgramRun run(const std::vector<std::string>& arguments) const
+    // Starts the program with its output in files here, under the given
+    // resource limits.
+    struct Limit {
+        int resource;
+        rlim_t value;
+    };
+    pid_t start(const std::vector<std::string>& arguments, const std::vector<Limit>& limits = {}) const
     {
-        std::string command = "'" ISLETRIX_COUNT_PATH "'";
-        for (const auto& a : arguments)
-            command += " '" + a + "'";
-        command += " >'" + file("stdout").string() + "' 2>'" + file("stderr").string() + "' </dev/null";
-        const int status = std::system(command.c_str());
+        std::vector<std::string> words{ISLETRIX_COUNT_PATH};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string out = file("stdout").string();
+        const std::string err = file("stderr").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (const Limit& l : limits) {
+                const rlimit r{l.value, l.value};
+                ::setrlimit(l.resource, &r);
+            }
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
+                ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // Waits for the program; a program killed by a signal gets exit code -1.
+    ProgramRun finish(pid_t pid) const
+    {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(file("stdout")), readText(file("stderr"))};
+    }
+
+    ProgramRun run(const std::vector<std::string>& arguments, const std::vector<Limit>& limits = {}) const
+    {
+        return finish(start(arguments, limits));
+    }
+
+    // The folder's entries other than the program's output files.
+    std::set<std::string> entries() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_))
+            names.insert(e.path().filename().string());
+        names.erase("stdout");
+        names.erase("stderr");
+        return names;
     }
 
     fs::path dir_;
 };
+
+// An RLE8 file of `width` x `height` white pixels: one end-of-bitmap marker
+// padded with zeros to `dataBytes`, as the reader lets RLE data declare 1024
+// pixels a byte. Large pictures from small files.
+std::string whiteRleFile(std::int32_t width, std::int32_t height, std::uint32_t dataBytes)
+{
+    std::string f;
+    const auto le = [&](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            f += char((v >> (8 * i)) & 0xFF);
+    };
+    const std::uint32_t offset = 14 + 40 + 8;
+    f += "BM";
+    le(offset + dataBytes, 4);
+    le(0, 4);
+    le(offset, 4);
+    le(40, 4);
+    le(std::uint32_t(width), 4);
+    le(std::uint32_t(height), 4);
+    le(1, 2);
+    le(8, 2);
+    le(1, 4); // RLE8
+    le(dataBytes, 4);
+    le(2835, 4);
+    le(2835, 4);
+    le(2, 4);
+    le(0, 4);
+    le(0xFFFFFF, 4); // palette: white, black
+    le(0, 4);
+    f += std::string("\0\1", 2);
+    f.resize(offset + dataBytes, '\0');
+    return f;
+}
 
 // Square white cells on grey, `n` across and `m` down.
 Picture cellGrid(int n, int m)
@@ -191,4 +279,116 @@ TEST_F(IsletrixCount, HelpAndVersion)
     const ProgramRun version = run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("isletrix-count ", 0), 0u);
+}
+
+TEST_F(IsletrixCount, SaveBeyondTheFileSizeLimitFailsAndLeavesTheOldFile)
+{
+    const fs::path picture = write("grid.bmp", cellGrid(100, 100)); // saved as about 1 MB
+    const fs::path out = write("out.bmp", cellGrid(1, 1));
+    const std::string before = readText(out);
+    const ProgramRun r = run({"--save", out.string(), picture.string()}, {{RLIMIT_FSIZE, 100000}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(out.string() + ": not saved: the file would exceed the file-size limit"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readText(out), before);
+    EXPECT_EQ(entries(), (std::set<std::string>{"grid.bmp", "out.bmp"}));
+}
+
+TEST_F(IsletrixCount, SignalDuringASaveRemovesTheTemporaryFile)
+{
+    // 6000 x 6000 pixels from 40 kB; saved, they take 108 MB.
+    std::ofstream(file("big.bmp"), std::ios::binary) << whiteRleFile(6000, 6000, 40000);
+    const fs::path out = write("out.bmp", cellGrid(1, 1));
+    const std::string before = readText(out);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const pid_t pid = start({"--seed", "1", "--save", out.string(), file("big.bmp").string()});
+        // Caught once the save has begun: the temporary file is there.
+        const auto temporaryExists = [&] {
+            for (const std::string& name : entries())
+                if (name.rfind(".out.bmp.tmp", 0) == 0)
+                    return true;
+            return false;
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!temporaryExists() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Held still while the signal is sent, so the save cannot end first.
+        ::kill(pid, SIGSTOP);
+        const bool caught = temporaryExists();
+        ::kill(pid, signal);
+        ::kill(pid, SIGCONT);
+        const ProgramRun r = finish(pid);
+        ASSERT_TRUE(caught) << "the save ended before the signal was sent";
+        EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+        EXPECT_NE(r.err.find(out.string() + ": not saved: interrupted"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readText(out), before);
+        EXPECT_EQ(entries(), (std::set<std::string>{"big.bmp", "out.bmp"}));
+    }
+}
+
+TEST_F(IsletrixCount, OutOfMemoryNamesThePictureAndTheBatchGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+#endif
+    // 32768 x 32768 pixels from 1 MiB: 4 GiB to hold, far past the limit.
+    std::ofstream(file("BIG.bmp"), std::ios::binary) << whiteRleFile(32768, 32768, 1 << 20);
+    const fs::path big = file("BIG.bmp");
+    const fs::path small = write("small.bmp", cellGrid(3, 2));
+    const std::vector<Limit> limit{{RLIMIT_AS, rlim_t(1) << 30}};
+
+    const ProgramRun csv = run({"--csv", big.string(), small.string()}, limit);
+    EXPECT_EQ(csv.exitCode, 1);
+    EXPECT_EQ(csv.err, "isletrix-count: " + big.string() + ": not enough memory\n");
+    EXPECT_EQ(csv.out, "file,cells\n" + small.string() + ",6\n");
+
+    struct Case {
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {{big.string()}},
+        {{"--lines", big.string(), small.string()}},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run(c.arguments, limit);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "isletrix-count: " + big.string() + ": not enough memory\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(IsletrixCount, SignalDuringAnInPlaceSaveSaysTheFileIsIncomplete)
+{
+    std::ofstream(file("big.bmp"), std::ios::binary) << whiteRleFile(6000, 6000, 40000);
+    // Hard-linked: rewritten in place, so a stop part-way spoils it.
+    const fs::path out = write("out.bmp", cellGrid(1, 1));
+    fs::create_hard_link(out, file("also.bmp"));
+    const std::string before = readText(out);
+    const pid_t pid = start({"--seed", "1", "--save", out.string(), file("big.bmp").string()});
+    // Caught once the first chunk has overwritten the old header.
+    const auto head = [&] {
+        char bytes[16] = {};
+        std::ifstream(out, std::ios::binary).read(bytes, sizeof bytes);
+        return std::string(bytes, sizeof bytes);
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (head() == before.substr(0, 16) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    const ProgramRun r = finish(pid);
+    EXPECT_EQ(r.exitCode, 143) << r.err;
+    EXPECT_NE(r.err.find(out.string() + ": not saved: interrupted; the file was being rewritten in place and is now incomplete"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::equivalent(out, file("also.bmp")));
+    EXPECT_EQ(entries(), (std::set<std::string>{"also.bmp", "big.bmp", "out.bmp"}));
 }
