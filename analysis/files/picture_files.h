@@ -56,8 +56,8 @@ Raster rasterFromPicture(const Picture& picture);
 // Encodes as an 8-bit RGB PNG (lossless, fast compression).
 std::vector<std::uint8_t> encodePng(const Picture& picture);
 
-// Writes encodePng(picture)'s bytes to path through a temporary file renamed
-// into place, so a failed write leaves an existing file untouched.
+// Writes encodePng(picture)'s bytes to path as FileSave does: a failed write
+// leaves an existing file untouched, and a replaced file keeps its identity.
 void writePngFile(const Picture& picture, const std::string& path);
 
 } // namespace isletrix

@@ -1,14 +1,10 @@
+#include "analysis/files/file_save.h"
 #include "analysis/files/picture_files.h"
 
 #include <png.h>
 
-#include <atomic>
 #include <bit>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <new>
 
 namespace isletrix {
@@ -25,9 +21,7 @@ static_assert(std::endian::native == std::endian::little,
 // Everything the setjmp'd encoder touches lives here, outside its frame.
 struct PngSink {
     const Picture* picture = nullptr;
-    std::vector<std::uint8_t>* bytes = nullptr; // either bytes or file
-    std::FILE* file = nullptr;
-    int error = 0; // errno of a failed write
+    std::vector<std::uint8_t>* bytes = nullptr;
     bool outOfMemory = false;
     char message[200] = {};
 };
@@ -55,14 +49,8 @@ bool append(PngSink* sink, const png_bytep data, png_size_t count) noexcept
 void onWrite(png_structp png, png_bytep data, png_size_t count)
 {
     auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    if (sink->file) {
-        if (std::fwrite(data, 1, count, sink->file) != count) {
-            sink->error = errno;
-            png_error(png, "write failed");
-        }
-    } else if (!append(sink, data, count)) {
+    if (!append(sink, data, count))
         png_error(png, "out of memory");
-    }
 }
 
 void onFlush(png_structp) {}
@@ -106,29 +94,6 @@ const char* problem(const Picture& picture)
     return nullptr;
 }
 
-[[noreturn]] void writeFailed(const std::string& path, const std::string& reason)
-{
-    throw FileError(path + ": cannot write (" + reason + ")");
-}
-
-// A new file next to the target, created exclusively so that two writers
-// never share one.
-std::FILE* createTemporary(const std::filesystem::path& target, std::string& name)
-{
-    static std::atomic<unsigned> serial{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0;; ++attempt) {
-        std::string leaf = ".";
-        leaf += target.filename().string();
-        leaf += ".tmp" + std::to_string(stamp) + "-" + std::to_string(serial++);
-        name = (target.parent_path() / leaf).string();
-        if (std::FILE* f = std::fopen(name.c_str(), "wbx"))
-            return f;
-        if (errno != EEXIST || attempt == 99)
-            writeFailed(target.string(), std::strerror(errno));
-    }
-}
-
 } // namespace
 
 std::vector<std::uint8_t> encodePng(const Picture& picture)
@@ -152,27 +117,11 @@ void writePngFile(const Picture& picture, const std::string& path)
 {
     if (const char* why = problem(picture))
         throw FileError(path + ": cannot write: " + why);
-    std::string temporary;
-    std::FILE* file = createTemporary(std::filesystem::path(path), temporary);
-    PngSink sink;
-    sink.picture = &picture;
-    sink.file = file;
-    bool ok = runEncode(&sink) == 1;
-    int error = sink.error;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        std::remove(temporary.c_str());
-        writeFailed(path, error ? std::strerror(error) : sink.message);
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::remove(temporary.c_str());
-        writeFailed(path, ec.message());
-    }
+    // Encoded first: the file's size must be known to reserve its room.
+    const std::vector<std::uint8_t> bytes = encodePng(picture);
+    FileSave file(path, bytes.size());
+    file.write(bytes);
+    file.commit();
 }
 
 } // namespace isletrix
