@@ -708,7 +708,9 @@ void writeSparse(const std::string& file, const Bytes& head, const Bytes& tail, 
     ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), f), head.size());
     ASSERT_EQ(::ftruncate(::fileno(f), off_t(size)), 0);
     ASSERT_EQ(::fseeko(f, off_t(size - tail.size()), SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), f), tail.size());
+    if (!tail.empty()) {
+        ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), f), tail.size());
+    }
     ASSERT_EQ(std::fclose(f), 0);
 }
 
