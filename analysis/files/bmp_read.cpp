@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace isletrix {
 namespace {
@@ -27,7 +30,7 @@ constexpr std::uint64_t RlePixelsPerByte = 1024;
 constexpr std::uintmax_t MaxFileBytes = (std::uintmax_t(4) << 30) + (std::uintmax_t(1) << 20);
 // Headers, masks and palette always lie within this many leading bytes.
 constexpr std::size_t HeadBytes = FileHeaderSize + 124 + 16 + 256 * 4;
-// Uncompressed rows are read from a file in chunks of about this size.
+// Pixel data is read from a file, and rows decoded, in pieces of at most this size.
 constexpr std::uint64_t ChunkBytes = std::uint64_t(1) << 20;
 
 // Indices past a short palette read as black: a border colour, so a broken
@@ -303,13 +306,23 @@ Palette readPalette(std::span<const std::uint8_t> head, const Layout& l)
     return palette;
 }
 
-// One colour channel of a bit-field pixel, taken to 8 bits through a table.
+// One colour channel of a bit-field pixel, taken to 8 bits. Only the
+// channel's maximum reads 255: white must mean white in every channel.
 struct Channel {
     unsigned shift = 0;
-    std::uint32_t mask = 0;
-    std::array<std::uint8_t, 256> level{};
+    std::uint32_t mask = 0; // of the channel's value after the shift
+    unsigned drop = 0; // low bits dropped from channels wider than 8 bits
+    std::array<std::uint8_t, 256> level{}; // narrower channels: value to 8 bits
 
-    std::uint8_t operator()(std::uint32_t pixel) const { return level[(pixel >> shift) & mask]; }
+    std::uint8_t operator()(std::uint32_t pixel) const
+    {
+        const std::uint32_t v = (pixel >> shift) & mask;
+        if (drop == 0)
+            return level[v];
+        // Top 8 bits; 255 with a low bit clear would turn near-white into white.
+        const std::uint32_t top = v >> drop;
+        return std::uint8_t(top == 255 && v != mask ? 254 : top);
+    }
 };
 
 Channel makeChannel(std::uint32_t fieldMask)
@@ -317,18 +330,14 @@ Channel makeChannel(std::uint32_t fieldMask)
     const unsigned low = unsigned(std::countr_zero(fieldMask));
     const unsigned bits = unsigned(std::popcount(fieldMask));
     Channel c;
-    if (bits >= 8) {
-        // Wider channels keep their top 8 bits; the maximum still reads 255.
-        c.shift = low + bits - 8;
-        c.mask = 0xFF;
-        for (unsigned v = 0; v < 256; ++v)
-            c.level[v] = std::uint8_t(v);
+    c.shift = low;
+    c.mask = fieldMask >> low;
+    if (bits > 8) {
+        c.drop = bits - 8;
     } else {
         // Narrower channels are scaled so their maximum reads 255: 16-bit
         // white must stay exactly white for the cell count.
-        const unsigned max = (1u << bits) - 1;
-        c.shift = low;
-        c.mask = max;
+        const unsigned max = c.mask;
         for (unsigned v = 0; v <= max; ++v)
             c.level[v] = std::uint8_t((v * 255 + max / 2) / max);
     }
@@ -345,52 +354,6 @@ struct Channels {
     Color operator()(std::uint32_t pixel) const { return rgb(red(pixel), green(pixel), blue(pixel)); }
 };
 
-// Row decoders: src is one stored row, dst one picture row of width w.
-
-void row1(const std::uint8_t* src, Color* dst, int w, const Palette& pal)
-{
-    for (int x = 0; x < w; ++x)
-        dst[x] = pal[(src[x >> 3] >> (7 - (x & 7))) & 1];
-}
-
-void row4(const std::uint8_t* src, Color* dst, int w, const Palette& pal)
-{
-    for (int x = 0; x < w; ++x)
-        dst[x] = pal[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
-}
-
-void row8(const std::uint8_t* src, Color* dst, int w, const Palette& pal)
-{
-    for (int x = 0; x < w; ++x)
-        dst[x] = pal[src[x]];
-}
-
-void row16(const std::uint8_t* src, Color* dst, int w, const Color* table)
-{
-    for (int x = 0; x < w; ++x)
-        dst[x] = table[get16(src + 2 * x)];
-}
-
-void row24(const std::uint8_t* src, Color* dst, int w)
-{
-    for (int x = 0; x < w; ++x, src += 3)
-        dst[x] = Color(src[2]) | (Color(src[1]) << 8) | (Color(src[0]) << 16);
-}
-
-void row32Bgrx(const std::uint8_t* src, Color* dst, int w)
-{
-    for (int x = 0; x < w; ++x) {
-        const std::uint32_t p = get32(src + 4 * x);
-        dst[x] = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
-    }
-}
-
-void row32Fields(const std::uint8_t* src, Color* dst, int w, const Channels& channels)
-{
-    for (int x = 0; x < w; ++x)
-        dst[x] = channels(get32(src + 4 * x));
-}
-
 [[noreturn]] void readFailed(const std::string& path)
 {
     refuse(path, std::string("cannot read the file (") + std::strerror(errno) + ")");
@@ -406,107 +369,159 @@ void readExactly(std::FILE* file, std::uint8_t* to, std::size_t bytes, const std
     }
 }
 
-// Hands out the stored rows of uncompressed pixel data, first to last.
-class RowSource {
+// The pixel data, handed out a few bytes at a time, from memory or from a
+// file read in chunks of ChunkBytes: only what the decoder asks for is read,
+// and only the picture takes memory.
+class ByteSource {
 public:
-    virtual ~RowSource() = default;
-    virtual const std::uint8_t* next() = 0;
-};
-
-class MemoryRows : public RowSource {
-public:
-    MemoryRows(const std::uint8_t* data, std::uint64_t stride) : row_(data), stride_(stride) {}
-    const std::uint8_t* next() override
+    explicit ByteSource(std::span<const std::uint8_t> bytes) : p_(bytes.data()), end_(p_ + bytes.size()) {}
+    // The next `bytes` bytes of the file (or fewer if it ends first).
+    ByteSource(std::FILE* file, std::uint64_t bytes, const std::string& name)
+        : file_(file), fileLeft_(bytes), buffer_(std::size_t(std::min(bytes, ChunkBytes))), name_(&name)
     {
-        const std::uint8_t* r = row_;
-        row_ += stride_;
-        return r;
+        p_ = end_ = buffer_.data();
+    }
+
+    // The next n bytes (n <= ChunkBytes), or null when fewer are left.
+    const std::uint8_t* take(std::size_t n)
+    {
+        if (std::size_t(end_ - p_) < n && !refill(n))
+            return nullptr;
+        const std::uint8_t* at = p_;
+        p_ += n;
+        return at;
     }
 
 private:
-    const std::uint8_t* row_;
-    std::uint64_t stride_;
-};
-
-// Reads a few rows at a time so that only the picture takes memory.
-class FileRows : public RowSource {
-public:
-    FileRows(std::FILE* file, std::uint64_t stride, std::uint64_t rows, const std::string& name)
-        : file_(file)
-        , stride_(stride)
-        , rowsLeft_(rows)
-        , chunk_(std::max<std::uint64_t>(1, std::min(rows, ChunkBytes / stride)) * stride)
-        , name_(name)
+    // Moves the unread bytes to the front and tops up the buffer.
+    bool refill(std::size_t n)
     {
-    }
-    const std::uint8_t* next() override
-    {
-        if (row_ == end_)
-            refill();
-        const std::uint8_t* r = row_;
-        row_ += stride_;
-        return r;
+        const std::size_t kept = std::size_t(end_ - p_);
+        if (!file_ || fileLeft_ == 0)
+            return false;
+        std::memmove(buffer_.data(), p_, kept);
+        const std::size_t bytes = std::size_t(std::min<std::uint64_t>(fileLeft_, buffer_.size() - kept));
+        readExactly(file_, buffer_.data() + kept, bytes, *name_);
+        fileLeft_ -= bytes;
+        p_ = buffer_.data();
+        end_ = p_ + kept + bytes;
+        return kept + bytes >= n;
     }
 
-private:
-    void refill()
-    {
-        const std::uint64_t rows = std::min(rowsLeft_, chunk_.size() / stride_);
-        const std::size_t bytes = std::size_t(rows * stride_);
-        readExactly(file_, chunk_.data(), bytes, name_);
-        rowsLeft_ -= rows;
-        row_ = chunk_.data();
-        end_ = row_ + bytes;
-    }
-
-    std::FILE* file_;
-    std::uint64_t stride_;
-    std::uint64_t rowsLeft_;
-    std::vector<std::uint8_t> chunk_;
-    const std::uint8_t* row_ = nullptr;
+    const std::uint8_t* p_ = nullptr;
     const std::uint8_t* end_ = nullptr;
-    const std::string& name_;
+    std::FILE* file_ = nullptr;
+    std::uint64_t fileLeft_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    const std::string* name_ = nullptr;
 };
 
-// Calls decodeRow(src, dst) for every stored row with its picture row.
-template <class DecodeRow>
-void forEachRow(Picture& pic, const Layout& l, RowSource& source, DecodeRow decodeRow)
+// Row decoders: `src` holds n stored pixels, `dst` takes them. Offsets are
+// std::size_t: a 32-bit row of 2^29 pixels already spans 2 GiB.
+
+void row1(const std::uint8_t* src, Color* dst, std::size_t n, const Palette& pal)
 {
-    const int h = pic.height();
-    for (int r = 0; r < h; ++r)
-        decodeRow(source.next(), pic.row(l.topDown ? r : h - 1 - r));
+    for (std::size_t x = 0; x < n; ++x)
+        dst[x] = pal[(src[x >> 3] >> (7 - (x & 7))) & 1];
 }
 
-void decodeRows(Picture& pic, const Layout& l, RowSource& data, const Palette& pal)
+void row4(const std::uint8_t* src, Color* dst, std::size_t n, const Palette& pal)
 {
-    const int w = pic.width();
+    for (std::size_t x = 0; x < n; ++x)
+        dst[x] = pal[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+}
+
+void row8(const std::uint8_t* src, Color* dst, std::size_t n, const Palette& pal)
+{
+    for (std::size_t x = 0; x < n; ++x)
+        dst[x] = pal[src[x]];
+}
+
+void row16(const std::uint8_t* src, Color* dst, std::size_t n, const Color* table)
+{
+    for (std::size_t x = 0; x < n; ++x)
+        dst[x] = table[get16(src + 2 * x)];
+}
+
+void row24(const std::uint8_t* src, Color* dst, std::size_t n)
+{
+    for (std::size_t x = 0; x < n; ++x, src += 3)
+        dst[x] = Color(src[2]) | (Color(src[1]) << 8) | (Color(src[0]) << 16);
+}
+
+void row32Bgrx(const std::uint8_t* src, Color* dst, std::size_t n)
+{
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::uint32_t p = get32(src + 4 * x);
+        dst[x] = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
+    }
+}
+
+void row32Fields(const std::uint8_t* src, Color* dst, std::size_t n, const Channels& channels)
+{
+    for (std::size_t x = 0; x < n; ++x)
+        dst[x] = channels(get32(src + 4 * x));
+}
+
+// Calls decode(src, dst, n) over every stored row, in pieces of at most
+// ChunkBytes of whole bytes, so a row of any width needs no buffer of
+// its own. The header check made sure the data is all there; a file that
+// shrank since is refused by the source.
+template <class Decode>
+void forEachPiece(Picture& pic, const Layout& l, ByteSource& data, const std::string& name, Decode decode)
+{
+    const std::size_t w = std::size_t(l.width);
+    const std::size_t h = std::size_t(l.height);
+    const std::size_t piecePixels = std::size_t(ChunkBytes) * 8 / l.bpp; // whole bytes for 1 and 4 bits too
+    const std::size_t rowBytes = (w * l.bpp + 7) / 8;
+    const std::size_t padding = std::size_t(rowStride(w, l.bpp)) - rowBytes;
+    const auto take = [&](std::size_t bytes) {
+        const std::uint8_t* p = data.take(bytes);
+        if (!p)
+            refuse(name, "truncated pixel data");
+        return p;
+    };
+    for (std::size_t r = 0; r < h; ++r) {
+        Color* row = pic.row(int(l.topDown ? r : h - 1 - r));
+        for (std::size_t x = 0; x < w; x += piecePixels) {
+            const std::size_t n = std::min(piecePixels, w - x);
+            decode(take((n * l.bpp + 7) / 8), row + x, n);
+        }
+        if (padding)
+            take(padding);
+    }
+}
+
+void decodeRows(Picture& pic, const Layout& l, ByteSource& data, const Palette& pal, const std::string& name)
+{
+    using Src = const std::uint8_t*;
     switch (l.bpp) {
     case 1:
-        forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row1(s, d, w, pal); });
+        forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row1(s, d, n, pal); });
         break;
     case 4:
-        forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row4(s, d, w, pal); });
+        forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row4(s, d, n, pal); });
         break;
     case 8:
-        forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row8(s, d, w, pal); });
+        forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row8(s, d, n, pal); });
         break;
     case 16: {
         const Channels channels(l.masks);
         std::vector<Color> table(1 << 16);
         for (std::uint32_t p = 0; p < table.size(); ++p)
             table[p] = channels(p);
-        forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row16(s, d, w, table.data()); });
+        forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row16(s, d, n, table.data()); });
         break;
     }
     case 24:
-        forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row24(s, d, w); });
+        forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row24(s, d, n); });
         break;
     case 32:
         if (l.masks[0] == 0xFF0000 && l.masks[1] == 0x00FF00 && l.masks[2] == 0x0000FF) {
-            forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row32Bgrx(s, d, w); });
+            forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row32Bgrx(s, d, n); });
         } else {
             const Channels channels(l.masks);
-            forEachRow(pic, l, data, [&](const std::uint8_t* s, Color* d) { row32Fields(s, d, w, channels); });
+            forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row32Fields(s, d, n, channels); });
         }
         break;
     }
@@ -516,17 +531,15 @@ void decodeRows(Picture& pic, const Layout& l, RowSource& data, const Palette& p
 // or of bitmap) keep palette index 0, as in a zeroed index buffer. A run that
 // crosses the right edge is clipped there: some encoders (ImageMagick) encode
 // each row's padding bytes as pixels. Data for rows past the last one, or a
-// delta out of the picture, is refused: the file is damaged.
-void decodeRle(Picture& pic, const Layout& l, std::span<const std::uint8_t> data, const Palette& pal,
-    const std::string& name)
+// delta out of the picture, is refused: the file is damaged. Reading stops at
+// the end-of-bitmap marker: whatever follows is never read.
+void decodeRle(Picture& pic, const Layout& l, ByteSource& data, const Palette& pal, const std::string& name)
 {
     const bool nibbles = l.compression == Rle4;
     const std::int64_t w = l.width;
     const std::int64_t h = l.height;
     std::int64_t x = 0; // may pass w while a run's clipped tail is skipped
     std::int64_t y = 0; // stored row: 0 is the bottom one
-    const std::uint8_t* p = data.data();
-    const std::uint8_t* const end = p + data.size();
 
     // Where a run of `count` pixels starts, and how many of them fit the row.
     struct Target {
@@ -544,14 +557,14 @@ void decodeRle(Picture& pic, const Layout& l, std::span<const std::uint8_t> data
     const auto truncated = [&] { refuse(name, "truncated RLE data (no end-of-bitmap marker)"); };
 
     for (;;) {
-        if (end - p < 2) {
+        const std::uint8_t* p = data.take(2);
+        if (!p) {
             if (y >= h)
                 return; // every row was ended; the missing marker changes nothing
             truncated();
         }
         const unsigned count = p[0];
         const unsigned value = p[1];
-        p += 2;
         if (count > 0) {
             // Encoded run: `count` pixels of one index (RLE4: two alternating).
             const Target t = place(count);
@@ -567,27 +580,39 @@ void decodeRle(Picture& pic, const Layout& l, std::span<const std::uint8_t> data
         } else if (value == 1) { // end of bitmap
             return;
         } else if (value == 2) { // delta: move right and up
-            if (end - p < 2)
+            const std::uint8_t* d = data.take(2);
+            if (!d)
                 truncated();
-            const unsigned dx = p[0];
-            const unsigned dy = p[1];
-            p += 2;
+            const unsigned dx = d[0];
+            const unsigned dy = d[1];
             if (x + dx > w || y + dy > h)
                 refuse(name, "RLE delta moves past the picture");
             x += dx;
             y += dy;
         } else {
             // Absolute run of `value` indices, padded to a 16-bit boundary.
-            const unsigned bytes = nibbles ? (value + 1) / 2 : value;
-            const unsigned padded = (bytes + 1) & ~1u;
-            if (unsigned(end - p) < padded)
+            const std::size_t bytes = nibbles ? (value + 1) / 2 : value;
+            const std::uint8_t* run = data.take((bytes + 1) & ~std::size_t(1));
+            if (!run)
                 truncated();
             const Target t = place(value);
             for (unsigned i = 0; i < t.fit; ++i)
-                t.dst[i] = pal[nibbles ? (p[i >> 1] >> ((i & 1) ? 0 : 4)) & 0xF : p[i]];
-            p += padded;
+                t.dst[i] = pal[nibbles ? (run[i >> 1] >> ((i & 1) ? 0 : 4)) & 0xF : run[i]];
         }
     }
+}
+
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
 }
 
 struct FileCloser {
@@ -602,47 +627,63 @@ Picture decodeBmp(std::span<const std::uint8_t> bytes, const std::string& name)
     const Layout l = readLayout(bytes, bytes.size(), name);
     const Palette pal = readPalette(bytes, l);
     Picture pic(int(l.width), int(l.height), pal[0]);
-    const auto data = bytes.subspan(l.dataOffset);
-    if (l.rle()) {
+    ByteSource data(bytes.subspan(std::size_t(l.dataOffset)));
+    if (l.rle())
         decodeRle(pic, l, data, pal, name);
-    } else {
-        MemoryRows rows(data.data(), rowStride(std::uint64_t(l.width), l.bpp));
-        decodeRows(pic, l, rows, pal);
-    }
+    else
+        decodeRows(pic, l, data, pal, name);
     return pic;
 }
 
 Picture readBmpFile(const std::string& path)
 {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec)
-        refuse(path, "cannot read the file (" + ec.message() + ")");
+    // Only regular files: opening a named pipe would wait for a writer, and
+    // the library's own message for the others means little to a user.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        readFailed(path);
+    if (!S_ISREG(info.st_mode))
+        refuse(path, std::string("not a picture file (it is ") + kindOf(info.st_mode) + ")");
+    // Non-blocking, in case a pipe took the file's place since the stat.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        readFailed(path);
+    File file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        readFailed(path);
+    }
+    if (::fstat(fd, &info) != 0)
+        readFailed(path);
+    if (!S_ISREG(info.st_mode))
+        refuse(path, std::string("not a picture file (it is ") + kindOf(info.st_mode) + ")");
+    // Back to blocking reads for a regular file on a slow filesystem.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    const std::uint64_t size = std::uint64_t(info.st_size);
     if (size > MaxFileBytes)
         refuse(path, "file too large (" + std::to_string(size) + " bytes)");
-    const File file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        readFailed(path);
 
     std::array<std::uint8_t, HeadBytes> head;
-    const std::size_t headSize = std::size_t(std::min<std::uintmax_t>(size, HeadBytes));
+    const std::size_t headSize = std::size_t(std::min<std::uint64_t>(size, HeadBytes));
     readExactly(file.get(), head.data(), headSize, path);
     const std::span<const std::uint8_t> headBytes(head.data(), headSize);
     const Layout l = readLayout(headBytes, size, path);
     const Palette pal = readPalette(headBytes, l);
 
     Picture pic(int(l.width), int(l.height), pal[0]);
-    if (std::fseek(file.get(), long(l.dataOffset), SEEK_SET) != 0)
+    if (::fseeko(file.get(), off_t(l.dataOffset), SEEK_SET) != 0)
         readFailed(path);
     if (l.rle()) {
-        // RLE data is small next to its picture: read it whole.
-        std::vector<std::uint8_t> data(std::size_t(size - l.dataOffset));
-        readExactly(file.get(), data.data(), data.size(), path);
+        // Read as the decoder goes: data past the end-of-bitmap marker is never read.
+        ByteSource data(file.get(), size - l.dataOffset, path);
         decodeRle(pic, l, data, pal, path);
     } else {
-        // Rows are decoded as they arrive: the picture is the only large buffer.
-        FileRows rows(file.get(), rowStride(std::uint64_t(l.width), l.bpp), std::uint64_t(l.height), path);
-        decodeRows(pic, l, rows, pal);
+        // Only the rows: whatever follows them is never read.
+        ByteSource data(file.get(), rowStride(std::uint64_t(l.width), l.bpp) * std::uint64_t(l.height), path);
+        decodeRows(pic, l, data, pal, path);
     }
     return pic;
 }

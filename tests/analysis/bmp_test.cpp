@@ -13,6 +13,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,6 +224,19 @@ std::vector<Variant> variants()
             {.headerSize = 108, .bpp = 32, .compression = 3,
                 .masks = {tenBits[0], tenBits[1], tenBits[2], 0xC0000000},
                 .pixels = rows({packed(tenBits, 0, {G, B, N}), packed(tenBits, 0, {W, K, R})})}},
+        // Wider channels: only a channel's maximum reads 255, so near-white
+        // (one channel a step below its maximum) never turns white.
+        {"Fields32TenBitNearWhiteStaysOffWhite",
+            {.headerSize = 108, .bpp = 32, .compression = 3,
+                .masks = {tenBits[0], tenBits[1], tenBits[2], 0xC0000000},
+                .pixels = rows({words(4, {1020u << 20 | 1023u << 10 | 1023u, 1023u << 20 | 1022u << 10 | 1023u,
+                                    1023u << 20 | 1023u << 10 | 1019u}),
+                    words(4, {0x3FFFFFFF, 0xFFFFFFFF, 1023u << 20 | 4u << 10 | 3u})})},
+            {{W, W, rgb(255, 1, 0)}, {rgb(254, 255, 255), rgb(255, 254, 255), rgb(255, 255, 254)}}},
+        {"Fields16FourteenBitRedNearWhiteStaysOffWhite",
+            {.bpp = 16, .compression = 3, .masks = {0xFFFC, 0x0002, 0x0001},
+                .pixels = rows({words(2, {0xFFF7, 0xFFFD, 0x0003}), words(2, {0xFFFF, 0x0000, 0xFC00})})},
+            {{W, K, rgb(252, 0, 0)}, {rgb(254, 255, 255), rgb(255, 0, 255), rgb(0, 255, 255)}}},
         {"AlphaFields32After40ByteHeader",
             {.bpp = 32, .compression = 6, .masks = {rgba[0], rgba[1], rgba[2], 0xFF000000},
                 .pixels = rows({packed(rgba, 0x80000000, {G, B, N}), packed(rgba, 0x80000000, {W, K, R})})}},
@@ -385,6 +399,34 @@ std::vector<Refusal> refusals()
         {"RlePastLastRow", build(rle8({0, 0, 0, 0, 1, 1, 0, 1})), "RLE data runs past the last row"},
         {"RleWithoutEnd", build(rle8({3, 1, 0, 0})), "truncated RLE data"},
         {"RleAbsoluteCutShort", build(rle8({0, 3, 1, 1})), "truncated RLE data"},
+
+        // Hostile headers: sizes at and past the cap, products that wrap in
+        // 32 bits, offsets near 2^32, RLE promising more than its data holds.
+        {"AtThePixelCapTinyFile", with(good24(), [](Bmp& f) { f.width = 32768, f.height = -32768; }),
+            "truncated pixel data (need 3221225472 bytes, file has 24)"},
+        {"OnePixelRowPastThePixelCap", with(good24(), [](Bmp& f) { f.width = 32768, f.height = 32769; }),
+            "picture too large (32768 x 32769 pixels)"},
+        {"PixelCountWrapsTo0In32Bits", with(good24(), [](Bmp& f) { f.width = 65536, f.height = 65536; }),
+            "picture too large (65536 x 65536 pixels)"},
+        {"LargestWidthAndMostNegativeHeight",
+            with(good24(), [](Bmp& f) { f.width = 0x7FFFFFFF, f.height = std::numeric_limits<std::int32_t>::min(); }),
+            "picture too large (2147483647 x 2147483648 pixels)"},
+        {"RowBytesWrapTo0In32Bits", with(good24(), [](Bmp& f) { f.width = 1 << 30, f.height = 1, f.bpp = 32; }),
+            "truncated pixel data (need 4294967296 bytes, file has 24)"},
+        {"StrideTimesHeightWrapsIn32Bits", with(good24(), [](Bmp& f) { f.width = 1 << 26, f.height = 16, f.bpp = 32; }),
+            "truncated pixel data (need 4294967296 bytes, file has 24)"},
+        {"OffsetJustBelow4GiB", patched(good, 10, 0xFFFFFFFF),
+            "pixel data offset 4294967295 lies past the end of the file (78 bytes)"},
+        {"OffsetThatWrapsBackIntoTheHeaders", patched(good, 10, 0xFFFFFFE8),
+            "pixel data offset 4294967272 lies past the end"},
+        {"HugeHeaderSize", patched(good, 14, 0xFFFFFFFF), "unsupported info header size 4294967295"},
+        {"HugeColoursUsed", with(good8(), [](Bmp& f) { f.colorsUsed = 0xFFFFFFFF; }),
+            "palette of 4294967295 colours is too large for 8-bit pixels"},
+        {"ThinTallRlePastWhatItsDataCanHold",
+            with(rle8(Bytes(16384, 0)), [](Bmp& f) { f.width = 1, f.height = (1 << 24) + 1; }),
+            "picture too large for its RLE data (1 x 16777217 pixels from 16384 bytes)"},
+        {"RleEndOfLinesPastTheLastRow", with(rle8(Bytes(16384, 0)), [](Bmp& f) { f.width = 1 << 20, f.height = 2; }),
+            "RLE data runs past the last row"},
     };
 }
 
@@ -407,6 +449,81 @@ TEST_P(BmpRefusals, ThrowNamingTheFileAndTheReason)
 
 INSTANTIATE_TEST_SUITE_P(Bmp, BmpRefusals, testing::ValuesIn(refusals()),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// Hostile headers that still describe a picture: decoded, and to what.
+
+struct Hostile {
+    const char* name;
+    Bytes bytes;
+    int width, height;
+    std::vector<std::array<int, 2>> at; // pixels checked: x, y
+    std::vector<Color> expected;
+};
+
+// An RLE8 stream of `bytes` bytes: `start`, then zeros.
+Bytes rleData(Bytes start, std::size_t bytes)
+{
+    start.resize(bytes, 0);
+    return start;
+}
+
+std::vector<Hostile> hostiles()
+{
+    const Bytes good = build(good24());
+    const int tall = 1 << 24;
+    return {
+        // Sizes in the headers are not to be trusted: only the layout counts.
+        {"LyingFileAndImageSizes", patched(patched(good, 2, 0xFFFFFFFF), 34, 0xFFFFFFF0), 3, 2,
+            {{0, 0}, {2, 0}, {2, 1}}, {W, R, N}},
+        // 16 KiB of RLE declaring a one-pixel-wide column of 2^24 pixels:
+        // one run at the bottom, then end of bitmap; the rest stays index 0.
+        {"ThinTallRle", with(rle8(rleData({1, 2, 0, 1}, 16384)), [&](Bmp& f) { f.width = 1, f.height = tall; }),
+            1, tall, {{0, tall - 1}, {0, tall - 2}, {0, 0}}, {R, K, K}},
+        // The same as one row: runs clipped at the right edge of a wide picture.
+        {"ThinWideRle", with(rle8(rleData({255, 3, 0, 2, 255, 0, 255, 4, 0, 1}, 16384)),
+                            [&](Bmp& f) { f.width = tall, f.height = 1; }),
+            tall, 1, {{0, 0}, {254, 0}, {255, 0}, {509, 0}, {510, 0}, {764, 0}, {765, 0}, {tall - 1, 0}},
+            {G, G, K, K, B, B, K, K}},
+        // End of lines for every row, then data past the last row is never looked at.
+        {"RleEndsEveryRowThenStops", build(rle8({1, 1, 0, 0, 1, 3, 0, 0, 0, 1, 0x5A, 0x5A})), 3, 2,
+            {{0, 1}, {0, 0}, {1, 0}}, {W, G, K}},
+    };
+}
+
+void PrintTo(const Hostile& c, std::ostream* out) { *out << c.name; }
+
+class BmpHostile : public testing::TestWithParam<Hostile> {};
+
+TEST_P(BmpHostile, DecodeToWhatTheLayoutSays)
+{
+    const Hostile& c = GetParam();
+    const Picture p = decodeBmp(c.bytes, "pic.bmp");
+    ASSERT_EQ(p.width(), c.width);
+    ASSERT_EQ(p.height(), c.height);
+    for (std::size_t i = 0; i < c.at.size(); ++i)
+        EXPECT_EQ(p.pixel(c.at[i][0], c.at[i][1]), c.expected[i]) << "at " << c.at[i][0] << ", " << c.at[i][1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Bmp, BmpHostile, testing::ValuesIn(hostiles()),
+    [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+// A 1-bit row wider than the pieces rows are decoded in: every pixel against
+// a plain bit lookup.
+TEST(BmpDecode, OneBitRowWiderThanADecodePiece)
+{
+    const int width = (1 << 23) + 13;
+    Bytes row(std::size_t(width + 7) / 8);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = std::uint8_t(i * 37 + 11);
+    const Picture p = decodeBmp(build({.width = width, .height = 1, .bpp = 1, .colorsUsed = 2, .palette = {K, W},
+                                    .pixels = rows({row})}),
+        "wide.bmp");
+    ASSERT_EQ(p.width(), width);
+    int wrong = 0;
+    for (int x = 0; x < width; ++x)
+        wrong += p.row(0)[x] != ((row[std::size_t(x) / 8] >> (7 - x % 8)) & 1 ? W : K);
+    EXPECT_EQ(wrong, 0);
+}
 
 // Writing.
 
@@ -584,12 +701,118 @@ TEST_F(BmpFiles, ReadFailuresNameTheFile)
 {
     const std::string missing = path("missing.bmp");
     EXPECT_EQ(messageOf([&] { readBmpFile(missing); }), missing + ": cannot read the file (No such file or directory)");
-    EXPECT_EQ(messageOf([&] { readBmpFile(dir_.string()); }).rfind(dir_.string() + ": cannot read the file (", 0), 0u);
+    EXPECT_EQ(messageOf([&] { readBmpFile(dir_.string()); }), dir_.string() + ": not a picture file (it is a folder)");
+    EXPECT_EQ(messageOf([&] { readBmpFile("/dev/null"); }), "/dev/null: not a picture file (it is a device)");
+    // Opening a pipe nobody writes to would wait forever.
+    const std::string pipe = path("pipe.bmp");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(messageOf([&] { readBmpFile(pipe); }), pipe + ": not a picture file (it is a named pipe)");
 
     const std::string cut = path("cut.bmp");
     const Bytes good = build(good24());
     std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(good.data()), 60);
     EXPECT_EQ(messageOf([&] { readBmpFile(cut); }), cut + ": truncated pixel data (need 24 bytes, file has 6)");
+}
+
+// A sparse file: `head` at the start, `tail` ending at `size`, zeros between.
+void writeSparse(const std::string& file, const Bytes& head, const Bytes& tail, std::uint64_t size)
+{
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), f), head.size());
+    ASSERT_EQ(::ftruncate(::fileno(f), off_t(size)), 0);
+    ASSERT_EQ(::fseeko(f, off_t(size - tail.size()), SEEK_SET), 0);
+    if (!tail.empty()) {
+        ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), f), tail.size());
+    }
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+// 2^29 + 1 pixels of 32 bits: byte offsets in a row pass 2^31. The only test
+// with a 2 GiB picture; one at a time.
+TEST_F(BmpFiles, ThirtyTwoBitRowsPast2GiB)
+{
+    const std::int32_t width = (1 << 29) + 1;
+    const std::array<std::uint32_t, 3> tenBits = {0x3FF00000, 0x000FFC00, 0x000003FF};
+    struct Case {
+        const char* name;
+        Bmp header;
+        std::uint32_t last; // the last pixel as stored
+        Color expected;
+    } cases[] = {
+        {"BGRX", {.width = width, .height = 1, .bpp = 32}, 0x00FF0080, rgb(255, 0, 128)},
+        {"ten-bit fields", {.headerSize = 108, .width = width, .height = 1, .bpp = 32, .compression = 3,
+                               .masks = {tenBits[0], tenBits[1], tenBits[2], 0}},
+            1023u << 20 | 512u << 10, rgb(255, 128, 0)},
+    };
+    const std::string file = path("wide32.bmp");
+    for (const Case& c : cases) {
+        const Bytes head = build(c.header);
+        writeSparse(file, head, words(4, {c.last}), head.size() + 4 * std::uint64_t(width));
+        const Picture p = readBmpFile(file);
+        ASSERT_EQ(p.width(), width) << c.name;
+        EXPECT_EQ(p.pixel(0, 0), K) << c.name;
+        EXPECT_EQ(p.pixel(width - 2, 0), K) << c.name;
+        EXPECT_EQ(p.pixel(width - 1, 0), c.expected) << c.name;
+    }
+}
+
+// An absolute run with more than 4 GiB of data after it, then the end of the
+// bitmap: the data past the marker is never needed.
+TEST_F(BmpFiles, RleWithMoreThan4GiBOfDataLeft)
+{
+    const Bytes head = build(rle8({0, 3, 2, 3, 4, 0, 0, 1}, 1));
+    const std::string file = path("rle4g.bmp");
+    const std::uint64_t dataOffset = head.size() - 8;
+    writeSparse(file, head, {}, dataOffset + (std::uint64_t(1) << 32) + 2);
+    const Picture p = readBmpFile(file);
+    ASSERT_EQ(p.width(), 3);
+    EXPECT_EQ(hexRows(rowsOf(p)), hexRows({{R, G, B}}));
+}
+
+// Pieces of the file that do not line up with rows or runs: RLE runs and
+// uncompressed rows cross the reader's chunk boundaries, and reading the file
+// must match decoding its bytes.
+TEST_F(BmpFiles, DataCrossingReadChunksMatchesDecodingTheBytes)
+{
+    const std::string file = path("chunks.bmp");
+    const auto save = [&](const Bytes& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    // RLE8 of over 2 MiB: runs and absolute runs of odd lengths, deltas, end of lines.
+    Bytes rle;
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525 + 1013904223, seed >> 24; };
+    const int width = 997, height = 6000;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width - 300;) {
+            const unsigned n = 3 + next() % 250;
+            if (next() & 1) {
+                rle.insert(rle.end(), {std::uint8_t(n), std::uint8_t(next() % 6)});
+            } else {
+                rle.insert(rle.end(), {0, std::uint8_t(n)});
+                for (unsigned i = 0; i < (n + 1) / 2 * 2; ++i)
+                    rle.push_back(std::uint8_t(next() % 6));
+            }
+            x += int(n);
+        }
+        rle.insert(rle.end(), {0, 0});
+    }
+    rle.insert(rle.end(), {0, 1});
+    ASSERT_GT(rle.size(), std::size_t(2) << 20);
+    const Bytes rleFile = build({.width = width, .height = height, .bpp = 8, .compression = 1, .colorsUsed = 6,
+        .palette = sixColours, .pixels = rle});
+    save(rleFile);
+    EXPECT_TRUE(samePixels(readBmpFile(file), decodeBmp(rleFile, file)));
+
+    // 24-bit rows of 1.2 MB: each row spans more than one chunk.
+    Picture wide(400'001, 3, Black);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = 0; x < wide.width(); ++x)
+            wide.row(y)[x] = (Color(x) * 2654435761u + Color(y) * 40503u) & 0xFFFFFF;
+    writeBmpFile(wide, file);
+    EXPECT_TRUE(samePixels(readBmpFile(file), wide));
 }
 
 } // namespace
