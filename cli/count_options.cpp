@@ -1,29 +1,50 @@
 #include "count_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <utility>
 
 namespace isletrix::cli {
 
 const char* const UsageText =
-    "usage: isletrix-count [--lines LINES.bmp] [--save OUT.bmp] [--seed N] PICTURE.bmp\n"
-    "       isletrix-count --csv PICTURE.bmp [PICTURE.bmp ...]\n"
-    "       isletrix-count --help | --version\n";
+    "usage: isletrix-count [THRESHOLD] [--page N] [--lines LINES.bmp] [--save OUT.bmp|OUT.png]\n"
+    "                      [--seed N] PICTURE\n"
+    "       isletrix-count --csv [THRESHOLD] [--page N] PICTURE [PICTURE ...]\n"
+    "       isletrix-count --help | --version\n"
+    "THRESHOLD: --threshold auto|LEVEL [--cells bright|dark] [--channel luma|red|green|blue]\n";
 
 const char* const HelpText =
-    "Counts the cells of a BMP picture: the 4-connected regions of pure white\n"
+    "Counts the cells of a picture: the 4-connected regions of pure white\n"
     "(0xFFFFFF) pixels. The picture's outermost pixels are framed in black first,\n"
     "so a white area touching the edge is closed there; every other colour is a\n"
-    "border.\n"
+    "border. PICTURE is a BMP, PNG, TIFF or JPEG file, read by its name's\n"
+    "extension (.bmp, .png, .tif, .tiff, .jpg, .jpeg, any case).\n"
+    "\n"
+    "Micrographs, whose cells are bright or dark rather than pure white, are\n"
+    "turned into white cells and black borders by a threshold first:\n"
+    "  --threshold auto   Otsu's level, chosen on the picture's histogram at its\n"
+    "                     own depth (one bin per level: 65536 for 16-bit samples)\n"
+    "  --threshold LEVEL  a whole number in the picture's range (0..255 for 8-bit,\n"
+    "                     0..65535 for 16-bit samples)\n"
+    "  --cells bright     cells are above the level (the default)\n"
+    "  --cells dark       cells are at or below the level\n"
+    "  --channel luma     compare 0.299 R + 0.587 G + 0.114 B, rounded (the\n"
+    "                     default); red, green or blue compare that channel; grey\n"
+    "                     pictures always compare their grey level\n"
+    "  --page N           count page N (from 1) of a TIFF file of several pages\n"
     "\n"
     "Options:\n"
     "  --lines LINES.bmp  merge the black pixels of LINES.bmp (same size as the\n"
     "                     picture) in as extra borders before counting\n"
     "  --save OUT.bmp     write the picture with every cell in its own random\n"
-    "                     colour, as a 24-bit BMP; an existing OUT.bmp (or the\n"
-    "                     file it links to) keeps its permissions and owner\n"
+    "                     colour, as a 24-bit BMP, or as PNG when the name ends\n"
+    "                     in .png; an existing file (or the file it links to)\n"
+    "                     keeps its permissions and owner\n"
     "  --seed N           seed the colours (0..18446744073709551615) to repeat\n"
     "                     them; without it they differ from run to run\n"
-    "  --csv              count every picture given and print 'file,cells' rows\n"
+    "  --csv              count every picture given and print 'file,cells' rows;\n"
+    "                     the threshold and page apply to each\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
@@ -44,6 +65,49 @@ bool parseSeed(const std::string& text, std::uint64_t& seed)
     return !text.empty() && error == std::errc() && ptr == end;
 }
 
+// The threshold options, gathered as they come and checked at the end.
+struct ThresholdOptions {
+    std::optional<std::string> threshold;
+    std::optional<std::string> cells;
+    std::optional<std::string> channel;
+};
+
+std::optional<UsageError> makeRule(const ThresholdOptions& options, std::optional<ThresholdRule>& rule)
+{
+    if (!options.threshold) {
+        if (options.cells || options.channel)
+            return UsageError{std::string(options.cells ? "--cells" : "--channel") + " needs --threshold"};
+        return std::nullopt;
+    }
+    ThresholdRule made;
+    const std::string& level = *options.threshold;
+    if (level != "auto") {
+        std::uint64_t value = 0;
+        if (!parseSeed(level, value) || value > 65535)
+            return UsageError{"--threshold needs 'auto' or a whole number from 0 to 65535, not '" + level + "'"};
+        made.level = std::uint32_t(value);
+    }
+    if (options.cells) {
+        if (*options.cells == "bright")
+            made.cells = CellTone::Bright;
+        else if (*options.cells == "dark")
+            made.cells = CellTone::Dark;
+        else
+            return UsageError{"--cells needs 'bright' or 'dark', not '" + *options.cells + "'"};
+    }
+    if (options.channel) {
+        static const std::pair<const char*, Intensity> names[] = {
+            {"luma", Intensity::Luma}, {"red", Intensity::Red}, {"green", Intensity::Green}, {"blue", Intensity::Blue}};
+        const auto* found = std::find_if(std::begin(names), std::end(names),
+                                         [&](const auto& n) { return *options.channel == n.first; });
+        if (found == std::end(names))
+            return UsageError{"--channel needs 'luma', 'red', 'green' or 'blue', not '" + *options.channel + "'"};
+        made.intensity = found->second;
+    }
+    rule = made;
+    return std::nullopt;
+}
+
 // Splits "--name=value" into name and value.
 bool splitInlineValue(std::string& argument, std::optional<std::string>& value)
 {
@@ -60,6 +124,7 @@ bool splitInlineValue(std::string& argument, std::optional<std::string>& value)
 Command parseArguments(const std::vector<std::string>& arguments)
 {
     SingleCount single;
+    ThresholdOptions threshold;
     bool csv = false;
     bool optionsEnded = false;
     std::vector<std::string> pictures;
@@ -76,7 +141,8 @@ Command parseArguments(const std::vector<std::string>& arguments)
         }
         std::optional<std::string> value;
         const bool inlineValue = splitInlineValue(argument, value);
-        const bool takesValue = argument == "--lines" || argument == "--save" || argument == "--seed";
+        const bool takesValue = argument == "--lines" || argument == "--save" || argument == "--seed"
+            || argument == "--threshold" || argument == "--cells" || argument == "--channel" || argument == "--page";
         if (inlineValue && !takesValue)
             return UsageError{argument + " takes no value"};
         if (takesValue && !value) {
@@ -99,6 +165,17 @@ Command parseArguments(const std::vector<std::string>& arguments)
             if (!parseSeed(*value, seed))
                 return UsageError{"--seed needs a whole number from 0 to 18446744073709551615, not '" + *value + "'"};
             single.seed = seed;
+        } else if (argument == "--threshold") {
+            threshold.threshold = *value;
+        } else if (argument == "--cells") {
+            threshold.cells = *value;
+        } else if (argument == "--channel") {
+            threshold.channel = *value;
+        } else if (argument == "--page") {
+            std::uint64_t page = 0;
+            if (!parseSeed(*value, page) || page < 1 || page > 65536)
+                return UsageError{"--page needs a page number from 1, not '" + *value + "'"};
+            single.read.page = int(page - 1);
         } else {
             return UsageError{"unknown option " + argument};
         }
@@ -106,12 +183,14 @@ Command parseArguments(const std::vector<std::string>& arguments)
             return UsageError{argument + " needs a file name"};
     }
 
+    if (auto error = makeRule(threshold, single.read.threshold))
+        return *error;
     if (csv) {
         if (!single.lines.empty() || !single.save.empty() || single.seed)
             return UsageError{"--csv takes no --lines, --save or --seed"};
         if (pictures.empty())
             return UsageError{"--csv needs at least one picture"};
-        return CsvCount{std::move(pictures)};
+        return CsvCount{std::move(pictures), single.read};
     }
     if (pictures.size() != 1)
         return UsageError{pictures.empty() ? "no picture given" : "one picture at a time (use --csv for many)"};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/threshold/threshold.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,9 +10,17 @@
 
 namespace isletrix::cli {
 
+// How each picture is read before it is counted.
+struct ReadSettings {
+    int page = 0; // from 0
+    // none: pure white is a cell, as the file stands
+    std::optional<ThresholdRule> threshold;
+};
+
 // One picture counted, its result optionally saved.
 struct SingleCount {
     std::string picture;
+    ReadSettings read;
     std::string lines;                 // empty: no lines
     std::string save;                  // empty: nothing written
     std::optional<std::uint64_t> seed; // none: seeded from the clock
@@ -19,6 +29,7 @@ struct SingleCount {
 // Many pictures, one CSV row each.
 struct CsvCount {
     std::vector<std::string> pictures;
+    ReadSettings read;
 };
 
 struct ShowHelp {};

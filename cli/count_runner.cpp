@@ -1,8 +1,10 @@
 #include "count_runner.h"
 
+#include "analysis/count/cell_count.h"
+#include "analysis/count_input.h"
 #include "analysis/files/bmp.h"
 #include "analysis/files/file_save.h"
-#include "analysis/count/cell_count.h"
+#include "analysis/files/picture_files.h"
 
 #include <algorithm>
 #include <csignal>
@@ -80,13 +82,14 @@ std::int64_t countPicture(const SingleCount& request)
 {
     const std::string* inHand = &request.picture; // named if memory runs out
     try {
-        Picture work = readBmpFile(request.picture);
+        Picture work = readCountInput(request.picture, request.read.page, request.read.threshold);
         if (request.lines.empty()) {
             // The blank lines picture is only its frame: no need to build it.
             frameWorkPicture(work, work.width(), work.height());
         } else {
             inHand = &request.lines;
-            const Picture lines = readBmpFile(request.lines);
+            // Lines are black on white, in any picture format.
+            const Picture lines = readCountInput(request.lines, 0, std::nullopt);
             if (lines.width() != work.width() || lines.height() != work.height())
                 throw std::runtime_error(request.lines + ": the lines picture is " + sizeText(lines) + ", but " +
                                          request.picture + " is " + sizeText(work));
@@ -98,7 +101,10 @@ std::int64_t countPicture(const SingleCount& request)
         if (!request.save.empty()) {
             inHand = &request.save;
             SaveSignals duringSave;
-            writeBmpFile(work, request.save);
+            if (pictureFormatOfName(request.save) == PictureFormat::Png)
+                writePngFile(work, request.save);
+            else
+                writeBmpFile(work, request.save);
             duringSave.finish();
         }
         return cells;
@@ -132,6 +138,7 @@ bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, b
         try {
             SingleCount single;
             single.picture = picture;
+            single.read = request.read;
             single.seed = 0; // colours are not kept, so any fixed seed will do
             const std::int64_t cells = countPicture(single);
             out << csvField(picture) << ',' << cells << '\n' << std::flush;

@@ -1,35 +1,23 @@
 #include "picture_file.h"
 
 #include "analysis/files/bmp.h"
+#include "analysis/files/picture_files.h"
 
 #include <QSaveFile>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
 namespace isletrix {
 
-namespace {
-
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-} // namespace
-
 bool hasBmpExtension(const std::string& path)
 {
-    return lowerCase(std::filesystem::path(path).extension().string()) == ".bmp";
+    return pictureFormatOfName(path) == PictureFormat::Bmp;
 }
 
 bool hasPngExtension(const std::string& path)
 {
-    return lowerCase(std::filesystem::path(path).extension().string()) == ".png";
+    return pictureFormatOfName(path) == PictureFormat::Png;
 }
 
 std::string withBmpExtension(const std::string& path)

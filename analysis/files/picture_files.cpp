@@ -12,7 +12,7 @@
 namespace isletrix {
 namespace {
 
-enum class Format { Unknown, Bmp, Png, Tiff, Jpeg };
+using Format = PictureFormat;
 
 struct Extension {
     const char* text;
@@ -52,15 +52,6 @@ std::string extensionOf(const std::string& path)
     return ext;
 }
 
-Format formatOfName(const std::string& path)
-{
-    const std::string ext = extensionOf(path);
-    for (const Extension& e : Extensions)
-        if (ext == e.text)
-            return e.format;
-    return Format::Unknown;
-}
-
 bool startsWith(const std::vector<std::uint8_t>& head, std::size_t at, const char* magic, std::size_t length)
 {
     return head.size() >= at + length && std::memcmp(head.data() + at, magic, length) == 0;
@@ -94,7 +85,7 @@ Format formatOfContent(const std::vector<std::uint8_t>& head, const char** other
 // The reader the name asks for, after checking the content agrees.
 Format checkedFormat(const std::string& path)
 {
-    const Format named = formatOfName(path);
+    const Format named = pictureFormatOfName(path);
     if (named == Format::Unknown) {
         const std::string ext = extensionOf(path);
         throw FileError(path + ": " + (ext.empty() ? std::string("no file extension") : "unsupported file type \"" + ext + "\"")
@@ -118,9 +109,18 @@ Format checkedFormat(const std::string& path)
 
 } // namespace
 
+PictureFormat pictureFormatOfName(const std::string& path)
+{
+    const std::string ext = extensionOf(path);
+    for (const Extension& e : Extensions)
+        if (ext == e.text)
+            return e.format;
+    return Format::Unknown;
+}
+
 bool isSupportedPictureName(const std::string& path)
 {
-    return formatOfName(path) != Format::Unknown;
+    return pictureFormatOfName(path) != Format::Unknown;
 }
 
 std::string supportedPictureExtensions()

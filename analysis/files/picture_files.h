@@ -31,6 +31,11 @@ Raster readRaster(const std::string& path, const ReadOptions& options = {});
 // Pages in the file: the directories of a TIFF file, 1 for other formats.
 int pageCount(const std::string& path);
 
+enum class PictureFormat { Unknown, Bmp, Png, Tiff, Jpeg };
+
+// The format the name's extension (any case) asks for.
+PictureFormat pictureFormatOfName(const std::string& path);
+
 // Whether the name's extension is one readRaster takes.
 bool isSupportedPictureName(const std::string& path);
 
