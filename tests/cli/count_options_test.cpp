@@ -46,6 +46,67 @@ TEST(CountOptions, BadUsageIsRefused)
     }
 }
 
+TEST(CountOptions, ThresholdOptionsMakeTheRule)
+{
+    using isletrix::CellTone;
+    using isletrix::Intensity;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::uint32_t> level;
+        CellTone cells;
+        Intensity intensity;
+    };
+    const Case cases[] = {
+        {{"--threshold", "auto"}, std::nullopt, CellTone::Bright, Intensity::Luma},
+        {{"--threshold=0", "--cells", "dark"}, 0u, CellTone::Dark, Intensity::Luma},
+        {{"--channel=green", "--threshold", "65535", "--cells=bright"}, 65535u, CellTone::Bright, Intensity::Green},
+        {{"--threshold", "auto", "--channel", "blue"}, std::nullopt, CellTone::Bright, Intensity::Blue},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("p.tif");
+        const Command command = parseArguments(arguments);
+        ASSERT_TRUE(std::holds_alternative<SingleCount>(command)) << arguments[0];
+        const auto& rule = std::get<SingleCount>(command).read.threshold;
+        ASSERT_TRUE(rule);
+        EXPECT_EQ(rule->level, c.level);
+        EXPECT_EQ(rule->cells, c.cells);
+        EXPECT_EQ(rule->intensity, c.intensity);
+    }
+
+    const Command csv = parseArguments({"--csv", "--threshold", "auto", "--page", "3", "a.tif", "b.tif"});
+    ASSERT_TRUE(std::holds_alternative<CsvCount>(csv));
+    EXPECT_TRUE(std::get<CsvCount>(csv).read.threshold);
+    EXPECT_EQ(std::get<CsvCount>(csv).read.page, 2) << "pages count from 1 on the command line";
+
+    const Command plain = parseArguments({"p.bmp"});
+    EXPECT_FALSE(std::get<SingleCount>(plain).read.threshold) << "no threshold unless asked";
+}
+
+TEST(CountOptions, BadThresholdValuesNameTheirOption)
+{
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--threshold", "otsu"}, "--threshold"},
+        {{"--threshold", "65536"}, "--threshold"},
+        {{"--threshold", "-1"}, "--threshold"},
+        {{"--threshold", ""}, "--threshold"},
+        {{"--threshold", "auto", "--cells", "grey"}, "--cells"},
+        {{"--threshold", "auto", "--channel", "alpha"}, "--channel"},
+        {{"--cells", "dark"}, "--cells"},
+        {{"--channel", "red"}, "--channel"},
+        {{"--page", "0"}, "--page"},
+        {{"--page", "two"}, "--page"},
+        {{"--threshold"}, "--threshold"},
+    };
+    for (const auto& [arguments, option] : cases) {
+        std::vector<std::string> withPicture = arguments;
+        withPicture.push_back("p.tif");
+        const Command c = parseArguments(withPicture);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(c)) << option;
+        EXPECT_NE(std::get<UsageError>(c).message.find(option), std::string::npos) << std::get<UsageError>(c).message;
+    }
+}
+
 TEST(CountOptions, HelpAndVersionWinOverEverythingElse)
 {
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(parseArguments({"a.bmp", "--help"})));

@@ -1,7 +1,9 @@
 // Runs the isletrix-count program end to end on pictures written here.
 
-#include "analysis/files/bmp.h"
 #include "analysis/count/cell_count.h"
+#include "analysis/files/bmp.h"
+#include "analysis/files/picture_files.h"
+#include "analysis/threshold/threshold.h"
 
 #include <gtest/gtest.h>
 
@@ -391,4 +393,63 @@ TEST_F(IsletrixCount, SignalDuringAnInPlaceSaveSaysTheFileIsIncomplete)
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(fs::equivalent(out, file("also.bmp")));
     EXPECT_EQ(entries(), (std::set<std::string>{"also.bmp", "big.bmp", "out.bmp"}));
+}
+
+// Counts made independently (scipy, after the same threshold and frame) in
+// tests/data/window/expected.txt.
+TEST_F(IsletrixCount, ThresholdedMicrographsCountAsAnIndependentCount)
+{
+    const std::string data = ISLETRIX_TEST_DATA_DIR "/window/";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string last;
+    };
+    const Case cases[] = {
+        {{"--threshold", "auto", data + "blobs16.png"}, "Quantity of cells is 5"},
+        {{"--threshold", "40012", data + "blobs16.png"}, "Quantity of cells is 5"},
+        {{"--threshold", "auto", "--cells", "dark", data + "blobs16.png"}, "Quantity of cells is 1"},
+        {{"--threshold", "auto", data + "pages.tif"}, "Quantity of cells is 2"},
+        {{"--threshold", "auto", "--page", "2", data + "pages.tif"}, "Quantity of cells is 5"},
+        {{data + "blobs16.png"}, "Quantity of cells is 0"}, // no 16-bit sample reads as pure white
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(lastLine(r.out), c.last) << c.arguments.front() << " " << c.arguments.back();
+    }
+}
+
+TEST_F(IsletrixCount, SavesPngByNameWithOneColourPerCell)
+{
+    const std::string data = ISLETRIX_TEST_DATA_DIR "/window/";
+    const ProgramRun r = run({"--threshold", "auto", "--seed", "3", "--save", file("out.png").string(),
+                              data + "blobs16.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Picture saved = toPicture(readRaster(file("out.png").string()));
+    std::set<Color> colours;
+    for (int y = 0; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x)
+            colours.insert(saved.pixel(x, y));
+    colours.erase(Black);
+    EXPECT_EQ(colours.size(), 5u) << "black borders and five cell colours";
+    EXPECT_EQ(colours.count(White), 0u);
+}
+
+TEST_F(IsletrixCount, MicrographErrorsNameTheFile)
+{
+    const std::string data = ISLETRIX_TEST_DATA_DIR "/window/";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--threshold", "300", data + "pages.tif"}, data + "pages.tif: level 300 is outside the picture's range 0 to 255"},
+        {{"--page", "3", data + "pages.tif"}, data + "pages.tif: no page 3"},
+        {{"--page", "2", data + "blobs16.png"}, data + "blobs16.png: no page 2"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
