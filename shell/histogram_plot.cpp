@@ -32,6 +32,11 @@ HistogramPlot::HistogramPlot(QChartView& view)
     chart_->setMargins(QMargins(2, 2, 2, 2));
     chart_->setBackgroundRoundness(0);
     xAxis_->setLabelFormat(QStringLiteral("%d"));
+    // The ends and the middle: five-digit levels fit the panel's width.
+    xAxis_->setTickCount(3);
+    QFont small = xAxis_->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    xAxis_->setLabelsFont(small);
     yAxis_->setLabelsVisible(false);
     yAxis_->setTickCount(2);
     chart_->addAxis(xAxis_, Qt::AlignBottom);
