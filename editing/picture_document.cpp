@@ -96,13 +96,14 @@ void PictureDocument::showSnapshot(const Picture& work)
     showPreview(work);
 }
 
-void PictureDocument::showPreview(Picture preview)
+Picture PictureDocument::showPreview(Picture preview)
 {
     // Keep the display's own pen: a drag goes on over the new pixels in black.
     const Point pen = display_.penPosition();
-    display_ = std::move(preview);
+    std::swap(display_, preview);
     display_.setPenColor(Black);
     display_.movePen(pen.X, pen.Y);
+    return preview;
 }
 
 void PictureDocument::showOpened()

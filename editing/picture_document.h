@@ -60,8 +60,9 @@ public:
     // The display becomes a copy of a work picture (count progress).
     void showSnapshot(const Picture& work);
     // The display becomes a threshold preview of its size (see
-    // makeThresholdPreview); the drag goes on over it.
-    void showPreview(Picture preview);
+    // makeThresholdPreview); the drag goes on over it. Returns the picture
+    // shown before, whose memory a later preview may reuse.
+    Picture showPreview(Picture preview);
     // The display shows the picture as opened again, with every line drawn
     // since.
     void showOpened();

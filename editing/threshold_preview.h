@@ -4,14 +4,22 @@
 #include "analysis/raster.h"
 #include "analysis/threshold/threshold.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace isletrix {
 
+// Rows of opaque 0xAARRGGBB pixels to show the preview in, or none.
+struct PreviewImage {
+    std::uint32_t* bits = nullptr;
+    std::size_t pixelsPerRow = 0;
+};
+
 // What Search will count under this threshold, before colouring: the cells
 // white and the rest black, framed, with the user's lines merged in. `out`
-// is reused when it already has the right size.
+// is reused when it already has the right size, and `image` (of out's size)
+// receives the same pixels in the same pass.
 void makeThresholdPreview(const Raster& samples, const ThresholdRule& rule, std::uint32_t level,
-                          const Picture& lines, Picture& out);
+                          const Picture& lines, Picture& out, PreviewImage image = {});
 
 } // namespace isletrix

@@ -196,8 +196,9 @@ void TForm1::showPreview(std::shared_ptr<PreviewRunner::Result> result)
         requestPreview();
         return;
     }
-    document_.showPreview(std::move(result->picture));
-    ui->Image1view->setImage(std::move(result->image));
+    isletrix::Picture shown = document_.showPreview(std::move(result->picture));
+    QImage shownImage = ui->Image1view->setImage(std::move(result->image));
+    previews_->recycle(std::move(shown), std::move(shownImage));
 }
 
 void TForm1::showOpenedPicture()

@@ -55,12 +55,13 @@ void PictureView::setPicture(const isletrix::Picture& picture)
     update();
 }
 
-void PictureView::setImage(QImage image)
+QImage PictureView::setImage(QImage image)
 {
-    image_ = std::move(image);
+    std::swap(image_, image);
     if (!image_.isNull())
         setFixedSize(image_.size());
     update();
+    return image;
 }
 
 void PictureView::updatePixels(const isletrix::Picture& picture, const QRect& rect)

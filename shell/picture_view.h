@@ -16,8 +16,9 @@ public:
 
     // Shows a copy of the picture and takes its size.
     void setPicture(const isletrix::Picture& picture);
-    // Shows an image made from the display picture elsewhere (toImage).
-    void setImage(QImage image);
+    // Shows an image made from the display picture elsewhere and hands
+    // back the one shown before.
+    QImage setImage(QImage image);
     // Copies a rectangle of the picture again (after a line was drawn).
     void updatePixels(const isletrix::Picture& picture, const QRect& rect);
 

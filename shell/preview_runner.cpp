@@ -1,7 +1,5 @@
 #include "preview_runner.h"
 
-#include "picture_view.h"
-
 #include "editing/threshold_preview.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,14 +30,29 @@ void PreviewRunner::cancel()
     cancelled_ = running_;
 }
 
+void PreviewRunner::recycle(isletrix::Picture picture, QImage image)
+{
+    sparePicture_ = std::move(picture);
+    spareImage_ = std::move(image);
+}
+
 void PreviewRunner::start(Request request)
 {
     running_ = true;
-    watcher_.setFuture(QtConcurrent::run([request = std::move(request)] {
-        auto result = std::make_shared<Result>();
-        isletrix::makeThresholdPreview(*request.samples, request.rule, request.level, *request.lines,
-                                       result->picture);
-        result->image = toImage(result->picture);
+    auto result = std::make_shared<Result>();
+    result->picture = std::move(sparePicture_);
+    result->image = std::move(spareImage_);
+    sparePicture_ = {};
+    spareImage_ = {};
+    watcher_.setFuture(QtConcurrent::run([request = std::move(request), result] {
+        const isletrix::Raster& samples = *request.samples;
+        const QSize size(samples.width, samples.height);
+        if (result->image.size() != size || result->image.format() != QImage::Format_RGB32)
+            result->image = QImage(size, QImage::Format_RGB32);
+        // Not shared with anything shown any more: written in place.
+        auto* bits = reinterpret_cast<std::uint32_t*>(result->image.bits());
+        isletrix::makeThresholdPreview(samples, request.rule, request.level, *request.lines, result->picture,
+                                       {bits, std::size_t(result->image.bytesPerLine() / 4)});
         result->linesVersion = request.linesVersion;
         return result;
     }));

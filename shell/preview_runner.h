@@ -35,6 +35,9 @@ public:
     ~PreviewRunner() override;
 
     void request(Request request);
+    // A picture and image no longer shown, whose memory the next preview
+    // may reuse: a new 64 MiB buffer costs more than filling one.
+    void recycle(isletrix::Picture picture, QImage image);
     // Forgets the waiting request and any result still to come.
     void cancel();
     bool busy() const { return running_; }
@@ -49,6 +52,8 @@ private:
 
     QFutureWatcher<std::shared_ptr<Result>> watcher_;
     std::optional<Request> waiting_;
+    isletrix::Picture sparePicture_;
+    QImage spareImage_;
     bool running_ = false;
     bool cancelled_ = false;
 };
