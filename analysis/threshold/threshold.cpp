@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 namespace isletrix {
 
@@ -23,8 +24,7 @@ struct Draw {
     const std::uint16_t* samples;
     Color* out;
     int channels;
-    int channel;         // the sample read, when not luma
-    bool luma;           // on RGB
+    int channel;         // the sample read; -1 for luma on RGB
     std::uint32_t level; // at most the maximum sample
     Color flip;          // White when dark pixels are the cells
 };
@@ -57,7 +57,7 @@ ISLETRIX_INLINE void drawAs(const Draw& d, std::size_t begin, std::size_t end)
     const std::size_t n = end - begin;
     if (d.channels == 1)
         drawCompared<1>(in, out, n, d.level, d.flip);
-    else if (d.luma)
+    else if (d.channel < 0)
         drawLuma(in, out, n, d.level, d.flip);
     else
         drawCompared<3>(in + d.channel, out, n, d.level, d.flip);
@@ -128,66 +128,100 @@ void countValues(const std::uint16_t* in, std::size_t n, std::size_t stride, std
         ++bins[value(i)];
 }
 
-// The histogram of rows [top, bottom) added into `total`.
-void countRows(const Raster& raster, Intensity intensity, int top, int bottom, std::vector<std::uint64_t>& total)
+// The sample a channel intensity reads on RGB; none (-1) for luma, which
+// reads all three, and 0 on grey.
+int channelOf(const Raster& raster, Intensity intensity)
 {
-    const std::size_t size = total.size();
-    const std::uint32_t maximum = raster.maxSample();
-    const std::size_t width = std::size_t(raster.width);
-    const bool rgb = raster.kind == SampleKind::Rgb;
-    const bool luma = rgb && intensity == Intensity::Luma;
-    const std::size_t stride = rgb && !luma ? 3 : 1;
-    const std::size_t channel = !rgb || luma ? 0 : intensity == Intensity::Red ? 0 : intensity == Intensity::Green ? 1 : 2;
-    // Eight tables while they all fit in the level-2 cache with room to
-    // spare (up to 12 bits), four at 16 bits.
-    const int tables = raster.bits <= 12 ? 8 : 4;
+    if (raster.kind == SampleKind::Grey)
+        return 0;
+    switch (intensity) {
+    case Intensity::Luma:
+        break;
+    case Intensity::Red:
+        return 0;
+    case Intensity::Green:
+        return 1;
+    case Intensity::Blue:
+        return 2;
+    }
+    return -1;
+}
 
-    std::vector<std::uint32_t> bins(std::size_t(tables) * size);
-    std::vector<std::uint16_t> lumas(luma ? width : 0);
-    // The bins are flushed into the 64-bit total before 2^31 pixels are
-    // counted, so none overflows.
-    const int band = int(std::clamp<std::size_t>((std::size_t(1) << 31) / std::max<std::size_t>(width, 1), 1, 1 << 30));
-    for (int y = top; y < bottom;) {
-        const int end = y + std::min(band, bottom - y);
-        for (; y < end; ++y) {
-            const std::uint16_t* in = raster.row(y);
-            if (luma) {
-                lumaRow(in, lumas.data(), width);
-                in = lumas.data();
+// One thread's share of a histogram. Everything is allocated before the
+// threads start, so that none of them can fail.
+struct Tally {
+    // Eight tables while they all fit in the level-2 cache with room to
+    // spare (up to 12 bits), four at more.
+    int tables;
+    std::vector<std::uint32_t> bins;
+    std::vector<std::uint16_t> lumas; // a row's, on RGB
+    std::vector<std::uint64_t> total;
+
+    Tally(const Raster& raster, Intensity intensity)
+        : tables(raster.bits <= 12 ? 8 : 4)
+        , bins(std::size_t(tables) * (std::size_t(raster.maxSample()) + 1))
+        , lumas(channelOf(raster, intensity) < 0 ? std::size_t(raster.width) : 0)
+        , total(std::size_t(raster.maxSample()) + 1)
+    {
+    }
+
+    // Rows [top, bottom) added into the total.
+    void count(const Raster& raster, Intensity intensity, int top, int bottom)
+    {
+        const std::size_t size = total.size();
+        const std::uint32_t maximum = raster.maxSample();
+        const std::size_t width = std::size_t(raster.width);
+        const int channel = channelOf(raster, intensity);
+        const std::size_t stride = channel < 0 ? 1 : std::size_t(raster.channels());
+        // The bins are flushed into the 64-bit total before 2^31 pixels are
+        // counted, so none overflows.
+        const int band =
+            int(std::clamp<std::size_t>((std::size_t(1) << 31) / std::max<std::size_t>(width, 1), 1, 1 << 30));
+        for (int y = top; y < bottom;) {
+            const int end = y + std::min(band, bottom - y);
+            for (; y < end; ++y) {
+                const std::uint16_t* in = raster.row(y);
+                if (channel < 0) {
+                    lumaRow(in, lumas.data(), width);
+                    in = lumas.data();
+                } else {
+                    in += channel;
+                }
+                if (tables == 8)
+                    countValues<8, true>(in, width, stride, maximum, bins.data(), size);
+                else if (raster.bits == 16)
+                    countValues<4, false>(in, width, stride, maximum, bins.data(), size);
+                else
+                    countValues<4, true>(in, width, stride, maximum, bins.data(), size);
             }
-            if (tables == 8)
-                countValues<8, true>(in + channel, width, stride, maximum, bins.data(), size);
-            else if (raster.bits == 16)
-                countValues<4, false>(in + channel, width, stride, maximum, bins.data(), size);
-            else
-                countValues<4, true>(in + channel, width, stride, maximum, bins.data(), size);
-        }
-        for (std::size_t v = 0; v < size; ++v) {
-            std::uint64_t sum = 0;
-            for (int k = 0; k < tables; ++k) {
-                sum += bins[std::size_t(k) * size + v];
-                bins[std::size_t(k) * size + v] = 0;
+            for (std::size_t v = 0; v < size; ++v) {
+                std::uint64_t sum = 0;
+                for (int k = 0; k < tables; ++k) {
+                    sum += bins[std::size_t(k) * size + v];
+                    bins[std::size_t(k) * size + v] = 0;
+                }
+                total[v] += sum;
             }
-            total[v] += sum;
         }
     }
-}
+};
 
 } // namespace
 
 std::vector<std::uint64_t> intensityHistogram(const Raster& raster, Intensity intensity)
 {
     checkRaster(raster);
-    const std::size_t size = std::size_t(raster.maxSample()) + 1;
-    std::vector<std::uint64_t> upper(size);
-    std::vector<std::uint64_t> lower(size);
-    const int middle = raster.height / 2;
-    forRowHalves(raster.area(), raster.height, middle, [&](int top, int bottom) {
-        countRows(raster, intensity, top, bottom, top == 0 ? upper : lower);
+    Tally upper(raster, intensity);
+    std::optional<Tally> lower;
+    if (raster.area() >= ParallelArea)
+        lower.emplace(raster, intensity);
+    forRowHalves(raster.area(), raster.height, raster.height / 2, [&](int top, int bottom) {
+        (top == 0 ? upper : *lower).count(raster, intensity, top, bottom);
     });
-    for (std::size_t v = 0; v < size; ++v)
-        upper[v] += lower[v];
-    return upper;
+    if (lower)
+        for (std::size_t v = 0; v < upper.total.size(); ++v)
+            upper.total[v] += lower->total[v];
+    return std::move(upper.total);
 }
 
 std::uint32_t thresholdLevel(const Raster& raster, const ThresholdRule& rule)
@@ -203,13 +237,11 @@ void thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint
     out.setSize(raster.width, raster.height);
     if (out.isEmpty())
         return;
-    const bool rgb = raster.kind == SampleKind::Rgb;
     Draw d;
     d.samples = raster.samples.data();
     d.out = out.data();
     d.channels = raster.channels();
-    d.luma = rgb && rule.intensity == Intensity::Luma;
-    d.channel = !rgb || d.luma ? 0 : rule.intensity == Intensity::Red ? 0 : rule.intensity == Intensity::Green ? 1 : 2;
+    d.channel = channelOf(raster, rule.intensity);
     d.level = std::min(level, raster.maxSample());
     d.flip = rule.cells == CellTone::Dark ? White : Black;
     const std::size_t width = std::size_t(raster.width);
