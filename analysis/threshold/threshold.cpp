@@ -1,11 +1,9 @@
 #include "analysis/threshold/threshold.h"
 
-#include "analysis/count/row_halves.h"
 #include "analysis/vector_isa.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 
 namespace isletrix {
 
@@ -147,81 +145,53 @@ int channelOf(const Raster& raster, Intensity intensity)
     return -1;
 }
 
-// One thread's share of a histogram. Everything is allocated before the
-// threads start, so that none of them can fail.
-struct Tally {
-    // Eight tables while they all fit in the level-2 cache with room to
-    // spare (up to 12 bits), four at more.
-    int tables;
-    std::vector<std::uint32_t> bins;
-    std::vector<std::uint16_t> lumas; // a row's, on RGB
-    std::vector<std::uint64_t> total;
-
-    Tally(const Raster& raster, Intensity intensity)
-        : tables(raster.bits <= 12 ? 8 : 4)
-        , bins(std::size_t(tables) * (std::size_t(raster.maxSample()) + 1))
-        , lumas(channelOf(raster, intensity) < 0 ? std::size_t(raster.width) : 0)
-        , total(std::size_t(raster.maxSample()) + 1)
-    {
-    }
-
-    // Rows [top, bottom) added into the total.
-    void count(const Raster& raster, Intensity intensity, int top, int bottom)
-    {
-        const std::size_t size = total.size();
-        const std::uint32_t maximum = raster.maxSample();
-        const std::size_t width = std::size_t(raster.width);
-        const int channel = channelOf(raster, intensity);
-        const std::size_t stride = channel < 0 ? 1 : std::size_t(raster.channels());
-        // The bins are flushed into the 64-bit total before 2^31 pixels are
-        // counted, so none overflows.
-        const int band =
-            int(std::clamp<std::size_t>((std::size_t(1) << 31) / std::max<std::size_t>(width, 1), 1, 1 << 30));
-        for (int y = top; y < bottom;) {
-            const int end = y + std::min(band, bottom - y);
-            for (; y < end; ++y) {
-                const std::uint16_t* in = raster.row(y);
-                if (channel < 0) {
-                    lumaRow(in, lumas.data(), width);
-                    in = lumas.data();
-                } else {
-                    in += channel;
-                }
-                if (tables == 8)
-                    countValues<8, true>(in, width, stride, maximum, bins.data(), size);
-                else if (raster.bits == 16)
-                    countValues<4, false>(in, width, stride, maximum, bins.data(), size);
-                else
-                    countValues<4, true>(in, width, stride, maximum, bins.data(), size);
-            }
-            for (std::size_t v = 0; v < size; ++v) {
-                std::uint64_t sum = 0;
-                for (int k = 0; k < tables; ++k) {
-                    sum += bins[std::size_t(k) * size + v];
-                    bins[std::size_t(k) * size + v] = 0;
-                }
-                total[v] += sum;
-            }
-        }
-    }
-};
-
 } // namespace
 
 std::vector<std::uint64_t> intensityHistogram(const Raster& raster, Intensity intensity)
 {
     checkRaster(raster);
-    Tally upper(raster, intensity);
-    std::optional<Tally> lower;
-    if (raster.area() >= ParallelArea)
-        lower.emplace(raster, intensity);
-    forRowHalves(raster.area(), raster.height, raster.height / 2, [&](int top, int bottom) {
-        (top == 0 ? upper : *lower).count(raster, intensity, top, bottom);
-    });
-    if (lower)
-        for (std::size_t v = 0; v < upper.total.size(); ++v)
-            upper.total[v] += lower->total[v];
-    return std::move(upper.total);
+    const std::size_t size = std::size_t(raster.maxSample()) + 1;
+    const std::uint32_t maximum = raster.maxSample();
+    const std::size_t width = std::size_t(raster.width);
+    const int channel = channelOf(raster, intensity);
+    const std::size_t stride = channel < 0 ? 1 : std::size_t(raster.channels());
+    // Eight tables while they all fit in the level-2 cache with room to
+    // spare (up to 12 bits), four at more.
+    const int tables = raster.bits <= 12 ? 8 : 4;
+    std::vector<std::uint32_t> bins(std::size_t(tables) * size);
+    std::vector<std::uint16_t> lumas(channel < 0 ? width : 0);
+    std::vector<std::uint64_t> total(size);
+
+    // The bins are flushed into the 64-bit total before 2^31 pixels are
+    // counted, so none overflows.
+    const int band = int(std::clamp<std::size_t>((std::size_t(1) << 31) / std::max<std::size_t>(width, 1), 1, 1 << 30));
+    for (int y = 0; y < raster.height;) {
+        const int end = y + std::min(band, raster.height - y);
+        for (; y < end; ++y) {
+            const std::uint16_t* in = raster.row(y);
+            if (channel < 0) {
+                lumaRow(in, lumas.data(), width);
+                in = lumas.data();
+            } else {
+                in += channel;
+            }
+            if (tables == 8)
+                countValues<8, true>(in, width, stride, maximum, bins.data(), size);
+            else if (raster.bits == 16)
+                countValues<4, false>(in, width, stride, maximum, bins.data(), size);
+            else
+                countValues<4, true>(in, width, stride, maximum, bins.data(), size);
+        }
+        for (std::size_t v = 0; v < size; ++v) {
+            std::uint64_t sum = 0;
+            for (int k = 0; k < tables; ++k) {
+                sum += bins[std::size_t(k) * size + v];
+                bins[std::size_t(k) * size + v] = 0;
+            }
+            total[v] += sum;
+        }
+    }
+    return total;
 }
 
 std::uint32_t thresholdLevel(const Raster& raster, const ThresholdRule& rule)
@@ -244,10 +214,9 @@ void thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint
     d.channel = channelOf(raster, rule.intensity);
     d.level = std::min(level, raster.maxSample());
     d.flip = rule.cells == CellTone::Dark ? White : Black;
-    const std::size_t width = std::size_t(raster.width);
-    forRowHalves(raster.area(), raster.height, raster.height / 2, [&](int top, int bottom) {
-        draw(d, std::size_t(top) * width, std::size_t(bottom) * width);
-    });
+    // One thread: a second one sharing the rows made no difference that
+    // could be measured, as the work is mostly memory traffic.
+    draw(d, 0, raster.area());
 }
 
 Picture thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint32_t level)
