@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace isletrix {
 
@@ -14,6 +15,7 @@ namespace {
 #define ISLETRIX_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 #define ISLETRIX_AVX2 __attribute__((target("avx2")))
 #define ISLETRIX_WIDE_THRESHOLD 1
+#include <immintrin.h>
 #endif
 
 // What a picture's threshold reads and draws: pixels [begin, end) of the
@@ -48,17 +50,21 @@ ISLETRIX_INLINE void drawLuma(const std::uint16_t* __restrict in, Color* __restr
     }
 }
 
-ISLETRIX_INLINE void drawAs(const Draw& d, std::size_t begin, std::size_t end)
+// Pixels begin .. begin + n drawn into out[0 .. n).
+ISLETRIX_INLINE void drawAs(const Draw& d, std::size_t begin, Color* out, std::size_t n)
 {
     const std::uint16_t* in = d.samples + begin * std::size_t(d.channels);
-    Color* out = d.out + begin;
-    const std::size_t n = end - begin;
     if (d.channels == 1)
         drawCompared<1>(in, out, n, d.level, d.flip);
     else if (d.channel < 0)
         drawLuma(in, out, n, d.level, d.flip);
     else
         drawCompared<3>(in + d.channel, out, n, d.level, d.flip);
+}
+
+ISLETRIX_INLINE void drawAs(const Draw& d, std::size_t begin, std::size_t end)
+{
+    drawAs(d, begin, d.out + begin, end - begin);
 }
 
 // The luma of n RGB pixels.
@@ -69,8 +75,60 @@ ISLETRIX_INLINE void lumaAs(const std::uint16_t* __restrict in, std::uint16_t* _
 }
 
 #if defined(ISLETRIX_WIDE_THRESHOLD)
-ISLETRIX_AVX512 void drawAvx512(const Draw& d, std::size_t begin, std::size_t end) { drawAs(d, begin, end); }
-ISLETRIX_AVX2 void drawAvx2(const Draw& d, std::size_t begin, std::size_t end) { drawAs(d, begin, end); }
+// Pictures are drawn a block at a time into a buffer that stays in the
+// level-1 cache, then streamed out past the caches: the picture is far
+// bigger than they are, and a plain store would first read in every line it
+// writes. That halves the time of a 16-bit grey picture.
+constexpr std::size_t StreamBlock = 1024;
+
+// Pixels [begin, end) split into a head drawn as it is, up to where the
+// output is aligned to `Lane` pixels, whole blocks of lanes, and a tail.
+struct StreamParts {
+    std::size_t head;  // end of the head
+    std::size_t tail;  // start of the tail
+};
+
+template <std::size_t Lane>
+ISLETRIX_INLINE StreamParts streamParts(const Draw& d, std::size_t begin, std::size_t end)
+{
+    const std::size_t misaligned = (reinterpret_cast<std::uintptr_t>(d.out + begin) / sizeof(Color)) % Lane;
+    const std::size_t head = begin + std::min(end - begin, misaligned == 0 ? 0 : Lane - misaligned);
+    return {head, head + (end - head) / Lane * Lane};
+}
+
+ISLETRIX_AVX512 void drawAvx512(const Draw& d, std::size_t begin, std::size_t end)
+{
+    constexpr std::size_t Lane = 64 / sizeof(Color);
+    const StreamParts parts = streamParts<Lane>(d, begin, end);
+    drawAs(d, begin, parts.head);
+    alignas(64) Color block[StreamBlock];
+    for (std::size_t at = parts.head; at < parts.tail; at += StreamBlock) {
+        const std::size_t n = std::min(StreamBlock, parts.tail - at);
+        drawAs(d, at, block, n);
+        for (std::size_t k = 0; k < n; k += Lane)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(d.out + at + k),
+                                _mm512_load_si512(reinterpret_cast<const __m512i*>(block + k)));
+    }
+    _mm_sfence();
+    drawAs(d, parts.tail, end);
+}
+
+ISLETRIX_AVX2 void drawAvx2(const Draw& d, std::size_t begin, std::size_t end)
+{
+    constexpr std::size_t Lane = 32 / sizeof(Color);
+    const StreamParts parts = streamParts<Lane>(d, begin, end);
+    drawAs(d, begin, parts.head);
+    alignas(32) Color block[StreamBlock];
+    for (std::size_t at = parts.head; at < parts.tail; at += StreamBlock) {
+        const std::size_t n = std::min(StreamBlock, parts.tail - at);
+        drawAs(d, at, block, n);
+        for (std::size_t k = 0; k < n; k += Lane)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d.out + at + k),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(block + k)));
+    }
+    _mm_sfence();
+    drawAs(d, parts.tail, end);
+}
 ISLETRIX_AVX512 void lumaAvx512(const std::uint16_t* in, std::uint16_t* out, std::size_t n) { lumaAs(in, out, n); }
 ISLETRIX_AVX2 void lumaAvx2(const std::uint16_t* in, std::uint16_t* out, std::size_t n) { lumaAs(in, out, n); }
 #endif
