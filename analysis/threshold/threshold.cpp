@@ -6,17 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace isletrix {
-
-namespace {
-
 #define ISLETRIX_INLINE __attribute__((always_inline)) inline
 #if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #define ISLETRIX_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 #define ISLETRIX_AVX2 __attribute__((target("avx2")))
 #define ISLETRIX_WIDE_THRESHOLD 1
-#include <immintrin.h>
 #endif
+
+namespace isletrix {
+
+namespace {
 
 // What a picture's threshold reads and draws: pixels [begin, end) of the
 // raster's samples and of the output, which both have no padding.
