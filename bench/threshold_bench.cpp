@@ -152,7 +152,11 @@ int main(int argc, char** argv)
     // The machine may be shared: the fastest run is the one least disturbed.
     const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     const auto add = [&](const std::string& name, auto&&... args) {
-        benchmark::RegisterBenchmark(name.c_str(), args...)->MeasureProcessCPUTime()->UseRealTime()->ComputeStatistics("min", fastest);
+        // CPU time is the whole process's; the time is the wall clock's.
+        benchmark::RegisterBenchmark(name.c_str(), args...)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime()
+            ->ComputeStatistics("min", fastest);
     };
     const Raster* grey = &grey16();
     const Raster* colour = &rgb8();

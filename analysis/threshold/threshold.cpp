@@ -1,21 +1,22 @@
 #include "analysis/threshold/threshold.h"
 
-#include "analysis/count/row_halves.h"
 #include "analysis/vector_isa.h"
 
 #include <algorithm>
 #include <cstddef>
-
-namespace isletrix {
-
-namespace {
+#include <cstdint>
 
 #define ISLETRIX_INLINE __attribute__((always_inline)) inline
 #if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #define ISLETRIX_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 #define ISLETRIX_AVX2 __attribute__((target("avx2")))
 #define ISLETRIX_WIDE_THRESHOLD 1
 #endif
+
+namespace isletrix {
+
+namespace {
 
 // What a picture's threshold reads and draws: pixels [begin, end) of the
 // raster's samples and of the output, which both have no padding.
@@ -23,8 +24,7 @@ struct Draw {
     const std::uint16_t* samples;
     Color* out;
     int channels;
-    int channel;         // the sample read, when not luma
-    bool luma;           // on RGB
+    int channel;         // the sample read; -1 for luma on RGB
     std::uint32_t level; // at most the maximum sample
     Color flip;          // White when dark pixels are the cells
 };
@@ -50,17 +50,21 @@ ISLETRIX_INLINE void drawLuma(const std::uint16_t* __restrict in, Color* __restr
     }
 }
 
-ISLETRIX_INLINE void drawAs(const Draw& d, std::size_t begin, std::size_t end)
+// Pixels begin .. begin + n drawn into out[0 .. n).
+ISLETRIX_INLINE void drawAs(const Draw& d, std::size_t begin, Color* out, std::size_t n)
 {
     const std::uint16_t* in = d.samples + begin * std::size_t(d.channels);
-    Color* out = d.out + begin;
-    const std::size_t n = end - begin;
     if (d.channels == 1)
         drawCompared<1>(in, out, n, d.level, d.flip);
-    else if (d.luma)
+    else if (d.channel < 0)
         drawLuma(in, out, n, d.level, d.flip);
     else
         drawCompared<3>(in + d.channel, out, n, d.level, d.flip);
+}
+
+ISLETRIX_INLINE void drawAs(const Draw& d, std::size_t begin, std::size_t end)
+{
+    drawAs(d, begin, d.out + begin, end - begin);
 }
 
 // The luma of n RGB pixels.
@@ -71,8 +75,60 @@ ISLETRIX_INLINE void lumaAs(const std::uint16_t* __restrict in, std::uint16_t* _
 }
 
 #if defined(ISLETRIX_WIDE_THRESHOLD)
-ISLETRIX_AVX512 void drawAvx512(const Draw& d, std::size_t begin, std::size_t end) { drawAs(d, begin, end); }
-ISLETRIX_AVX2 void drawAvx2(const Draw& d, std::size_t begin, std::size_t end) { drawAs(d, begin, end); }
+// Pictures are drawn a block at a time into a buffer that stays in the
+// level-1 cache, then streamed out past the caches: the picture is far
+// bigger than they are, and a plain store would first read in every line it
+// writes. That halves the time of a 16-bit grey picture.
+constexpr std::size_t StreamBlock = 1024;
+
+// Pixels [begin, end) split into a head drawn as it is, up to where the
+// output is aligned to `Lane` pixels, whole blocks of lanes, and a tail.
+struct StreamParts {
+    std::size_t head;  // end of the head
+    std::size_t tail;  // start of the tail
+};
+
+template <std::size_t Lane>
+ISLETRIX_INLINE StreamParts streamParts(const Draw& d, std::size_t begin, std::size_t end)
+{
+    const std::size_t misaligned = (reinterpret_cast<std::uintptr_t>(d.out + begin) / sizeof(Color)) % Lane;
+    const std::size_t head = begin + std::min(end - begin, misaligned == 0 ? 0 : Lane - misaligned);
+    return {head, head + (end - head) / Lane * Lane};
+}
+
+ISLETRIX_AVX512 void drawAvx512(const Draw& d, std::size_t begin, std::size_t end)
+{
+    constexpr std::size_t Lane = 64 / sizeof(Color);
+    const StreamParts parts = streamParts<Lane>(d, begin, end);
+    drawAs(d, begin, parts.head);
+    alignas(64) Color block[StreamBlock];
+    for (std::size_t at = parts.head; at < parts.tail; at += StreamBlock) {
+        const std::size_t n = std::min(StreamBlock, parts.tail - at);
+        drawAs(d, at, block, n);
+        for (std::size_t k = 0; k < n; k += Lane)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(d.out + at + k),
+                                _mm512_load_si512(reinterpret_cast<const __m512i*>(block + k)));
+    }
+    _mm_sfence();
+    drawAs(d, parts.tail, end);
+}
+
+ISLETRIX_AVX2 void drawAvx2(const Draw& d, std::size_t begin, std::size_t end)
+{
+    constexpr std::size_t Lane = 32 / sizeof(Color);
+    const StreamParts parts = streamParts<Lane>(d, begin, end);
+    drawAs(d, begin, parts.head);
+    alignas(32) Color block[StreamBlock];
+    for (std::size_t at = parts.head; at < parts.tail; at += StreamBlock) {
+        const std::size_t n = std::min(StreamBlock, parts.tail - at);
+        drawAs(d, at, block, n);
+        for (std::size_t k = 0; k < n; k += Lane)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d.out + at + k),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(block + k)));
+    }
+    _mm_sfence();
+    drawAs(d, parts.tail, end);
+}
 ISLETRIX_AVX512 void lumaAvx512(const std::uint16_t* in, std::uint16_t* out, std::size_t n) { lumaAs(in, out, n); }
 ISLETRIX_AVX2 void lumaAvx2(const std::uint16_t* in, std::uint16_t* out, std::size_t n) { lumaAs(in, out, n); }
 #endif
@@ -128,39 +184,61 @@ void countValues(const std::uint16_t* in, std::size_t n, std::size_t stride, std
         ++bins[value(i)];
 }
 
-// The histogram of rows [top, bottom) added into `total`.
-void countRows(const Raster& raster, Intensity intensity, int top, int bottom, std::vector<std::uint64_t>& total)
+// The sample a channel intensity reads on RGB; none (-1) for luma, which
+// reads all three, and 0 on grey.
+int channelOf(const Raster& raster, Intensity intensity)
 {
-    const std::size_t size = total.size();
+    if (raster.kind == SampleKind::Grey)
+        return 0;
+    switch (intensity) {
+    case Intensity::Luma:
+        break;
+    case Intensity::Red:
+        return 0;
+    case Intensity::Green:
+        return 1;
+    case Intensity::Blue:
+        return 2;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::vector<std::uint64_t> intensityHistogram(const Raster& raster, Intensity intensity)
+{
+    checkRaster(raster);
+    const std::size_t size = std::size_t(raster.maxSample()) + 1;
     const std::uint32_t maximum = raster.maxSample();
     const std::size_t width = std::size_t(raster.width);
-    const bool rgb = raster.kind == SampleKind::Rgb;
-    const bool luma = rgb && intensity == Intensity::Luma;
-    const std::size_t stride = rgb && !luma ? 3 : 1;
-    const std::size_t channel = !rgb || luma ? 0 : intensity == Intensity::Red ? 0 : intensity == Intensity::Green ? 1 : 2;
+    const int channel = channelOf(raster, intensity);
+    const std::size_t stride = channel < 0 ? 1 : std::size_t(raster.channels());
     // Eight tables while they all fit in the level-2 cache with room to
-    // spare (up to 12 bits), four at 16 bits.
+    // spare (up to 12 bits), four at more.
     const int tables = raster.bits <= 12 ? 8 : 4;
-
     std::vector<std::uint32_t> bins(std::size_t(tables) * size);
-    std::vector<std::uint16_t> lumas(luma ? width : 0);
+    std::vector<std::uint16_t> lumas(channel < 0 ? width : 0);
+    std::vector<std::uint64_t> total(size);
+
     // The bins are flushed into the 64-bit total before 2^31 pixels are
     // counted, so none overflows.
     const int band = int(std::clamp<std::size_t>((std::size_t(1) << 31) / std::max<std::size_t>(width, 1), 1, 1 << 30));
-    for (int y = top; y < bottom;) {
-        const int end = y + std::min(band, bottom - y);
+    for (int y = 0; y < raster.height;) {
+        const int end = y + std::min(band, raster.height - y);
         for (; y < end; ++y) {
             const std::uint16_t* in = raster.row(y);
-            if (luma) {
+            if (channel < 0) {
                 lumaRow(in, lumas.data(), width);
                 in = lumas.data();
+            } else {
+                in += channel;
             }
             if (tables == 8)
-                countValues<8, true>(in + channel, width, stride, maximum, bins.data(), size);
+                countValues<8, true>(in, width, stride, maximum, bins.data(), size);
             else if (raster.bits == 16)
-                countValues<4, false>(in + channel, width, stride, maximum, bins.data(), size);
+                countValues<4, false>(in, width, stride, maximum, bins.data(), size);
             else
-                countValues<4, true>(in + channel, width, stride, maximum, bins.data(), size);
+                countValues<4, true>(in, width, stride, maximum, bins.data(), size);
         }
         for (std::size_t v = 0; v < size; ++v) {
             std::uint64_t sum = 0;
@@ -171,23 +249,7 @@ void countRows(const Raster& raster, Intensity intensity, int top, int bottom, s
             total[v] += sum;
         }
     }
-}
-
-} // namespace
-
-std::vector<std::uint64_t> intensityHistogram(const Raster& raster, Intensity intensity)
-{
-    checkRaster(raster);
-    const std::size_t size = std::size_t(raster.maxSample()) + 1;
-    std::vector<std::uint64_t> upper(size);
-    std::vector<std::uint64_t> lower(size);
-    const int middle = raster.height / 2;
-    forRowHalves(raster.area(), raster.height, middle, [&](int top, int bottom) {
-        countRows(raster, intensity, top, bottom, top == 0 ? upper : lower);
-    });
-    for (std::size_t v = 0; v < size; ++v)
-        upper[v] += lower[v];
-    return upper;
+    return total;
 }
 
 std::uint32_t thresholdLevel(const Raster& raster, const ThresholdRule& rule)
@@ -203,19 +265,16 @@ void thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint
     out.setSize(raster.width, raster.height);
     if (out.isEmpty())
         return;
-    const bool rgb = raster.kind == SampleKind::Rgb;
     Draw d;
     d.samples = raster.samples.data();
     d.out = out.data();
     d.channels = raster.channels();
-    d.luma = rgb && rule.intensity == Intensity::Luma;
-    d.channel = !rgb || d.luma ? 0 : rule.intensity == Intensity::Red ? 0 : rule.intensity == Intensity::Green ? 1 : 2;
+    d.channel = channelOf(raster, rule.intensity);
     d.level = std::min(level, raster.maxSample());
     d.flip = rule.cells == CellTone::Dark ? White : Black;
-    const std::size_t width = std::size_t(raster.width);
-    forRowHalves(raster.area(), raster.height, raster.height / 2, [&](int top, int bottom) {
-        draw(d, std::size_t(top) * width, std::size_t(bottom) * width);
-    });
+    // One thread: a second one sharing the rows made no difference that
+    // could be measured, as the work is mostly memory traffic.
+    draw(d, 0, raster.area());
 }
 
 Picture thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint32_t level)

@@ -7,7 +7,8 @@ namespace isletrix {
 
 namespace {
 
-// The 8-bit value of every sample value 0..maximum.
+// The 8-bit value of every sample value 0..maximum: one load per sample,
+// quicker here than working the value out (measured on RGB).
 using Table = std::vector<std::uint8_t>;
 
 Table countedTable(int bits)
@@ -66,10 +67,16 @@ Picture toDisplayPicture(const Raster& raster)
     checkRaster(raster);
     if (raster.bits <= 8 || raster.samples.empty())
         return toPicture(raster);
-    const auto [lowest, highest] = std::minmax_element(raster.samples.begin(), raster.samples.end());
+    // A plain loop over values, which the compiler vectorises (minmax_element
+    // tracks positions and does not).
+    std::uint16_t lowest = 0xFFFF, highest = 0;
+    for (std::uint16_t v : raster.samples) {
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
     const std::uint32_t maximum = raster.maxSample();
-    const std::uint32_t low = std::min<std::uint32_t>(*lowest, maximum);
-    const std::uint32_t high = std::min<std::uint32_t>(*highest, maximum);
+    const std::uint32_t low = std::min<std::uint32_t>(lowest, maximum);
+    const std::uint32_t high = std::min<std::uint32_t>(highest, maximum);
     if (low == high)
         return toPicture(raster);
     return throughTable(raster, stretchedTable(maximum, low, high));

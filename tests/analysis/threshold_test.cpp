@@ -168,12 +168,12 @@ TEST(ThresholdPicture, EmptyRasterGivesAnEmptyPicture)
     EXPECT_EQ(thresholdLevel(raster, {}), 0u);
 }
 
-// Past the area where two threads share the rows: both halves drawn and
-// counted, against a pixel-by-pixel reading of the rule.
-TEST(ThresholdPicture, BigPicturesMatchThePixelByPixelRule)
+// Samples spread over every value, drawn and counted against a
+// pixel-by-pixel reading of the rule, with each vector width.
+TEST(ThresholdPicture, SpreadPicturesMatchThePixelByPixelRule)
 {
-    const int width = 2048;
-    const int height = 2049;
+    const int width = 1021;
+    const int height = 67;
     struct Case {
         SampleKind kind;
         int bits;
@@ -199,13 +199,15 @@ TEST(ThresholdPicture, BigPicturesMatchThePixelByPixelRule)
             ++histogram[v];
             cell[p] = c.rule.cells == CellTone::Bright ? v > c.level : v <= c.level;
         }
-        EXPECT_EQ(intensityHistogram(raster, c.rule.intensity), histogram);
-
-        const Picture picture = thresholdPicture(raster, c.rule, c.level);
-        std::size_t wrong = 0;
-        for (std::size_t p = 0; p < raster.area(); ++p)
-            wrong += picture.data()[p] != (cell[p] ? White : Black);
-        EXPECT_EQ(wrong, 0u) << "bits " << c.bits;
+        for (VectorIsa isa : EveryVectorIsa) {
+            WidestVectors widest(isa);
+            EXPECT_EQ(intensityHistogram(raster, c.rule.intensity), histogram);
+            const Picture picture = thresholdPicture(raster, c.rule, c.level);
+            std::size_t wrong = 0;
+            for (std::size_t p = 0; p < raster.area(); ++p)
+                wrong += picture.data()[p] != (cell[p] ? White : Black);
+            EXPECT_EQ(wrong, 0u) << "bits " << c.bits << ", isa " << int(isa);
+        }
     }
 }
 
