@@ -23,6 +23,16 @@ PixelRect lineBounds(Point from, Point to, const Picture& picture)
     return r.isEmpty() ? PixelRect{} : r;
 }
 
+PixelRect unite(const PixelRect& a, const PixelRect& b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 } // namespace
 
 void PictureDocument::open(const std::string& path, int page)
@@ -50,6 +60,7 @@ void PictureDocument::open(const std::string& path, int page)
     Page_ = page;
     threshold_.reset();
     ++linesVersion_;
+    linesDrawn_ = {};
 }
 
 std::optional<std::string> PictureDocument::save(const std::string& path) const
@@ -87,6 +98,7 @@ MoveResult PictureDocument::move(Point p)
         LinesBitmap_.lineTo(p.X, p.Y);
         display_.lineTo(p.X, p.Y);
         result.drawn = lineBounds(from, p, display_);
+        linesDrawn_ = unite(linesDrawn_, result.drawn);
     }
     return result;
 }

@@ -73,6 +73,8 @@ public:
     int Page() const { return Page_; }
     // Counted at every line drawn: a preview made from older lines is stale.
     std::uint64_t linesVersion() const { return linesVersion_; }
+    // Where lines were drawn since the picture was opened (the frame aside).
+    const PixelRect& linesDrawn() const { return linesDrawn_; }
 
     // The threshold Search applies to what it reads; none: pure white is a
     // cell, as the file stands.
@@ -93,6 +95,7 @@ private:
     std::shared_ptr<const Raster> samples_;
     int Page_ = 0;
     std::uint64_t linesVersion_ = 0;
+    PixelRect linesDrawn_;
     std::optional<ThresholdRule> threshold_;
     bool Drawing_ = false;
     bool ReadoutEnabled_ = true;

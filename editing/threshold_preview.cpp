@@ -8,7 +8,7 @@
 namespace isletrix {
 
 void makeThresholdPreview(const Raster& samples, const ThresholdRule& rule, std::uint32_t level,
-                          const Picture& lines, Picture& out, PreviewImage image)
+                          const Picture& lines, LinesArea drawn, Picture& out, PreviewImage image)
 {
     thresholdPicture(samples, rule, level, out);
     frameWorkPicture(out, lines.width(), lines.height());
@@ -16,14 +16,16 @@ void makeThresholdPreview(const Raster& samples, const ThresholdRule& rule, std:
     // left, which read the same in either channel order, so the image is
     // the picture made opaque.
     const int width = out.width();
-    const int linesWidth = std::min(width, lines.width());
-    const int linesHeight = std::min(out.height(), lines.height());
-    forRowHalves(out.area(), out.height(), out.height() / 2, [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
+    const int left = std::max(drawn.left, 0);
+    const int right = std::min({drawn.right, width, lines.width()});
+    const int top = std::max(drawn.top, 0);
+    const int bottom = std::min({drawn.bottom, out.height(), lines.height()});
+    forRowHalves(out.area(), out.height(), out.height() / 2, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
             Color* row = out.row(y);
-            if (y < linesHeight) {
+            if (y >= top && y < bottom) {
                 const Color* line = lines.row(y);
-                for (int x = 0; x < linesWidth; ++x)
+                for (int x = left; x < right; ++x)
                     row[x] = line[x] == Black ? Black : row[x];
             }
             if (image.bits) {

@@ -183,8 +183,9 @@ void TForm1::requestPreview()
         linesSnapshot_ = std::make_shared<const isletrix::Picture>(document_.LinesBitmap());
         snapshotVersion_ = document_.linesVersion();
     }
+    const isletrix::PixelRect& drawn = document_.linesDrawn();
     previews_->request({document_.samples(), thresholdPanel_->rule(), thresholdPanel_->level(), linesSnapshot_,
-                        snapshotVersion_});
+                        {drawn.left, drawn.top, drawn.right, drawn.bottom}, snapshotVersion_});
 }
 
 void TForm1::showPreview(std::shared_ptr<PreviewRunner::Result> result)

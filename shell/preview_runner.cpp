@@ -51,7 +51,8 @@ void PreviewRunner::start(Request request)
             result->image = QImage(size, QImage::Format_RGB32);
         // Not shared with anything shown any more: written in place.
         auto* bits = reinterpret_cast<std::uint32_t*>(result->image.bits());
-        isletrix::makeThresholdPreview(samples, request.rule, request.level, *request.lines, result->picture,
+        isletrix::makeThresholdPreview(samples, request.rule, request.level, *request.lines, request.linesDrawn,
+                                       result->picture,
                                        {bits, std::size_t(result->image.bytesPerLine() / 4)});
         result->linesVersion = request.linesVersion;
         return result;

@@ -3,6 +3,7 @@
 #include "analysis/picture.h"
 #include "analysis/raster.h"
 #include "analysis/threshold/threshold.h"
+#include "editing/threshold_preview.h"
 
 #include <QFutureWatcher>
 #include <QImage>
@@ -23,6 +24,7 @@ public:
         isletrix::ThresholdRule rule;
         std::uint32_t level = 0;
         std::shared_ptr<const isletrix::Picture> lines;
+        isletrix::LinesArea linesDrawn;
         std::uint64_t linesVersion = 0;
     };
     struct Result {
