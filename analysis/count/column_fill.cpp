@@ -15,10 +15,12 @@ std::int64_t ColumnFill::fillUpTo(std::int64_t cells)
     int x = 0;
     int y = 0;
     bool lone = false;
-    while (filled_ < cells && seeds_.next(cursor_, x, y, lone)) {
-        if (lone)
+    while (filled_ < cells && seeds_.next(x, y, lone)) {
+        if (lone) {
+            // Cleared as a fill clears its pixels: the bits keep matching the picture.
             work_.row(y)[x] = colors_.next();
-        else if (white_.test(x, y))
+            white_.row(y)[x >> 6] &= ~(std::uint64_t(1) << (x & 63));
+        } else if (white_.test(x, y))
             fill_.StartFill(work_, white_, {x, y}, colors_.next());
         else
             continue; // filled with an earlier cell
