@@ -18,10 +18,14 @@ namespace {
 
 constexpr std::uint64_t Seed = 99;
 
-enum class Content { FramedWhite, OddColumns, Noise, FramedNoise };
+enum class Content { FramedWhite, OddColumns, Noise, FramedNoise, Comb, Ladder };
 
 // OddColumns: white columns 1, 3, 5... below row 0, each a run of its own on
-// every row: the most runs a picture can have.
+// every row: the most runs a picture can have. Comb: row 1 white with teeth
+// above and below it in the odd columns: filling the row queues every tooth
+// at once.
+// Ladder: two white rails joined on every even row: the fill queues the run
+// it does not follow on every rung.
 Picture make(int w, int h, Content content)
 {
     Picture p(w, h, Black);
@@ -35,6 +39,10 @@ Picture make(int w, int h, Content content)
             case Content::OddColumns: row[x] = y > 0 && x % 2 == 1 ? White : Black; break;
             case Content::Noise:
             case Content::FramedNoise: row[x] = white(random) ? White : Black; break;
+            case Content::Comb: row[x] = x > 0 && (y == 1 || x % 2 == 1) ? White : Black; break;
+            case Content::Ladder:
+                row[x] = y > 0 && x > 0 && x < w - 1 && (x == 1 || x == w - 2 || y % 2 == 0) ? White : Black;
+                break;
             }
         }
     }
@@ -51,7 +59,7 @@ struct Shape {
 
 std::string shapeName(const testing::TestParamInfo<Shape>& info)
 {
-    const char* contents[] = {"FramedWhite", "OddColumns", "Noise", "FramedNoise"};
+    const char* contents[] = {"FramedWhite", "OddColumns", "Noise", "FramedNoise", "Comb", "Ladder"};
     return std::to_string(info.param.width) + "x" + std::to_string(info.param.height)
         + contents[int(info.param.content)];
 }
@@ -60,8 +68,8 @@ class CountMemory : public testing::TestWithParam<Shape> {};
 
 // Whatever the shape, the count's own tables stay within one and a half
 // times the picture's buffer, so that with the picture the count never needs
-// more than two and a half times it. About 4 M pixels each; a big table is
-// rounded up to 2 MiB pages, hence the few MiB of slack.
+// more than two and a half times it (2 MiB pages of the big tables
+// included). About 4 M pixels each.
 TEST_P(CountMemory, StaysWithinHalfAgainThePictureOnEveryShape)
 {
     const Shape s = GetParam();
@@ -73,7 +81,7 @@ TEST_P(CountMemory, StaysWithinHalfAgainThePictureOnEveryShape)
     scanCells(work, colors);
     const long long after = countingheap::liveBytes();
     const double used = double(countingheap::peakBytes() - before);
-    EXPECT_LE(used, 1.5 * buffer + double(6 << 20))
+    EXPECT_LE(used, 1.5 * buffer)
         << used / buffer << " times the picture's " << buffer / double(1 << 20) << " MiB";
     EXPECT_EQ(after, before);
 }
@@ -87,6 +95,8 @@ const Shape Shapes[] = {
     {33, 127100, Content::OddColumns},      {65, 64527, Content::OddColumns},
     {64527, 65, Content::OddColumns},       {131072, 63, Content::OddColumns},
     {65, 64527, Content::Noise},            {2048, 2048, Content::OddColumns},
+    {1398101, 3, Content::Comb},            {5, 838860, Content::Ladder},
+    {2048, 2048, Content::Comb},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CountMemory, testing::ValuesIn(Shapes), shapeName);
