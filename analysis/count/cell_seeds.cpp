@@ -66,33 +66,4 @@ void CellSeeds::markStrip(std::size_t word)
     }
 }
 
-bool CellSeeds::next(int& x, int& y, bool& lone)
-{
-    while (seeds_ == 0) {
-        if (x_ >= width_)
-            return false;
-        // Every mark before this strip has been visited and its cell filled.
-        const std::size_t word = std::size_t(x_) >> 6;
-        if (word != stripWord_) {
-            markStrip(word);
-            stripWord_ = word;
-        }
-        const std::uint64_t* marks = &strip_[(std::size_t(x_ & 63) * std::size_t(blocks_) + std::size_t(block_)) * 2];
-        seeds_ = marks[0];
-        lone_ = marks[1];
-        wordX_ = x_;
-        wordBlock_ = block_;
-        if (++block_ == blocks_) {
-            block_ = 0;
-            ++x_;
-        }
-    }
-    const int bit = std::countr_zero(seeds_);
-    seeds_ &= seeds_ - 1;
-    x = wordX_;
-    y = wordBlock_ * 64 + bit;
-    lone = ((lone_ >> bit) & 1) != 0;
-    return true;
-}
-
 } // namespace isletrix

@@ -2,6 +2,7 @@
 
 #include "analysis/count/white_bits.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,7 +29,36 @@ public:
 
     // The next mark in scan order; false when none is left. `lone` marks a
     // pixel with no white neighbour at all: a whole region of one pixel.
-    bool next(int& x, int& y, bool& lone);
+    // Inline: a count of many one-pixel cells takes one mark per cell.
+    bool next(int& x, int& y, bool& lone)
+    {
+        while (seeds_ == 0) {
+            if (x_ >= width_)
+                return false;
+            // Every mark before this strip has been visited and its cell filled.
+            const std::size_t word = std::size_t(x_) >> 6;
+            if (word != stripWord_) {
+                markStrip(word);
+                stripWord_ = word;
+            }
+            const std::uint64_t* marks
+                = &strip_[(std::size_t(x_ & 63) * std::size_t(blocks_) + std::size_t(block_)) * 2];
+            seeds_ = marks[0];
+            lone_ = marks[1];
+            wordX_ = x_;
+            wordBlock_ = block_;
+            if (++block_ == blocks_) {
+                block_ = 0;
+                ++x_;
+            }
+        }
+        const int bit = std::countr_zero(seeds_);
+        seeds_ &= seeds_ - 1;
+        x = wordX_;
+        y = wordBlock_ * 64 + bit;
+        lone = ((lone_ >> bit) & 1) != 0;
+        return true;
+    }
 
 private:
     void markStrip(std::size_t word);

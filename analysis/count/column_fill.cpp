@@ -16,11 +16,9 @@ std::int64_t ColumnFill::fillUpTo(std::int64_t cells)
     int y = 0;
     bool lone = false;
     while (filled_ < cells && seeds_.next(x, y, lone)) {
-        if (lone) {
-            // Cleared as a fill clears its pixels: the bits keep matching the picture.
-            work_.row(y)[x] = colors_.next();
-            white_.row(y)[x >> 6] &= ~(std::uint64_t(1) << (x & 63));
-        } else if (white_.test(x, y))
+        if (lone)
+            work_.row(y)[x] = colors_.next(); // its bit stays: no white pixel is next to it
+        else if (white_.test(x, y))
             fill_.StartFill(work_, white_, {x, y}, colors_.next());
         else
             continue; // filled with an earlier cell
