@@ -27,8 +27,8 @@ struct HugePageAllocator {
         const std::size_t bytes = n * sizeof(T);
         if (bytes < Huge)
             return static_cast<T*>(::operator new(bytes));
-        // Through operator new, so that running out of memory is
-        // std::bad_alloc like everywhere else.
+        // Through the replaceable aligned operator new, so that a program's
+        // own operator new (a test's, say) sees these tables too.
         const std::size_t rounded = (bytes + Huge - 1) / Huge * Huge;
         void* p = ::operator new(rounded, std::align_val_t(Huge));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
