@@ -2,6 +2,7 @@
 
 #include "analysis/count/cell_labels.h"
 #include "analysis/count/column_fill.h"
+#include "analysis/count/narrow_fill.h"
 #include "analysis/count/row_halves.h"
 
 #include <algorithm>
@@ -123,7 +124,8 @@ private:
 
 // Carries the column-by-column count on to the end, calling progress from
 // progress cell `from` on.
-std::int64_t carryOn(ColumnFill& fill, std::int64_t from, const Picture& work, FillColorSource& colors,
+template <class Fill>
+std::int64_t carryOn(Fill& fill, std::int64_t from, const Picture& work, FillColorSource& colors,
                      const ProgressCallback& progress)
 {
     const CurrentPicture view(work);
@@ -134,10 +136,26 @@ std::int64_t carryOn(ColumnFill& fill, std::int64_t from, const Picture& work, F
     return cellCount;
 }
 
+// Below this width a row's bits, padded to a 64-bit word, would cost the
+// labelling's tables up to 64 bits a pixel; below this height its tables
+// per column (a rank word per block of 64 rows, counters) would. Such
+// pictures take a plain count whose tables follow the pixels; the other
+// shapes keep the labelling within one and a half times the picture.
+constexpr int NarrowWidth = 32;
+constexpr int ShortHeight = 64;
+
 } // namespace
 
 std::int64_t scanCells(Picture& work, FillColorSource& colors, const ProgressCallback& progress)
 {
+    if (work.width() < NarrowWidth) {
+        NarrowFill fill(work, colors);
+        return carryOn(fill, 1, work, colors, progress);
+    }
+    if (work.height() < ShortHeight) {
+        ColumnFill fill(work, colors);
+        return carryOn(fill, 1, work, colors, progress);
+    }
     const WhiteBits white(work);
     if (!CellLabels::applies(white)) {
         ColumnFill fill(work, colors);

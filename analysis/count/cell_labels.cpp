@@ -91,13 +91,26 @@ std::uint32_t CellLabels::unite(std::uint32_t a, std::uint32_t b)
     return a;
 }
 
-// Runs are joined where they overlap the row above: every stretch of pixels
-// white in both rows lies in one run of each, found by counting run starts.
-ISLETRIX_COUNTS_BITS void CellLabels::label()
+// Everything the labelling needs is allocated here, before the functions
+// that count bits: GCC cannot unwind an exception out of a function built
+// for several processors, so running out of memory in one would abort.
+void CellLabels::label()
+{
+    const std::size_t words = white_.wordsPerRow();
+    rowBase_.resize(std::size_t(white_.height()) + 1);
+    const std::uint32_t runs = countRuns();
+    parent_.resize(runs);
+    first_.resize(runs);
+    std::vector<std::uint64_t> starts(words), aboveStarts(words);
+    std::vector<std::uint32_t> firstRun(words), aboveFirstRun(words);
+    joinRuns(starts.data(), aboveStarts.data(), firstRun.data(), aboveFirstRun.data());
+}
+
+// The first run of each row into rowBase_, and the number of runs.
+ISLETRIX_COUNTS_BITS std::uint32_t CellLabels::countRuns()
 {
     const int height = white_.height();
     const std::size_t words = white_.wordsPerRow();
-    rowBase_.resize(std::size_t(height) + 1);
     std::uint32_t runs = 0;
     for (int y = 0; y < height; ++y) {
         rowBase_[std::size_t(y)] = runs;
@@ -109,14 +122,19 @@ ISLETRIX_COUNTS_BITS void CellLabels::label()
         }
     }
     rowBase_[std::size_t(height)] = runs;
-    parent_.resize(runs);
-    first_.resize(runs);
+    return runs;
+}
 
+// Runs are joined where they overlap the row above: every stretch of pixels
+// white in both rows lies in one run of each, found by counting run starts.
+// Per word of this row and the row above: the run starts there, and the
+// first run starting at or after the word (each `words` long).
+ISLETRIX_COUNTS_BITS void CellLabels::joinRuns(std::uint64_t* starts, std::uint64_t* aboveStarts,
+                                               std::uint32_t* firstRun, std::uint32_t* aboveFirstRun)
+{
+    const int height = white_.height();
+    const std::size_t words = white_.wordsPerRow();
     const int shift = rowBits(height);
-    // Per word of this row and the row above: the run starts there, and the
-    // first run starting at or after the word.
-    std::vector<std::uint64_t> starts(words), aboveStarts(words);
-    std::vector<std::uint32_t> firstRun(words), aboveFirstRun(words);
     for (int y = 0; y < height; ++y) {
         const std::uint64_t* bits = joinedRow(y);
         std::uint32_t id = rowBase_[std::size_t(y)];
@@ -156,8 +174,18 @@ ISLETRIX_COUNTS_BITS void CellLabels::label()
 
 // A bitmap of the cells' first pixels in scan order, with the count of
 // pixels before each word, gives every cell its rank in scan order. The words
-// are kept block of rows by block, as the painting reads them.
-ISLETRIX_COUNTS_BITS void CellLabels::rank()
+// are kept block of rows by block, as the painting reads them. Allocated
+// here, filled by rankFirsts.
+void CellLabels::rank()
+{
+    firsts_.assign(lone_.begin(), lone_.end());
+    scan_.assign(std::size_t(white_.width()) * std::size_t((white_.height() + 63) / 64), {});
+    std::vector<std::uint64_t> before(std::size_t(white_.width()), 0);
+    rankFirsts(before.data());
+}
+
+// `before` holds a zero for each column.
+ISLETRIX_COUNTS_BITS void CellLabels::rankFirsts(std::uint64_t* before)
 {
     const int width = white_.width();
     const int blocks = (white_.height() + 63) / 64;
@@ -168,7 +196,6 @@ ISLETRIX_COUNTS_BITS void CellLabels::rank()
     const int shift = rowBits(white_.height());
     const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
     const auto runs = std::uint32_t(parent_.size());
-    firsts_.assign(lone_.begin(), lone_.end());
     for (std::uint32_t r = 0; r < runs; ++r) {
         const std::uint32_t x = first_[r] >> shift;
         const std::uint32_t y = first_[r] & yMask;
@@ -176,7 +203,6 @@ ISLETRIX_COUNTS_BITS void CellLabels::rank()
     }
     // The same, column by column: 64 x 64 tiles turned so that a column's
     // pixels share a word.
-    scan_.assign(std::size_t(width) * std::size_t(blocks), {});
     std::uint64_t tile[64];
     for (int block = 0; block < blocks; ++block) {
         for (std::size_t w = 0; w < words; ++w) {
@@ -196,15 +222,14 @@ ISLETRIX_COUNTS_BITS void CellLabels::rank()
     }
     // Counts before each word in scan order: the columns' totals first, so
     // that every pass reads the words in memory order.
-    std::vector<std::uint64_t> before(std::size_t(width), 0);
     for (int block = 0; block < blocks; ++block) {
         const ScanWord* in = &scan_[std::size_t(block) * std::size_t(width)];
         for (int x = 0; x < width; ++x)
             before[std::size_t(x)] += std::uint64_t(std::popcount(in[x].firsts));
     }
     std::uint64_t cells = 0;
-    for (std::uint64_t& b : before)
-        cells += std::exchange(b, cells);
+    for (int x = 0; x < width; ++x)
+        cells += std::exchange(before[x], cells);
     for (int block = 0; block < blocks; ++block) {
         ScanWord* in = &scan_[std::size_t(block) * std::size_t(width)];
         for (int x = 0; x < width; ++x) {
@@ -215,10 +240,22 @@ ISLETRIX_COUNTS_BITS void CellLabels::rank()
     cells_ = std::int64_t(cells);
 }
 
-ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, const FillColorSource& colors)
+void CellLabels::paint(Picture& work, const FillColorSource& colors)
 {
-    // Each root takes the colour of its rank, every other run its parent's,
-    // which comes earlier and so already holds its cell's colour.
+    colorRuns(colors);
+    first_ = {};
+
+    // The two halves of the rows are painted independently; the lower one
+    // starts at a block of 64 rows.
+    const int height = white_.height();
+    forRowHalves(work.area(), height, height / 2 / 64 * 64,
+                 [&](int top, int bottom) { paintRows(work, colors, top, bottom); });
+}
+
+// Each root takes the colour of its rank, every other run its parent's,
+// which comes earlier and so already holds its cell's colour.
+ISLETRIX_COUNTS_BITS void CellLabels::colorRuns(const FillColorSource& colors)
+{
     const int shift = rowBits(white_.height());
     const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
     const auto runs = std::uint32_t(parent_.size());
@@ -231,13 +268,6 @@ ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, const FillColorSource
             parent_[r] = parent_[parent];
         }
     }
-    first_ = {};
-
-    // The two halves of the rows are painted independently; the lower one
-    // starts at a block of 64 rows.
-    const int height = white_.height();
-    forRowHalves(work.area(), height, height / 2 / 64 * 64,
-                 [&](int top, int bottom) { paintRows(work, colors, top, bottom); });
 }
 
 // Row by row, keeping for each column the rank of the next cell whose first
@@ -245,6 +275,8 @@ ISLETRIX_COUNTS_BITS void CellLabels::paint(Picture& work, const FillColorSource
 // of that rank, and every first pixel moves its column on by one.
 void CellLabels::paintRows(Picture& work, const FillColorSource& colors, int top, int bottom) const
 {
+    if (top == bottom)
+        return;
     const int width = white_.width();
     std::vector<std::uint32_t> nextRank(std::size_t(width) + LoneRankSlack);
     const ScanWord* scan = scanRow(top);

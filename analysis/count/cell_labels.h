@@ -38,7 +38,12 @@ private:
     std::uint32_t find(std::uint32_t run);
     std::uint32_t unite(std::uint32_t a, std::uint32_t b);
     void label();
+    std::uint32_t countRuns();
+    void joinRuns(std::uint64_t* starts, std::uint64_t* aboveStarts, std::uint32_t* firstRun,
+                  std::uint32_t* aboveFirstRun);
     void rank();
+    void rankFirsts(std::uint64_t* before);
+    void colorRuns(const FillColorSource& colors);
     void paintRuns(Color* row, int y) const;
     void paintRows(Picture& work, const FillColorSource& colors, int top, int bottom) const;
 

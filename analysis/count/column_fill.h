@@ -30,7 +30,6 @@ private:
     Picture& work_;
     WhiteBits white_;
     CellSeeds seeds_;
-    CellSeeds::Cursor cursor_;
     RegionFill fill_;
     FillColorSource colors_;
     std::int64_t filled_ = 0;

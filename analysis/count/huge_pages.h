@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -28,10 +27,10 @@ struct HugePageAllocator {
         const std::size_t bytes = n * sizeof(T);
         if (bytes < Huge)
             return static_cast<T*>(::operator new(bytes));
+        // Through the replaceable aligned operator new, so that a program's
+        // own operator new (a test's, say) sees these tables too.
         const std::size_t rounded = (bytes + Huge - 1) / Huge * Huge;
-        void* p = std::aligned_alloc(Huge, rounded);
-        if (p == nullptr)
-            throw std::bad_alloc();
+        void* p = ::operator new(rounded, std::align_val_t(Huge));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         madvise(p, rounded, MADV_HUGEPAGE);
 #endif
@@ -43,7 +42,7 @@ struct HugePageAllocator {
         if (n * sizeof(T) < Huge)
             ::operator delete(p);
         else
-            std::free(p);
+            ::operator delete(p, std::align_val_t(Huge));
     }
 
     // Elements start uninitialised: the table is written before it is read.

@@ -5,14 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 namespace isletrix {
 
 // Paints one cell: the 4-connected region of pixels equal to CellColor that
 // holds the seed. Works with an explicit stack of pending spans, so a region
 // of any size fills without growing the call stack. The stack is kept between
-// calls, so a scan that fills many cells allocates only while it grows.
+// calls, so a scan that fills many cells allocates only while it grows. It
+// grows in small blocks: a picture's regions can queue about one seed per
+// three pixels (a comb with teeth on both sides of its back), and a doubling
+// array would then need up to twice the picture's size while it moves.
 class RegionFill {
 public:
     // Paints the seed's region in fillColor and returns the number of pixels
@@ -36,7 +39,7 @@ private:
     void pushRuns(const Color* row, int y, int left, int right);
     void pushRuns(const std::uint64_t* bits, int y, int left, int right);
 
-    std::vector<Seed> pending_;
+    std::deque<Seed> pending_;
 };
 
 } // namespace isletrix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <thread>
 
 namespace isletrix {
@@ -14,6 +15,7 @@ inline constexpr std::size_t ParallelArea = std::size_t(1) << 22;
 // Runs rows(top, bottom) over rows [0, height): on a picture of `area`
 // pixels at least ParallelArea, rows [middle, height) go to a second thread
 // while this one does [0, middle). rows must touch no row outside its range.
+// An exception from either half comes out here, once both are done.
 template <class Rows>
 void forRowHalves(std::size_t area, int height, int middle, Rows rows)
 {
@@ -21,9 +23,23 @@ void forRowHalves(std::size_t area, int height, int middle, Rows rows)
         rows(0, height);
         return;
     }
-    std::thread lower([&] { rows(middle, height); });
-    rows(0, middle);
+    std::exception_ptr lowerError;
+    std::thread lower([&] {
+        try {
+            rows(middle, height);
+        } catch (...) {
+            lowerError = std::current_exception();
+        }
+    });
+    try {
+        rows(0, middle);
+    } catch (...) {
+        lower.join();
+        throw;
+    }
     lower.join();
+    if (lowerError)
+        std::rethrow_exception(lowerError);
 }
 
 } // namespace isletrix

@@ -174,6 +174,24 @@ const ScanCase Cases[] = {
     // at a block of 64 rows (also where the middle row is not).
     {"BigHalfNoise", halfNoise, 2048, 2048},
     {"BigOddDenseNoise", denseNoise, 2100, 2011},
+    // Thin pictures, both ways: the narrow ones (under 32 columns) and the
+    // short ones (under 64 rows) take plain counts of their own; lengths
+    // cross blocks of 64 rows and words of 64 columns, and the widths and
+    // heights where the labelling takes over.
+    {"OneWideLong", halfNoise, 1, 300},      {"OneTallLong", halfNoise, 300, 1},
+    {"TwoWideSnake", mostlyWhite, 2, 1000},  {"TwoTallLong", denseNoise, 1000, 2},
+    {"ThreeWideNoise", halfNoise, 3, 700},   {"ThreeTallNoise", halfNoise, 700, 3},
+    {"ThreeWideSnake", snake, 3, 200},       {"ThreeTallCombs", combs, 200, 3},
+    {"NarrowSnake", snake, 7, 400},          {"ShortSnake", snake, 400, 7},
+    {"NarrowCombs", combs, 9, 257},          {"ShortCombs", combs, 257, 9},
+    {"NarrowestLabelled", denseNoise, 32, 129}, {"WidestNarrow", denseNoise, 31, 129},
+    {"TallestShort", denseNoise, 129, 63},   {"ShortestLabelled", denseNoise, 129, 64},
+    {"WordAndOneWide", halfNoise, 65, 200},  {"WordAndOneTall", halfNoise, 200, 65},
+    {"ShortAllWhite", allWhite, 300, 40},    {"NarrowAllWhite", allWhite, 20, 300},
+    // Narrow and short pictures with over ten thousand cells, and painted by
+    // two threads once labelled.
+    {"LongNarrowCheckerboard", checkerboard, 12, 3000}, {"LongShortCheckerboard", checkerboard, 3000, 12},
+    {"TwoThreadsNarrowestLabelled", halfNoise, 32, 140000},
 };
 
 struct Outcome {
