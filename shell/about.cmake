@@ -20,7 +20,7 @@ target_link_libraries(isletrix_about PUBLIC Qt6::Widgets)
 add_library(isletrix_resources OBJECT ${PROJECT_SOURCE_DIR}/resources/isletrix.qrc)
 target_link_libraries(isletrix_resources PUBLIC Qt6::Core)
 
-# Desktop integration: a menu entry that opens BMP pictures, and the icon in
+# Desktop integration: a menu entry that opens pictures and micrographs, and the icon in
 # the hicolor theme.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/isletrix.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -12,11 +12,11 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/isletrix")));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Counts the cells of a BMP picture."));
+    parser.setApplicationDescription(QStringLiteral("Counts the cells of a picture or micrograph."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("picture"),
-                                 QStringLiteral("A BMP picture to open at start."),
-                                 QStringLiteral("[PICTURE.bmp]"));
+                                 QStringLiteral("A picture to open at start (BMP, PNG, TIFF or JPEG)."),
+                                 QStringLiteral("[PICTURE]"));
     parser.process(app);
 
     QtDialogs dialogs;
