@@ -36,8 +36,8 @@ int onTiffError(TIFF*, void* user, const char*, const char* format, va_list args
 
 int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// libtiff still reports a few early failures through its process-wide
-// handlers, which print to stderr; this program shows its own messages.
+// Messages libtiff sends through its process-wide handlers instead of a
+// handle's would print to stderr; this program shows its own messages.
 void silenceProcessWideHandlers()
 {
     static std::once_flag once;
