@@ -396,6 +396,21 @@ std::vector<std::uint8_t> tiffHeaderOnly(std::uint32_t width, std::uint32_t heig
     return b;
 }
 
+// The small grey JPEG fixture with its frame header claiming width x height.
+std::vector<std::uint8_t> jpegClaiming(std::uint16_t width, std::uint16_t height)
+{
+    auto b = fileBytes(fixture("jpeg/grey.jpg"));
+    for (std::size_t i = 0; i + 9 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+            b[i + 5] = std::uint8_t(height >> 8);
+            b[i + 6] = std::uint8_t(height);
+            b[i + 7] = std::uint8_t(width >> 8);
+            b[i + 8] = std::uint8_t(width);
+            break;
+        }
+    return b;
+}
+
 std::string decodeFailure(const std::function<void()>& decode)
 {
     StderrCapture err;
@@ -425,6 +440,12 @@ TEST(HugeDeclaredSize, RefusedBeforeAllocating)
                   + " bytes of picture data for 30000 x 30000 pixels)");
     EXPECT_EQ(decodeFailure([] { decodePng(pngHeaderOnly(30000, 30000), "big.png"); }),
               "big.png: truncated PNG file (too little data for 30000 x 30000 pixels)");
+    EXPECT_EQ(decodeFailure([] { decodeJpeg(jpegClaiming(30000, 30000), "big.jpg"); }),
+              "big.jpg: truncated JPEG file (too little data for 30000 x 30000 pixels)");
+    // Smaller than the data could be, still wrong: libjpeg finds the data
+    // runs out.
+    EXPECT_EQ(decodeFailure([] { decodeJpeg(jpegClaiming(400, 300), "short.jpg"); }),
+              "short.jpg: truncated JPEG file");
     EXPECT_EQ(decodeFailure([] { decodeTiff(tiffHeaderOnly(65536, 32769), "huge.tif"); }),
               "huge.tif: picture too large or empty (65536 x 32769 pixels, too many pixels)");
     EXPECT_EQ(decodeFailure([] { decodePng(pngHeaderOnly(65536, 32769), "huge.png"); }),
