@@ -231,6 +231,8 @@ TEST_P(RefusedFile, NamesTheFileAndTheReasonQuietly)
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFile,
     testing::Values(Refusal{"tiff/cmyk.tif", 0, "CMYK (separated) TIFF files are not supported"},
+                    Refusal{"tiff/lab.tif", 0, "Lab colour TIFF files are not supported"},
+                    Refusal{"tiff/ycbcr.tif", 0, "YCbCr TIFF files are not supported"},
                     Refusal{"tiff/float.tif", 0, "TIFF files with floating-point samples are not supported"},
                     Refusal{"tiff/int32.tif", 0, "TIFF files with signed integer samples are not supported"},
                     Refusal{"tiff/uint32.tif", 0, "TIFF files with 32-bit samples are not supported"},
