@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tiff.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -376,11 +377,12 @@ std::vector<std::uint8_t> pngHeaderOnly(std::uint32_t width, std::uint32_t heigh
     return b;
 }
 
-// An uncompressed 8-bit grey TIFF declaring width x height over 100 bytes.
-std::vector<std::uint8_t> tiffHeaderOnly(std::uint32_t width, std::uint32_t height)
+// A grey TIFF declaring width x height over 100 bytes of data.
+std::vector<std::uint8_t> tiffHeaderOnly(std::uint32_t width, std::uint32_t height, std::uint32_t compression = 1,
+                                         std::uint32_t bits = 8)
 {
     const std::uint16_t tags[][2] = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3}, {273, 4}, {277, 3}, {278, 4}, {279, 4}};
-    const std::uint32_t values[] = {width, height, 8, 1, 1, 8 + 2 + 9 * 12 + 4, 1, height, 100};
+    const std::uint32_t values[] = {width, height, bits, compression, 1, 8 + 2 + 9 * 12 + 4, 1, height, 100};
     std::vector<std::uint8_t> b(8 + 2 + 9 * 12 + 4 + 100, 0);
     b[0] = 'I';
     b[1] = 'I';
@@ -448,6 +450,12 @@ TEST(HugeDeclaredSize, RefusedBeforeAllocating)
     // runs out.
     EXPECT_EQ(decodeFailure([] { decodeJpeg(jpegClaiming(400, 300), "short.jpg"); }),
               "short.jpg: truncated JPEG file");
+    // Fax and JPEG data also have a floor of bits per pixel.
+    EXPECT_EQ(decodeFailure([] { decodeTiff(tiffHeaderOnly(1000000, 13, COMPRESSION_CCITTFAX3, 1), "fax.tif"); })
+                  .substr(0, 30),
+              "fax.tif: truncated TIFF file (");
+    EXPECT_EQ(decodeFailure([] { decodeTiff(tiffHeaderOnly(3000, 3000, COMPRESSION_JPEG), "jpeg.tif"); }).substr(0, 31),
+              "jpeg.tif: truncated TIFF file (");
     EXPECT_EQ(decodeFailure([] { decodeTiff(tiffHeaderOnly(65536, 32769), "huge.tif"); }),
               "huge.tif: picture too large or empty (65536 x 32769 pixels, too many pixels)");
     EXPECT_EQ(decodeFailure([] { decodePng(pngHeaderOnly(65536, 32769), "huge.png"); }),
