@@ -176,6 +176,8 @@ def make_tiff(out, tmp):
     # Refused variants.
     Image.frombytes("CMYK", (W, H), bytes(samples(8, 4))).save(out / "cmyk.tif")
     Image.new("F", (W, H), 0.5).save(out / "float.tif")
+    Image.new("LAB", (W, H), (50, 10, 20)).save(out / "lab.tif")
+    Image.new("YCbCr", (W, H), (50, 100, 150)).save(out / "ycbcr.tif")
     Image.new("I", (W, H), 7).save(out / "int32.tif")
     run(CONVERT, str(pgm8), "-depth", "32", "-define", "quantum:format=unsigned", str(out / "uint32.tif"))
     # Broken: cut inside the pixel data, and a first directory past the end.

@@ -24,6 +24,11 @@ constexpr std::uint64_t MaxJpegFileBytes = std::uint64_t(1) << 32;
 // real files have a few dozen at most.
 constexpr int MaxScans = 1000;
 
+// Huffman coding spends at least one bit on every 8 x 8 block of the most
+// finely sampled component, so a file of n bytes holds at most 512 n pixels.
+// Arithmetic coding has no such floor.
+constexpr std::uint64_t MaxPixelsPerByte = 512;
+
 // Everything the setjmp'd decoder touches lives here, outside its frame, so
 // that a longjmp out of libjpeg skips no C++ object.
 struct JpegJob {
@@ -96,6 +101,10 @@ bool prepare(JpegJob* job) noexcept
     try {
         if (const char* why = sizeProblem(c.image_width, c.image_height)) {
             *job->refusal = "picture too large or empty (" + sizeText(c.image_width, c.image_height) + " pixels, " + why + ")";
+            return false;
+        }
+        if (!c.arith_code && std::uint64_t(c.image_width) * c.image_height > MaxPixelsPerByte * job->size) {
+            *job->refusal = "truncated JPEG file (too little data for " + sizeText(c.image_width, c.image_height) + " pixels)";
             return false;
         }
         shapeRaster(*job->raster, c.image_width, c.image_height,
@@ -203,7 +212,7 @@ Raster decodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name)
         if (job->code == JERR_BAD_PRECISION)
             throw FileError(name + ": JPEG files with " + std::to_string(job->cinfo.data_precision)
                             + "-bit samples are not supported (only 8-bit)");
-        if (job->code == JWRN_JPEG_EOF || job->code == JERR_INPUT_EOF)
+        if (job->code == JWRN_JPEG_EOF || job->code == JERR_INPUT_EOF || job->code == JWRN_HIT_MARKER)
             throw FileError(name + ": truncated JPEG file");
         throw FileError(name + ": broken JPEG file (" + job->message + ")");
     }

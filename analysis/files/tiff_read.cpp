@@ -36,8 +36,8 @@ int onTiffError(TIFF*, void* user, const char*, const char* format, va_list args
 
 int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// libtiff still reports a few early failures through its process-wide
-// handlers, which print to stderr; this program shows its own messages.
+// Messages libtiff sends through its process-wide handlers instead of a
+// handle's would print to stderr; this program shows its own messages.
 void silenceProcessWideHandlers()
 {
     static std::once_flag once;
@@ -197,23 +197,40 @@ void selectPage(TiffHandle& file, int page)
     }
 }
 
-// The most a codec can expand one byte of data; 0 where no useful bound is
-// known. Used to refuse, before allocating, a file that declares far more
-// pixels than its data could hold.
-std::uint64_t maxExpansion(std::uint16_t compression)
+// How much picture a codec can make of `stored` bytes at most, as a limit on
+// raw bytes or on pixels (0: none known). Used to refuse, before allocating,
+// a file that declares far more pixels than its data could hold.
+struct DataLimit {
+    std::uint64_t rawBytesPerByte = 0;
+    std::uint64_t pixelsPerByte = 0;
+};
+
+DataLimit dataLimit(TIFF* tif, std::uint16_t compression)
 {
     switch (compression) {
     case COMPRESSION_NONE:
-        return 1;
+        return {1, 0};
     case COMPRESSION_PACKBITS:
-        return 64;
+        return {64, 0}; // 2 bytes for a run of 128
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
-        return 1100;
+        return {1100, 0}; // deflate's own ceiling is about 1032
     case COMPRESSION_LZW:
-        return 2000;
+        return {2000, 0}; // 12-bit codes for strings growing a byte at a time
+    case COMPRESSION_JPEG:
+        return {0, 512}; // at least one Huffman bit per 8 x 8 block
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+        return {0, 2048}; // a 12-bit code covers at most 2560 pixels
+    case COMPRESSION_CCITTFAX3: {
+        std::uint32_t options = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_GROUP3OPTIONS, &options);
+        if (options & GROUP3OPT_2DENCODING)
+            return {};
+        return {0, 2048};
+    }
     default:
-        return 0;
+        return {};
     }
 }
 
@@ -332,17 +349,19 @@ Layout readLayout(TiffHandle& file)
 // Refuses a file whose picture data could not fill the pixels it declares.
 void checkDataSize(TiffHandle& file, const Layout& l)
 {
-    const std::uint64_t expansion = maxExpansion(l.compression);
-    if (expansion == 0)
-        return;
     TIFF* tif = file.get();
+    const DataLimit limit = dataLimit(tif, l.compression);
+    if (limit.rawBytesPerByte == 0 && limit.pixelsPerByte == 0)
+        return;
     const std::uint32_t pieces = TIFFNumberOfStrips(tif);
     std::uint64_t stored = 0;
     for (std::uint32_t i = 0; i < pieces && stored < file.fileSize(); ++i)
         stored += TIFFGetStrileByteCount(tif, i);
     stored = std::min(stored, file.fileSize());
-    const std::uint64_t needed = std::uint64_t(l.width) * l.height * l.samplesPerPixel * l.bits / 8;
-    if (stored * expansion < needed)
+    const std::uint64_t pixels = std::uint64_t(l.width) * l.height;
+    const std::uint64_t needed = pixels * l.samplesPerPixel * l.bits / 8;
+    if ((limit.rawBytesPerByte && stored * limit.rawBytesPerByte < needed)
+        || (limit.pixelsPerByte && stored * limit.pixelsPerByte < pixels))
         file.refuse("truncated TIFF file (" + std::to_string(stored) + " bytes of picture data for "
                     + sizeText(l.width, l.height) + " pixels)");
 }

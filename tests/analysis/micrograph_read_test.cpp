@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tiff.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -231,6 +232,8 @@ TEST_P(RefusedFile, NamesTheFileAndTheReasonQuietly)
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFile,
     testing::Values(Refusal{"tiff/cmyk.tif", 0, "CMYK (separated) TIFF files are not supported"},
+                    Refusal{"tiff/lab.tif", 0, "Lab colour TIFF files are not supported"},
+                    Refusal{"tiff/ycbcr.tif", 0, "YCbCr TIFF files are not supported"},
                     Refusal{"tiff/float.tif", 0, "TIFF files with floating-point samples are not supported"},
                     Refusal{"tiff/int32.tif", 0, "TIFF files with signed integer samples are not supported"},
                     Refusal{"tiff/uint32.tif", 0, "TIFF files with 32-bit samples are not supported"},
@@ -374,11 +377,12 @@ std::vector<std::uint8_t> pngHeaderOnly(std::uint32_t width, std::uint32_t heigh
     return b;
 }
 
-// An uncompressed 8-bit grey TIFF declaring width x height over 100 bytes.
-std::vector<std::uint8_t> tiffHeaderOnly(std::uint32_t width, std::uint32_t height)
+// A grey TIFF declaring width x height over 100 bytes of data.
+std::vector<std::uint8_t> tiffHeaderOnly(std::uint32_t width, std::uint32_t height, std::uint32_t compression = 1,
+                                         std::uint32_t bits = 8)
 {
     const std::uint16_t tags[][2] = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3}, {273, 4}, {277, 3}, {278, 4}, {279, 4}};
-    const std::uint32_t values[] = {width, height, 8, 1, 1, 8 + 2 + 9 * 12 + 4, 1, height, 100};
+    const std::uint32_t values[] = {width, height, bits, compression, 1, 8 + 2 + 9 * 12 + 4, 1, height, 100};
     std::vector<std::uint8_t> b(8 + 2 + 9 * 12 + 4 + 100, 0);
     b[0] = 'I';
     b[1] = 'I';
@@ -393,6 +397,21 @@ std::vector<std::uint8_t> tiffHeaderOnly(std::uint32_t width, std::uint32_t heig
         put32le(b, e + 4, 1);
         put32le(b, e + 8, values[i]);
     }
+    return b;
+}
+
+// The small grey JPEG fixture with its frame header claiming width x height.
+std::vector<std::uint8_t> jpegClaiming(std::uint16_t width, std::uint16_t height)
+{
+    auto b = fileBytes(fixture("jpeg/grey.jpg"));
+    for (std::size_t i = 0; i + 9 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+            b[i + 5] = std::uint8_t(height >> 8);
+            b[i + 6] = std::uint8_t(height);
+            b[i + 7] = std::uint8_t(width >> 8);
+            b[i + 8] = std::uint8_t(width);
+            break;
+        }
     return b;
 }
 
@@ -425,6 +444,18 @@ TEST(HugeDeclaredSize, RefusedBeforeAllocating)
                   + " bytes of picture data for 30000 x 30000 pixels)");
     EXPECT_EQ(decodeFailure([] { decodePng(pngHeaderOnly(30000, 30000), "big.png"); }),
               "big.png: truncated PNG file (too little data for 30000 x 30000 pixels)");
+    EXPECT_EQ(decodeFailure([] { decodeJpeg(jpegClaiming(30000, 30000), "big.jpg"); }),
+              "big.jpg: truncated JPEG file (too little data for 30000 x 30000 pixels)");
+    // Smaller than the data could be, still wrong: libjpeg finds the data
+    // runs out.
+    EXPECT_EQ(decodeFailure([] { decodeJpeg(jpegClaiming(400, 300), "short.jpg"); }),
+              "short.jpg: truncated JPEG file");
+    // Fax and JPEG data also have a floor of bits per pixel.
+    EXPECT_EQ(decodeFailure([] { decodeTiff(tiffHeaderOnly(1000000, 13, COMPRESSION_CCITTFAX3, 1), "fax.tif"); })
+                  .substr(0, 30),
+              "fax.tif: truncated TIFF file (");
+    EXPECT_EQ(decodeFailure([] { decodeTiff(tiffHeaderOnly(3000, 3000, COMPRESSION_JPEG), "jpeg.tif"); }).substr(0, 31),
+              "jpeg.tif: truncated TIFF file (");
     EXPECT_EQ(decodeFailure([] { decodeTiff(tiffHeaderOnly(65536, 32769), "huge.tif"); }),
               "huge.tif: picture too large or empty (65536 x 32769 pixels, too many pixels)");
     EXPECT_EQ(decodeFailure([] { decodePng(pngHeaderOnly(65536, 32769), "huge.png"); }),
