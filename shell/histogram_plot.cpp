@@ -45,7 +45,10 @@ HistogramPlot::HistogramPlot(QChartView& view)
         series->attachAxis(xAxis_);
         series->attachAxis(yAxis_);
     }
+    // The view made a chart of its own and lets go of it unfreed.
+    QChart* made = view.chart();
     view.setChart(chart_);
+    delete made;
     view.setRenderHint(QPainter::Antialiasing, false);
 }
 
