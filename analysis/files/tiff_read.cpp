@@ -118,7 +118,9 @@ public:
         std::error_code ec;
         fileSize_ = std::filesystem::file_size(path, ec);
         Options options(log_);
-        tif_ = TIFFOpenExt(path.c_str(), "r", options.get());
+        // "m": read, never map. A mapped file that shrinks while it is read
+        // ends the process with SIGBUS instead of a "truncated" message.
+        tif_ = TIFFOpenExt(path.c_str(), "rm", options.get());
         if (!tif_)
             refuseOpen();
     }
