@@ -1,5 +1,6 @@
 #include "analysis/files/bmp.h"
 #include "analysis/files/bmp_format.h"
+#include "analysis/files/file_access.h"
 
 #include <algorithm>
 #include <array>
@@ -602,19 +603,6 @@ void decodeRle(Picture& pic, const Layout& l, ByteSource& data, const Palette& p
     }
 }
 
-const char* kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return "not a regular file";
-}
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -639,11 +627,7 @@ Picture readBmpFile(const std::string& path)
 {
     // Only regular files: opening a named pipe would wait for a writer, and
     // the library's own message for the others means little to a user.
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        readFailed(path);
-    if (!S_ISREG(info.st_mode))
-        refuse(path, std::string("not a picture file (it is ") + kindOf(info.st_mode) + ")");
+    requireRegularFile(path);
     // Non-blocking, in case a pipe took the file's place since the stat.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -655,10 +639,10 @@ Picture readBmpFile(const std::string& path)
         errno = error;
         readFailed(path);
     }
+    struct stat info;
     if (::fstat(fd, &info) != 0)
         readFailed(path);
-    if (!S_ISREG(info.st_mode))
-        refuse(path, std::string("not a picture file (it is ") + kindOf(info.st_mode) + ")");
+    requireRegularMode(path, info.st_mode);
     // Back to blocking reads for a regular file on a slow filesystem.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 

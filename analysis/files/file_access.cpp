@@ -15,21 +15,6 @@ namespace {
     throw FileError(path + ": " + reason);
 }
 
-const char* kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a fifo";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
-
 class Fd {
 public:
     explicit Fd(const std::string& path)
@@ -42,7 +27,7 @@ public:
             const int error = errno;
             ::close(fd_);
             refuse(path, S_ISREG(st.st_mode) ? std::string("cannot read the file (") + std::strerror(error) + ")"
-                                             : std::string("not a picture file (it is ") + kindOf(st.st_mode) + ")");
+                                             : std::string("not a picture file (it is ") + fileKind(st.st_mode) + ")");
         }
         size_ = std::uint64_t(st.st_size);
     }
@@ -77,13 +62,31 @@ private:
 
 } // namespace
 
+const char* fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+void requireRegularMode(const std::string& path, mode_t mode)
+{
+    if (!S_ISREG(mode))
+        refuse(path, std::string("not a picture file (it is ") + fileKind(mode) + ")");
+}
+
 void requireRegularFile(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         refuse(path, std::string("cannot read the file (") + std::strerror(errno) + ")");
-    if (!S_ISREG(st.st_mode))
-        refuse(path, std::string("not a picture file (it is ") + kindOf(st.st_mode) + ")");
+    requireRegularMode(path, st.st_mode);
 }
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path, std::uint64_t maxBytes)

@@ -1,4 +1,5 @@
 #include "analysis/files/file_save.h"
+#include "analysis/files/file_access.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -28,19 +29,6 @@ constexpr int MaxLinkHops = 40;
 std::string errorText(int error)
 {
     return std::generic_category().message(error);
-}
-
-const char* kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "it is a folder, not a file";
-    if (S_ISFIFO(mode))
-        return "it is a named pipe, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "it is a device, not a file";
-    if (S_ISSOCK(mode))
-        return "it is a socket, not a file";
-    return "it is not a regular file";
 }
 
 bool exceedsFileSizeLimit(std::uint64_t size)
@@ -85,7 +73,7 @@ FileSave::FileSave(const std::string& path, std::uint64_t size) : path_(path), t
         target_ = (std::filesystem::path(target_).parent_path() / link).string();
     }
     if (exists && !S_ISREG(existing.st_mode))
-        fail(kindOf(existing.st_mode));
+        fail(std::string("it is ") + fileKind(existing.st_mode) + ", not a file");
     if (exceedsFileSizeLimit(size_))
         tooLarge();
     // As the window's Save: a file the user may not write is not replaced.
@@ -172,7 +160,7 @@ void FileSave::openInPlace(const struct ::stat& existing)
     if (::fstat(fd_, &opened) != 0)
         failErrno(errno);
     if (!S_ISREG(opened.st_mode))
-        fail(kindOf(opened.st_mode));
+        fail(std::string("it is ") + fileKind(opened.st_mode) + ", not a file");
     if (opened.st_dev != existing.st_dev || opened.st_ino != existing.st_ino)
         fail("the file was replaced while being saved");
     const int flags = ::fcntl(fd_, F_GETFL);

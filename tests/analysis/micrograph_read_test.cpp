@@ -325,7 +325,7 @@ TEST_F(PictureDispatch, OnlyRegularFilesAreOpened)
     std::filesystem::create_directory(path("folder.png"));
     EXPECT_EQ(refusal(path("folder.png")), path("folder.png") + ": not a picture file (it is a folder)");
     ASSERT_EQ(::mkfifo(path("pipe.tif").c_str(), 0600), 0);
-    EXPECT_EQ(refusal(path("pipe.tif")), path("pipe.tif") + ": not a picture file (it is a fifo)");
+    EXPECT_EQ(refusal(path("pipe.tif")), path("pipe.tif") + ": not a picture file (it is a named pipe)");
     EXPECT_EQ(refusal("/dev/null.png"), std::string("/dev/null.png: cannot read the file (No such file or directory)"));
     EXPECT_THROW(pageCount(path("pipe.tif")), FileError);
 }
