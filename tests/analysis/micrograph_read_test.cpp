@@ -75,6 +75,19 @@ std::uint16_t expected(const Lossless& c, int x, int y, int channel)
 const SampleKind Grey = SampleKind::Grey;
 const SampleKind Rgb = SampleKind::Rgb;
 
+// Reads a fixture, the library printing nothing; empty unless it has the
+// fixtures' size and the kind expected.
+Raster readFixture(const char* file, SampleKind kind)
+{
+    StderrCapture err;
+    Raster r = readRaster(fixture(file));
+    EXPECT_EQ(err.text(), "");
+    const bool whole = r.width == Width && r.height == Height && r.kind == kind
+        && r.samples.size() == r.area() * std::size_t(r.channels());
+    EXPECT_TRUE(whole) << file << ": " << r.width << " x " << r.height;
+    return whole ? r : Raster{};
+}
+
 } // namespace
 
 class LosslessFile : public testing::TestWithParam<Lossless> {};
@@ -82,14 +95,9 @@ class LosslessFile : public testing::TestWithParam<Lossless> {};
 TEST_P(LosslessFile, DecodesToTheWrittenSamples)
 {
     const Lossless& c = GetParam();
-    StderrCapture err;
-    const Raster r = readRaster(fixture(c.file));
-    EXPECT_EQ(err.text(), "");
-    ASSERT_EQ(r.width, Width);
-    ASSERT_EQ(r.height, Height);
-    ASSERT_EQ(r.kind, c.kind);
+    const Raster r = readFixture(c.file, c.kind);
+    ASSERT_FALSE(r.samples.empty());
     EXPECT_EQ(r.bits, c.bits);
-    ASSERT_EQ(r.samples.size(), r.area() * std::size_t(r.channels()));
     int wrong = 0;
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x)
@@ -164,12 +172,8 @@ class LossyFile : public testing::TestWithParam<Lossy> {};
 TEST_P(LossyFile, DecodesCloseToTheWrittenRamp)
 {
     const Lossy& c = GetParam();
-    StderrCapture err;
-    const Raster r = readRaster(fixture(c.file));
-    EXPECT_EQ(err.text(), "");
-    ASSERT_EQ(r.width, Width);
-    ASSERT_EQ(r.height, Height);
-    ASSERT_EQ(r.kind, c.kind);
+    const Raster r = readFixture(c.file, c.kind);
+    ASSERT_FALSE(r.samples.empty());
     EXPECT_EQ(r.bits, 8);
     int worst = 0;
     for (int y = 0; y < Height; ++y)
