@@ -67,10 +67,6 @@ std::optional<std::string> PictureDocument::save(const std::string& path) const
 {
     if (display_.isEmpty())
         return std::nullopt;
-    if (hasPngExtension(path)) {
-        writePngFile(display_, path);
-        return path;
-    }
     const std::string target = withBmpExtension(path);
     savePictureFile(display_, target);
     return target;

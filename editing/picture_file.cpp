@@ -27,7 +27,7 @@ std::string withBmpExtension(const std::string& path)
 
 void savePictureFile(const Picture& picture, const std::string& path)
 {
-    const std::vector<std::uint8_t> bytes = encodeBmp(picture);
+    const std::vector<std::uint8_t> bytes = hasPngExtension(path) ? encodePng(picture) : encodeBmp(picture);
     QSaveFile file(QString::fromStdString(path));
     const auto fail = [&] {
         throw std::runtime_error(path + ": " + file.errorString().toStdString());
