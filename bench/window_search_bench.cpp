@@ -29,6 +29,8 @@ class SilentDialogs final : public Dialogs {
 public:
     QString getOpenPath(QWidget*) override { return {}; }
     QString getSavePath(QWidget*) override { return {}; }
+    QString getOpenLinesPath(QWidget*) override { return {}; }
+    QString getSaveLinesPath(QWidget*) override { return {}; }
     void information(QWidget*, const QString&) override {}
     void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
     void showAbout(QWidget*) override {}
