@@ -167,16 +167,23 @@ TEST_F(LineEditingTest, UndoAndRedoAcrossASearch)
     expectShown(recoloured, "redone then undone after a count");
 }
 
+// A stroke drawn on the picture before the preview came, and one drawn on
+// the preview: both give back the preview's pixels, not the picture's.
 TEST_F(LineEditingTest, UndoOnAThresholdPreviewShowsThePreviewUnder)
 {
     open(cellsPicture());
+    drag({{2, 12}, {36, 12}}); // over grey and white
     form->findChild<QAction*>(QStringLiteral("Threshold1"))->setChecked(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->previewPending(); }));
     QCoreApplication::processEvents();
-    const Picture preview = doc().display();
     drag({{10, 0}, {10, 12}});
+    EXPECT_EQ(liveText(), expectedLive());
     undo();
-    expectShown(preview, "the preview under the undone line");
+    undo();
+    Picture preview;
+    makeThresholdPreview(*doc().samples(), form->thresholdPanel().rule(), form->thresholdPanel().level(),
+                         blankLines(40, 30), {}, preview);
+    expectShown(preview, "the preview under the undone lines");
     EXPECT_EQ(liveText(), expectedLive());
 }
 
@@ -465,6 +472,7 @@ TEST_F(LineEditingTest, DroppingAFileOpensIt)
         return accepted;
     };
     const std::string picture = folder.write("dropped.bmp", cellsPicture());
+    EXPECT_TRUE(form->acceptDrops());
     EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/a.bmp"))})) << "only local files";
     EXPECT_TRUE(doc().PictureFileName().empty());
 
