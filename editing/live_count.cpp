@@ -29,4 +29,13 @@ std::int64_t countWithLines(const Picture& base, const Picture& lines, int left,
     return countCellsOnly(work);
 }
 
+std::int64_t countWithSteps(const Picture& base, const LinesSteps& steps)
+{
+    Picture work = base;
+    for (const auto& step : steps)
+        for (const LineChange& c : *step)
+            work.setPixel(c.x, c.y, c.after == Black ? Black : base.pixel(c.x, c.y));
+    return countCellsOnly(work);
+}
+
 } // namespace isletrix

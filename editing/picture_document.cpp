@@ -239,12 +239,18 @@ Color PictureDocument::under(int x, int y)
 
 void PictureDocument::record(Step step)
 {
-    done_.push_back(std::move(step));
+    lastStepArea_ = {};
+    for (const LineChange& c : step)
+        lastStepArea_ = unite(lastStepArea_, {c.x, c.y, c.x + 1, c.y + 1});
+    done_.push_back(std::make_shared<const Step>(std::move(step)));
     redone_.clear();
 }
 
 void PictureDocument::apply(const Step& step, bool forward)
 {
+    lastStepArea_ = {};
+    for (const LineChange& c : step)
+        lastStepArea_ = unite(lastStepArea_, {c.x, c.y, c.x + 1, c.y + 1});
     if (forward)
         for (const LineChange& c : step)
             setLine(c.x, c.y, c.after, nullptr);
@@ -262,7 +268,7 @@ bool PictureDocument::undo()
     }
     if (done_.empty())
         return false;
-    apply(done_.back(), false);
+    apply(*done_.back(), false);
     redone_.push_back(std::move(done_.back()));
     done_.pop_back();
     return true;
@@ -272,7 +278,7 @@ bool PictureDocument::redo()
 {
     if (redone_.empty())
         return false;
-    apply(redone_.back(), true);
+    apply(*redone_.back(), true);
     done_.push_back(std::move(redone_.back()));
     redone_.pop_back();
     return true;
@@ -319,19 +325,7 @@ std::int64_t PictureDocument::liveCount()
     const std::shared_ptr<const Picture>& base = countBase();
     if (!base)
         return 0;
-    const Picture lines = drawnLines();
-    return countWithLines(*base, lines, linesDrawn_.left, linesDrawn_.top);
-}
-
-Picture PictureDocument::drawnLines() const
-{
-    const PixelRect& r = linesDrawn_;
-    if (r.isEmpty())
-        return {};
-    Picture lines(r.right - r.left, r.bottom - r.top);
-    for (int y = r.top; y < r.bottom; ++y)
-        std::copy_n(LinesBitmap_.row(y) + r.left, lines.width(), lines.row(y - r.top));
-    return lines;
+    return countWithLines(*base, LinesBitmap_);
 }
 
 void PictureDocument::showSnapshot(const Picture& work)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editing/live_count.h"
+
 #include "analysis/picture.h"
 #include "analysis/raster.h"
 #include "analysis/threshold/threshold.h"
@@ -100,8 +102,10 @@ public:
     std::uint64_t countBaseVersion() const { return countBaseVersion_; }
     // A base made elsewhere for countBaseVersion() `version`.
     void adoptCountBase(std::shared_ptr<const Picture> base, std::uint64_t version);
-    // The lines within linesDrawn(), or an empty picture when none was drawn.
-    Picture drawnLines() const;
+    // The steps that made the lines, oldest first (a drag under way aside).
+    const LinesSteps& linesSteps() const { return done_; }
+    // Where the last undo, redo, cleared lines or lines file changed pixels.
+    const PixelRect& lastStepArea() const { return lastStepArea_; }
 
     // The display becomes a copy of a work picture (count progress).
     void showSnapshot(const Picture& work);
@@ -135,14 +139,7 @@ public:
     void setReadoutEnabled(bool on) { ReadoutEnabled_ = on; }
 
 private:
-    // A lines pixel a step changed, and its colour before and after.
-    struct LineChange {
-        int x;
-        int y;
-        Color before;
-        Color after;
-    };
-    using Step = std::vector<LineChange>;
+    using Step = LinesStep;
 
     // Sets a lines pixel and the display pixel over it, recording the change.
     void setLine(int x, int y, Color color, Step* step);
@@ -166,8 +163,9 @@ private:
     bool Erasing_ = false;
     // The drag under way, then the steps done and undone (the newest last).
     Step dragging_;
-    std::vector<Step> done_;
-    std::vector<Step> redone_;
+    LinesSteps done_;
+    LinesSteps redone_;
+    PixelRect lastStepArea_;
     // What the display showed before a line covered it, by pixel index,
     // since the display was last replaced; elsewhere the count base tells.
     std::unordered_map<std::size_t, Color> under_;

@@ -39,9 +39,7 @@ void LiveCountRunner::start(Request request)
         if (!result->base)
             result->base = std::make_shared<const isletrix::Picture>(
                 isletrix::makeCountBase(*request.samples, request.threshold));
-        const isletrix::Picture none;
-        result->cells = isletrix::countWithLines(*result->base, request.lines ? *request.lines : none,
-                                                 request.left, request.top);
+        result->cells = isletrix::countWithSteps(*result->base, request.steps);
         result->linesVersion = request.linesVersion;
         result->baseVersion = request.baseVersion;
         return result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editing/live_count.h"
+
 #include "analysis/picture.h"
 #include "analysis/raster.h"
 #include "analysis/threshold/threshold.h"
@@ -22,10 +24,8 @@ public:
         std::shared_ptr<const isletrix::Picture> base;
         std::shared_ptr<const isletrix::Raster> samples;
         std::optional<isletrix::ThresholdRule> threshold;
-        // The lines where some were drawn, with their top-left corner.
-        std::shared_ptr<const isletrix::Picture> lines;
-        int left = 0;
-        int top = 0;
+        // The steps that made the lines from blank ones.
+        isletrix::LinesSteps steps;
         std::uint64_t linesVersion = 0;
         std::uint64_t baseVersion = 0;
     };

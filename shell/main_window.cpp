@@ -197,10 +197,12 @@ void TForm1::SaveLines1Click()
     });
 }
 
-void TForm1::linesChanged()
+void TForm1::linesChanged(bool shown)
 {
-    const isletrix::PixelRect& r = document_.linesDrawn();
-    ui->Image1view->updatePixels(document_.display(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    if (!shown) {
+        const isletrix::PixelRect& r = document_.lastStepArea();
+        ui->Image1view->updatePixels(document_.display(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    }
     updateEditActions();
     updateLiveCount();
 }
@@ -228,10 +230,8 @@ void TForm1::updateLiveCount()
         });
         return;
     }
-    const isletrix::PixelRect& drawn = document_.linesDrawn();
     liveCounts_->request({document_.cachedCountBase(), document_.samples(), document_.threshold(),
-                          std::make_shared<const isletrix::Picture>(document_.drawnLines()), drawn.left, drawn.top,
-                          document_.linesVersion(), document_.countBaseVersion()});
+                          document_.linesSteps(), document_.linesVersion(), document_.countBaseVersion()});
 }
 
 void TForm1::showLiveCount(std::shared_ptr<LiveCountRunner::Result> result)
@@ -485,7 +485,7 @@ void TForm1::Image1viewMouseMove(Qt::KeyboardModifiers, QPoint pos)
 void TForm1::Image1viewMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)
 {
     if (document_.release())
-        linesChanged();
+        linesChanged(true);
     else if (liveCountPanel_->text().isEmpty() && !liveCountPending())
         updateLiveCount(); // a drag that changed nothing after all
 }

@@ -76,8 +76,9 @@ private:
     void ClearLines1Click();
     void OpenLines1Click();
     void SaveLines1Click();
-    // The lines changed by a whole step: show them, count again.
-    void linesChanged();
+    // The lines changed by a whole step: show them (unless the drag that
+    // made it already did), count again.
+    void linesChanged(bool shown = false);
     void updateEditActions();
     void updateLiveCount();
     void showLiveCount(std::shared_ptr<LiveCountRunner::Result> result);
