@@ -209,6 +209,7 @@ void WindowLiveCountAfterStroke4096(benchmark::State& state)
                        form.findChild<QLabel*>(QStringLiteral("LiveCountPanel")),
                        form.findChild<QAction*>(QStringLiteral("Undo1")), 0};
     double longestMs = 0;
+    double releaseMs = 0;
     const auto settle = [&] {
         // Polled without waiting inside, so each call times only the
         // handling of what had arrived.
@@ -225,7 +226,9 @@ void WindowLiveCountAfterStroke4096(benchmark::State& state)
     int column = 0;
     for (auto _ : state) {
         stroke.x = 100 + 37 * (column++ % 100);
-        longestMs = std::max(longestMs, stroke.releaseMs(4096));
+        const double release = stroke.releaseMs(4096);
+        releaseMs += release;
+        longestMs = std::max(longestMs, release);
         settle();
         state.PauseTiming();
         stroke.undo->trigger();
@@ -233,6 +236,7 @@ void WindowLiveCountAfterStroke4096(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["interface_longest_ms"] = benchmark::Counter(longestMs);
+    state.counters["release_ms"] = benchmark::Counter(releaseMs / double(state.iterations()));
 }
 BENCHMARK(WindowLiveCountAfterStroke4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
