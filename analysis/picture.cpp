@@ -59,26 +59,7 @@ void Picture::frame(int w, int h)
 
 void Picture::lineTo(int x, int y)
 {
-    // Bresenham from the pen position, stopping before the end point.
-    int cx = penPosition_.X;
-    int cy = penPosition_.Y;
-    const int dx = std::abs(x - cx);
-    const int dy = -std::abs(y - cy);
-    const int sx = cx < x ? 1 : -1;
-    const int sy = cy < y ? 1 : -1;
-    long long err = (long long)dx + dy;
-    while (cx != x || cy != y) {
-        setPixel(cx, cy, penColor_);
-        const long long e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            cx += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            cy += sy;
-        }
-    }
+    forEachLinePixel(penPosition_, {x, y}, [this](int px, int py) { setPixel(px, py, penColor_); });
     penPosition_ = {x, y};
 }
 

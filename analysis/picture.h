@@ -7,6 +7,32 @@
 
 namespace isletrix {
 
+// Calls visit(x, y) for every pixel of the 8-connected line lineTo draws from
+// `from` towards `to` (Bresenham), leaving out `to` itself; not clipped.
+template <class Visit>
+void forEachLinePixel(Point from, Point to, Visit&& visit)
+{
+    int cx = from.X;
+    int cy = from.Y;
+    const int dx = cx < to.X ? to.X - cx : cx - to.X;
+    const int dy = -(cy < to.Y ? to.Y - cy : cy - to.Y);
+    const int sx = cx < to.X ? 1 : -1;
+    const int sy = cy < to.Y ? 1 : -1;
+    long long err = (long long)dx + dy;
+    while (cx != to.X || cy != to.Y) {
+        visit(cx, cy);
+        const long long e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            cx += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            cy += sy;
+        }
+    }
+}
+
 enum class BrushStyle { Solid, Clear };
 
 // A raster of 0x00BBGGRR colours with a drawing surface: one-pixel pen,

@@ -3,7 +3,10 @@
 // 200), the result box answered at once, then the final snapshot. And the
 // threshold preview on a 4096 x 4096 colour picture: from a new level to the
 // preview on the display (goal: 30 ms or less), with the time the interface
-// thread itself spends on it.
+// thread itself spends on it. And the live count after a stroke: on an
+// 800 x 600 picture with 2000 cells from the mouse release to the panel's new
+// text (goal: 5 ms or less), and on a 4096 x 4096 picture the longest time
+// the interface thread is held by it (goal: 16 ms or less).
 
 #include "analysis/files/bmp.h"
 #include "shell/dialogs.h"
@@ -16,10 +19,14 @@
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -29,6 +36,8 @@ class SilentDialogs final : public Dialogs {
 public:
     QString getOpenPath(QWidget*) override { return {}; }
     QString getSavePath(QWidget*) override { return {}; }
+    QString getOpenLinesPath(QWidget*) override { return {}; }
+    QString getSaveLinesPath(QWidget*) override { return {}; }
     void information(QWidget*, const QString&) override {}
     void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
     void showAbout(QWidget*) override {}
@@ -116,6 +125,120 @@ void WindowThresholdPreview4096(benchmark::State& state)
     state.counters["interface_ms"] = benchmark::Counter(interfaceMs / double(state.iterations()));
 }
 BENCHMARK(WindowThresholdPreview4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 2000 white squares of 10 x 10 on grey, 50 across and 40 down.
+isletrix::Picture twoThousandCells()
+{
+    isletrix::Picture p(800, 600, 0x606060);
+    for (int cell = 0; cell < 2000; ++cell) {
+        const int left = 3 + (cell % 50) * 16, top = 2 + (cell / 50) * 15;
+        for (int y = top; y < top + 10; ++y)
+            for (int x = left; x < left + 10; ++x)
+                p.setPixel(x, y, isletrix::White);
+    }
+    return p;
+}
+
+void sendMouse(QWidget* view, QEvent::Type type, QPoint at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+}
+
+// A stroke down a column splitting cells, then (untimed) its undo. The
+// release runs the count and sets the panel's text before it returns on
+// pictures the window counts; on bigger ones it only starts the count.
+struct StrokeTimer {
+    TForm1& form;
+    QWidget* view;
+    QLabel* panel;
+    QAction* undo;
+    int x = 0;
+
+    double releaseMs(int height)
+    {
+        sendMouse(view, QEvent::MouseButtonPress, {x, 0});
+        sendMouse(view, QEvent::MouseMove, {x, height - 1});
+        QElapsedTimer timer;
+        timer.start();
+        sendMouse(view, QEvent::MouseButtonRelease, {x, height - 1});
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+};
+
+void WindowLiveCountAfterStroke800x600With2000Cells(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cells.bmp"));
+    isletrix::writeBmpFile(twoThousandCells(), path.toStdString());
+    SilentDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    form.openPicture(path);
+    QApplication::processEvents();
+    StrokeTimer stroke{form, form.findChild<QWidget*>(QStringLiteral("Image1view")),
+                       form.findChild<QLabel*>(QStringLiteral("LiveCountPanel")),
+                       form.findChild<QAction*>(QStringLiteral("Undo1")), 0};
+    if (stroke.panel->text() != QStringLiteral("2000 cells"))
+        state.SkipWithError("the picture did not count 2000 cells");
+    int column = 0;
+    for (auto _ : state) {
+        stroke.x = 8 + 16 * (column++ % 50); // through a column of 40 cells
+        const double ms = stroke.releaseMs(600);
+        state.SetIterationTime(ms / 1000);
+        if (stroke.panel->text() != QStringLiteral("2040 cells"))
+            state.SkipWithError(qPrintable(QStringLiteral("stroke counted ") + stroke.panel->text()));
+        stroke.undo->trigger();
+    }
+}
+BENCHMARK(WindowLiveCountAfterStroke800x600With2000Cells)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The stroke's release on the interface thread, and separately the longest
+// single event handled there until the count shows (the result arriving).
+void WindowLiveCountAfterStroke4096(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("micrograph.bmp"));
+    isletrix::writeBmpFile(colourMicrograph(4096), path.toStdString());
+    SilentDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    form.openPicture(path);
+    StrokeTimer stroke{form, form.findChild<QWidget*>(QStringLiteral("Image1view")),
+                       form.findChild<QLabel*>(QStringLiteral("LiveCountPanel")),
+                       form.findChild<QAction*>(QStringLiteral("Undo1")), 0};
+    double longestMs = 0;
+    double releaseMs = 0;
+    const auto settle = [&] {
+        // Polled without waiting inside, so each call times only the
+        // handling of what had arrived.
+        while (form.liveCountPending() || stroke.panel->text().isEmpty()) {
+            QThread::usleep(200);
+            QElapsedTimer handling;
+            handling.start();
+            QApplication::processEvents();
+            longestMs = std::max(longestMs, double(handling.nsecsElapsed()) / 1e6);
+        }
+    };
+    settle();
+    longestMs = 0;
+    int column = 0;
+    for (auto _ : state) {
+        stroke.x = 100 + 37 * (column++ % 100);
+        const double release = stroke.releaseMs(4096);
+        releaseMs += release;
+        longestMs = std::max(longestMs, release);
+        settle();
+        state.PauseTiming();
+        stroke.undo->trigger();
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["interface_longest_ms"] = benchmark::Counter(longestMs);
+    state.counters["release_ms"] = benchmark::Counter(releaseMs / double(state.iterations()));
+}
+BENCHMARK(WindowLiveCountAfterStroke4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
 

@@ -1,13 +1,17 @@
 #include "picture_document.h"
 
+#include "live_count.h"
 #include "picture_file.h"
 #include "readout.h"
 
 #include "analysis/count/cell_count.h"
+#include "analysis/count_input.h"
 #include "analysis/files/bmp.h"
+#include "analysis/files/file_error.h"
 #include "analysis/files/picture_files.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 namespace isletrix {
@@ -32,6 +36,37 @@ PixelRect unite(const PixelRect& a, const PixelRect& b)
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};
 }
+
+bool sameRule(const std::optional<ThresholdRule>& a, const std::optional<ThresholdRule>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->cells == b->cells && a->intensity == b->intensity && a->level == b->level;
+}
+
+bool onFrame(const Picture& lines, int x, int y)
+{
+    return x == 0 || y == 0 || x == lines.width() - 1 || y == lines.height() - 1;
+}
+
+std::string sizeText(const Picture& p)
+{
+    return std::to_string(p.width()) + " x " + std::to_string(p.height());
+}
+
+// Whether writing `target` would replace the file `opened` (through another
+// spelling of its path or a link too).
+bool isSameFile(const std::string& target, const std::string& opened)
+{
+    if (opened.empty())
+        return false;
+    std::error_code error;
+    return std::filesystem::equivalent(target, opened, error);
+}
+
+constexpr const char* OverOpenedText =
+    "This is the picture that is open: saving over it would lose the original that every count reads. "
+    "Choose another name.";
 
 } // namespace
 
@@ -61,6 +96,12 @@ void PictureDocument::open(const std::string& path, int page)
     threshold_.reset();
     ++linesVersion_;
     linesDrawn_ = {};
+    dragging_.clear();
+    done_.clear();
+    redone_.clear();
+    under_.clear();
+    countBase_.reset();
+    ++countBaseVersion_;
 }
 
 std::optional<std::string> PictureDocument::save(const std::string& path) const
@@ -68,13 +109,58 @@ std::optional<std::string> PictureDocument::save(const std::string& path) const
     if (display_.isEmpty())
         return std::nullopt;
     const std::string target = withBmpExtension(path);
+    if (isSameFile(target, PictureFileName_))
+        throw std::runtime_error(OverOpenedText);
     savePictureFile(display_, target);
     return target;
+}
+
+std::optional<std::string> PictureDocument::saveLines(const std::string& path) const
+{
+    if (LinesBitmap_.isEmpty())
+        return std::nullopt;
+    const std::string target = withBmpExtension(path);
+    if (isSameFile(target, PictureFileName_))
+        throw std::runtime_error(OverOpenedText);
+    savePictureFile(LinesBitmap_, target);
+    return target;
+}
+
+bool PictureDocument::openLines(const std::string& path)
+{
+    if (LinesBitmap_.isEmpty())
+        return false;
+    if (!isSupportedPictureName(path))
+        throw FileError(path + ": not a picture Isletrix reads (the name must end in "
+                        + supportedPictureExtensions() + ")");
+    const Picture lines = readCountInput(path, 0, std::nullopt);
+    if (lines.width() != LinesBitmap_.width() || lines.height() != LinesBitmap_.height())
+        throw FileError(path + ": the lines picture is " + sizeText(lines) + ", but the open picture is "
+                        + sizeText(LinesBitmap_));
+    Step step;
+    PixelRect area;
+    for (int y = 1; y < lines.height() - 1; ++y) {
+        const Color* row = lines.row(y);
+        for (int x = 1; x < lines.width() - 1; ++x)
+            if (row[x] == Black && LinesBitmap_.row(y)[x] != Black) {
+                setLine(x, y, Black, &step);
+                area = unite(area, {x, y, x + 1, y + 1});
+            }
+    }
+    if (step.empty())
+        return false;
+    linesDrawn_ = unite(linesDrawn_, area);
+    ++linesVersion_;
+    record(std::move(step));
+    return true;
 }
 
 void PictureDocument::press(Point p)
 {
     Drawing_ = true;
+    if (!dragging_.empty())
+        record(std::move(dragging_));
+    dragging_.clear();
     display_.movePen(p.X, p.Y);
     LinesBitmap_.movePen(p.X, p.Y);
 }
@@ -91,12 +177,152 @@ MoveResult PictureDocument::move(Point p)
     if (Drawing_) {
         const Point from = display_.penPosition();
         ++linesVersion_;
-        LinesBitmap_.lineTo(p.X, p.Y);
-        display_.lineTo(p.X, p.Y);
+        forEachLinePixel(from, p, [&](int x, int y) {
+            if (!LinesBitmap_.contains(x, y) || !display_.contains(x, y))
+                return;
+            if (!Erasing_)
+                setLine(x, y, Black, &dragging_);
+            else if (!onFrame(LinesBitmap_, x, y))
+                setLine(x, y, White, &dragging_);
+        });
+        LinesBitmap_.movePen(p.X, p.Y);
+        display_.movePen(p.X, p.Y);
         result.drawn = lineBounds(from, p, display_);
-        linesDrawn_ = unite(linesDrawn_, result.drawn);
+        if (!Erasing_)
+            linesDrawn_ = unite(linesDrawn_, result.drawn);
     }
     return result;
+}
+
+bool PictureDocument::release()
+{
+    Drawing_ = false;
+    if (dragging_.empty())
+        return false;
+    record(std::move(dragging_));
+    dragging_.clear();
+    return true;
+}
+
+void PictureDocument::setLine(int x, int y, Color color, Step* step)
+{
+    Color& line = LinesBitmap_.row(y)[x];
+    if ((line == Black) == (color == Black))
+        return;
+    if (step)
+        step->push_back({x, y, line, color});
+    Color& shown = display_.row(y)[x];
+    const std::size_t at = std::size_t(y) * std::size_t(display_.width()) + std::size_t(x);
+    if (color == Black) {
+        under_.insert_or_assign(at, shown);
+        shown = Black;
+    } else {
+        shown = under(x, y);
+    }
+    line = color;
+}
+
+Color PictureDocument::under(int x, int y)
+{
+    const auto known = under_.find(std::size_t(y) * std::size_t(display_.width()) + std::size_t(x));
+    if (known != under_.end())
+        return known->second;
+    // Covered since the display was last replaced: what the count reads
+    // there, which is what a preview or a count's picture shows without
+    // lines (a cell's pixel is white until it is counted again).
+    const std::shared_ptr<const Picture>& base = countBase();
+    return base ? base->pixel(x, y) : White;
+}
+
+void PictureDocument::record(Step step)
+{
+    lastStepArea_ = {};
+    for (const LineChange& c : step)
+        lastStepArea_ = unite(lastStepArea_, {c.x, c.y, c.x + 1, c.y + 1});
+    done_.push_back(std::make_shared<const Step>(std::move(step)));
+    redone_.clear();
+}
+
+void PictureDocument::apply(const Step& step, bool forward)
+{
+    lastStepArea_ = {};
+    for (const LineChange& c : step)
+        lastStepArea_ = unite(lastStepArea_, {c.x, c.y, c.x + 1, c.y + 1});
+    if (forward)
+        for (const LineChange& c : step)
+            setLine(c.x, c.y, c.after, nullptr);
+    else
+        for (auto c = step.rbegin(); c != step.rend(); ++c)
+            setLine(c->x, c->y, c->before, nullptr);
+    ++linesVersion_;
+}
+
+bool PictureDocument::undo()
+{
+    if (!dragging_.empty()) {
+        record(std::move(dragging_));
+        dragging_.clear();
+    }
+    if (done_.empty())
+        return false;
+    apply(*done_.back(), false);
+    redone_.push_back(std::move(done_.back()));
+    done_.pop_back();
+    return true;
+}
+
+bool PictureDocument::redo()
+{
+    if (redone_.empty())
+        return false;
+    apply(*redone_.back(), true);
+    done_.push_back(std::move(redone_.back()));
+    redone_.pop_back();
+    return true;
+}
+
+bool PictureDocument::clearLines()
+{
+    Step step;
+    const PixelRect area = linesDrawn_;
+    for (int y = std::max(area.top, 1); y < std::min(area.bottom, LinesBitmap_.height() - 1); ++y)
+        for (int x = std::max(area.left, 1); x < std::min(area.right, LinesBitmap_.width() - 1); ++x)
+            setLine(x, y, White, &step);
+    if (step.empty())
+        return false;
+    ++linesVersion_;
+    record(std::move(step));
+    return true;
+}
+
+void PictureDocument::setThreshold(std::optional<ThresholdRule> rule)
+{
+    if (sameRule(rule, threshold_))
+        return;
+    threshold_ = std::move(rule);
+    countBase_.reset();
+    ++countBaseVersion_;
+}
+
+const std::shared_ptr<const Picture>& PictureDocument::countBase()
+{
+    if (!countBase_ && samples_)
+        countBase_ = std::make_shared<const Picture>(makeCountBase(*samples_, threshold_));
+    return countBase_;
+}
+
+void PictureDocument::adoptCountBase(std::shared_ptr<const Picture> base, std::uint64_t version)
+{
+    if (version == countBaseVersion_ && !countBase_)
+        countBase_ = std::move(base);
+}
+
+std::int64_t PictureDocument::liveCount()
+{
+    const std::shared_ptr<const Picture>& base = countBase();
+    if (!base)
+        return 0;
+    return countWithLines(*base, LinesBitmap_);
 }
 
 void PictureDocument::showSnapshot(const Picture& work)
@@ -104,8 +330,14 @@ void PictureDocument::showSnapshot(const Picture& work)
     showPreview(work);
 }
 
+void PictureDocument::displayReplaced()
+{
+    under_.clear();
+}
+
 Picture PictureDocument::showPreview(Picture preview)
 {
+    displayReplaced();
     // Keep the display's own pen: a drag goes on over the new pixels in black.
     const Point pen = display_.penPosition();
     std::swap(display_, preview);
@@ -119,8 +351,17 @@ void PictureDocument::showOpened()
     if (!samples_)
         return;
     Picture opened = toDisplayPicture(*samples_);
-    prepareWorkPicture(opened, LinesBitmap_);
+    frameWorkPicture(opened, LinesBitmap_.width(), LinesBitmap_.height());
+    // What the lines cover is known now, before they are merged in.
+    std::unordered_map<std::size_t, Color> covered;
+    const PixelRect& r = linesDrawn_;
+    for (int y = std::max(r.top, 0); y < std::min(r.bottom, opened.height()); ++y)
+        for (int x = std::max(r.left, 0); x < std::min(r.right, opened.width()); ++x)
+            if (LinesBitmap_.pixel(x, y) == Black)
+                covered.emplace(std::size_t(y) * std::size_t(opened.width()) + std::size_t(x), opened.pixel(x, y));
+    mergeLines(opened, LinesBitmap_);
     showPreview(std::move(opened));
+    under_ = std::move(covered);
 }
 
 } // namespace isletrix

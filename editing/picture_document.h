@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editing/live_count.h"
+
 #include "analysis/picture.h"
 #include "analysis/raster.h"
 #include "analysis/threshold/threshold.h"
@@ -8,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace isletrix {
 
@@ -48,14 +52,60 @@ public:
     // or nothing when no picture was ever opened (then nothing is written).
     std::optional<std::string> save(const std::string& path) const;
 
+    // Writes the lines as a black-on-white 24-bit BMP of the picture's size
+    // (the frame included), adding ".bmp" to a name without extension.
+    // Returns the path written, or nothing when no picture is open.
+    std::optional<std::string> saveLines(const std::string& path) const;
+    // Draws the black pixels of a lines file (as saveLines writes them) onto
+    // the lines, as one step that can be undone. Throws FileError when the
+    // file cannot be read or its size is not the picture's; nothing changes
+    // then. Returns whether any line was added.
+    bool openLines(const std::string& path);
+
     // A button went down: starts a drag at the pointer.
     void press(Point p);
     // The pointer moved: readout and, during a drag, a black line to it in
-    // both the lines and the display. Before the first open both pictures
-    // are empty, so the readout reports InvalidColor and nothing is drawn.
+    // both the lines and the display (while erasing, the line pixels on the
+    // path are removed instead). Before the first open both pictures are
+    // empty, so the readout reports InvalidColor and nothing is drawn.
     MoveResult move(Point p);
-    // A button went up: ends the drag.
-    void release() { Drawing_ = false; }
+    // A button went up: ends the drag. Returns whether it changed the
+    // lines: the drag is then one step that can be undone.
+    bool release();
+
+    // Erasing: a drag removes the line pixels it passes over. The frame of
+    // the lines is never removed.
+    bool Erasing() const { return Erasing_; }
+    void setErasing(bool on) { Erasing_ = on; }
+
+    // Steps back and forth through what changed the lines: drags, cleared
+    // lines and lines files. Each returns false when there is nothing to do.
+    // The display shows what was under a removed line: the picture, the
+    // last count's colours or the preview, whichever it shows now.
+    bool undo();
+    bool redo();
+    bool canUndo() const { return !done_.empty(); }
+    bool canRedo() const { return !redone_.empty(); }
+    // Removes every line (the frame aside) as one step; false when none.
+    bool clearLines();
+
+    // The count Search would make now of the picture as opened (with the
+    // threshold in force) and the lines, made without colouring anything.
+    std::int64_t liveCount();
+    // The picture Search counts, before the lines: made at the first need
+    // after an Open or a new threshold, then kept.
+    const std::shared_ptr<const Picture>& countBase();
+    // The one kept, or none while it is to be made again.
+    const std::shared_ptr<const Picture>& cachedCountBase() const { return countBase_; }
+    // Counted at every Open and threshold change: a base made for an older
+    // one is stale.
+    std::uint64_t countBaseVersion() const { return countBaseVersion_; }
+    // A base made elsewhere for countBaseVersion() `version`.
+    void adoptCountBase(std::shared_ptr<const Picture> base, std::uint64_t version);
+    // The steps that made the lines, oldest first (a drag under way aside).
+    const LinesSteps& linesSteps() const { return done_; }
+    // Where the last undo, redo, cleared lines or lines file changed pixels.
+    const PixelRect& lastStepArea() const { return lastStepArea_; }
 
     // The display becomes a copy of a work picture (count progress).
     void showSnapshot(const Picture& work);
@@ -79,7 +129,7 @@ public:
     // The threshold Search applies to what it reads; none: pure white is a
     // cell, as the file stands.
     const std::optional<ThresholdRule>& threshold() const { return threshold_; }
-    void setThreshold(std::optional<ThresholdRule> rule) { threshold_ = std::move(rule); }
+    void setThreshold(std::optional<ThresholdRule> rule);
 
     const Picture& display() const { return display_; }
     const Picture& LinesBitmap() const { return LinesBitmap_; }
@@ -89,6 +139,17 @@ public:
     void setReadoutEnabled(bool on) { ReadoutEnabled_ = on; }
 
 private:
+    using Step = LinesStep;
+
+    // Sets a lines pixel and the display pixel over it, recording the change.
+    void setLine(int x, int y, Color color, Step* step);
+    // What the display shows at (x, y) where there is no line.
+    Color under(int x, int y);
+    // The display was replaced: what was under its lines is known afresh.
+    void displayReplaced();
+    void apply(const Step& step, bool forward);
+    void record(Step step);
+
     Picture display_;
     Picture LinesBitmap_;
     std::string PictureFileName_;
@@ -99,6 +160,17 @@ private:
     std::optional<ThresholdRule> threshold_;
     bool Drawing_ = false;
     bool ReadoutEnabled_ = true;
+    bool Erasing_ = false;
+    // The drag under way, then the steps done and undone (the newest last).
+    Step dragging_;
+    LinesSteps done_;
+    LinesSteps redone_;
+    PixelRect lastStepArea_;
+    // What the display showed before a line covered it, by pixel index,
+    // since the display was last replaced; elsewhere the count base tells.
+    std::unordered_map<std::size_t, Color> under_;
+    std::shared_ptr<const Picture> countBase_;
+    std::uint64_t countBaseVersion_ = 0;
 };
 
 } // namespace isletrix

@@ -17,6 +17,8 @@ const QString OpenFilters = QStringLiteral(
     "BMP (*.bmp);;Pictures (*.bmp *.png *.tif *.tiff *.jpg *.jpeg);;PNG (*.png);;TIFF (*.tif *.tiff);;"
     "JPEG (*.jpg *.jpeg)");
 const QString SaveFilters = QStringLiteral("BMP (*.bmp);;PNG (*.png)");
+// Lines are written as BMP; any picture of black lines on white reads.
+const QString LinesFilters = QStringLiteral("BMP (*.bmp);;Pictures (*.bmp *.png *.tif *.tiff *.jpg *.jpeg)");
 
 QString startPath(const QString& last)
 {
@@ -36,6 +38,25 @@ QString QtDialogs::getSavePath(QWidget* parent)
     // file needs no confirmation.
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Save"), startPath(lastSavePath_), SaveFilters,
                                         nullptr, QFileDialog::DontConfirmOverwrite);
+}
+
+QString QtDialogs::getOpenLinesPath(QWidget* parent)
+{
+    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Open lines"),
+                                                      startPath(lastLinesPath_), LinesFilters);
+    if (!path.isEmpty())
+        lastLinesPath_ = path;
+    return path;
+}
+
+QString QtDialogs::getSaveLinesPath(QWidget* parent)
+{
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save lines"),
+                                                      startPath(lastLinesPath_), LinesFilters, nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (!path.isEmpty())
+        lastLinesPath_ = path;
+    return path;
 }
 
 void QtDialogs::information(QWidget* parent, const QString& text)

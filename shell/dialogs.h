@@ -12,6 +12,9 @@ public:
     // The chosen file, or an empty string when the user cancels.
     virtual QString getOpenPath(QWidget* parent) = 0;
     virtual QString getSavePath(QWidget* parent) = 0;
+    // The same for a lines file.
+    virtual QString getOpenLinesPath(QWidget* parent) = 0;
+    virtual QString getSaveLinesPath(QWidget* parent) = 0;
     // An information box titled "Information" with one OK button.
     virtual void information(QWidget* parent, const QString& text) = 0;
     // A critical box titled with the application's name.
@@ -34,6 +37,8 @@ class QtDialogs final : public Dialogs {
 public:
     QString getOpenPath(QWidget* parent) override;
     QString getSavePath(QWidget* parent) override;
+    QString getOpenLinesPath(QWidget* parent) override;
+    QString getSaveLinesPath(QWidget* parent) override;
     void information(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     void showAbout(QWidget* parent) override;
@@ -44,4 +49,5 @@ public:
 private:
     QString lastOpenPath_;
     QString lastSavePath_;
+    QString lastLinesPath_;
 };

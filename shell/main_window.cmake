@@ -12,6 +12,8 @@ add_library(isletrix_window STATIC
   histogram_plot.cpp
   preview_runner.h
   preview_runner.cpp
+  live_count_runner.h
+  live_count_runner.cpp
   ${PROJECT_SOURCE_DIR}/resources/main_window.ui
   ${PROJECT_SOURCE_DIR}/resources/threshold_panel.ui
 )

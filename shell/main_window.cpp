@@ -8,11 +8,17 @@
 #include "analysis/files/picture_files.h"
 
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QToolButton>
+#include <QUrl>
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent)
@@ -22,8 +28,11 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     , thresholdDock_(new QDockWidget(tr("Threshold"), this))
     , thresholdPanel_(new ThresholdPanel)
     , previews_(new PreviewRunner(this))
+    , liveCountPanel_(new QLabel)
+    , liveCounts_(new LiveCountRunner(this))
 {
     ui->setupUi(this);
+    setUpEditing();
     setUpToolBar();
     setUpThresholdPanel();
     // Centred on the screen when first shown.
@@ -34,6 +43,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     statusPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statusPanel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->StatusBar1->addWidget(statusPanel_, 1);
+    ui->StatusBar1->addWidget(liveCountPanel_);
 
     const auto both = [this](QAction* button, QAction* item, void (TForm1::*handler)()) {
         connect(button, &QAction::triggered, this, handler);
@@ -81,6 +91,170 @@ void TForm1::setUpThresholdPanel()
     connect(ui->Threshold1, &QAction::toggled, this, &TForm1::Threshold1Toggled);
     connect(thresholdPanel_, &ThresholdPanel::changed, this, &TForm1::applyThreshold);
     connect(previews_, &PreviewRunner::ready, this, &TForm1::showPreview);
+}
+
+namespace {
+
+QAction* newAction(QObject* parent, const char* name, const QString& text, const char* icon = nullptr)
+{
+    auto* action = new QAction(text, parent);
+    action->setObjectName(QString::fromLatin1(name));
+    if (icon)
+        action->setIcon(QIcon(QString::fromLatin1(icon)));
+    return action;
+}
+
+// The first local file among dropped URLs.
+QString droppedPath(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return {};
+}
+
+} // namespace
+
+void TForm1::setUpEditing()
+{
+    Undo1 = newAction(this, "Undo1", tr("Undo"), ":/toolbar/undo");
+    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Redo1 = newAction(this, "Redo1", tr("Redo"), ":/toolbar/redo");
+    Redo1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    ClearLines1 = newAction(this, "ClearLines1", tr("Clear lines"));
+    Erase1 = newAction(this, "Erase1", tr("Erase"), ":/toolbar/erase");
+    Erase1->setCheckable(true);
+    OpenLines1 = newAction(this, "OpenLines1", tr("Open lines"));
+    SaveLines1 = newAction(this, "SaveLines1", tr("Save lines"));
+    for (QAction* needsPicture : {Undo1, Redo1, ClearLines1, OpenLines1, SaveLines1})
+        needsPicture->setEnabled(false);
+
+    auto* edit = new QMenu(tr("Edit"), this);
+    edit->setObjectName(QStringLiteral("Edit1"));
+    edit->addActions({Undo1, Redo1, ClearLines1});
+    edit->addSeparator();
+    edit->addAction(Erase1);
+    menuBar()->insertMenu(ui->Help1->menuAction(), edit);
+    // Lines files sit with the picture files.
+    ui->Image1->insertActions(ui->Threshold1, {OpenLines1, SaveLines1});
+    ui->Image1->insertSeparator(ui->Threshold1);
+    ui->ToolBar1->addSeparator();
+    ui->ToolBar1->addActions({Undo1, Redo1, Erase1});
+
+    connect(Undo1, &QAction::triggered, this, &TForm1::Undo1Click);
+    connect(Redo1, &QAction::triggered, this, &TForm1::Redo1Click);
+    connect(ClearLines1, &QAction::triggered, this, &TForm1::ClearLines1Click);
+    connect(Erase1, &QAction::toggled, this, [this](bool on) { document_.setErasing(on); });
+    connect(OpenLines1, &QAction::triggered, this, &TForm1::OpenLines1Click);
+    connect(SaveLines1, &QAction::triggered, this, &TForm1::SaveLines1Click);
+
+    liveCountPanel_->setObjectName(QStringLiteral("LiveCountPanel"));
+    liveCountPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    liveCountPanel_->setMinimumWidth(90);
+    connect(liveCounts_, &LiveCountRunner::ready, this, &TForm1::showLiveCount);
+    setAcceptDrops(true);
+}
+
+void TForm1::Undo1Click()
+{
+    if (document_.undo())
+        linesChanged();
+}
+
+void TForm1::Redo1Click()
+{
+    if (document_.redo())
+        linesChanged();
+}
+
+void TForm1::ClearLines1Click()
+{
+    if (document_.clearLines())
+        linesChanged();
+}
+
+void TForm1::OpenLines1Click()
+{
+    const QString path = dialogs_.getOpenLinesPath(this);
+    if (path.isEmpty())
+        return;
+    runCommand(tr("Could not open the lines."), [&] {
+        if (document_.openLines(path.toStdString()))
+            linesChanged();
+    });
+}
+
+void TForm1::SaveLines1Click()
+{
+    const QString path = dialogs_.getSaveLinesPath(this);
+    if (path.isEmpty())
+        return;
+    runCommand(tr("Could not save the lines."), [&] {
+        if (const auto written = document_.saveLines(path.toStdString()))
+            dialogs_.fileSaved(QString::fromStdString(*written));
+    });
+}
+
+void TForm1::linesChanged(bool shown)
+{
+    if (!shown) {
+        const isletrix::PixelRect& r = document_.lastStepArea();
+        ui->Image1view->updatePixels(document_.display(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    }
+    updateEditActions();
+    updateLiveCount();
+}
+
+void TForm1::updateEditActions()
+{
+    const bool open = document_.samples() != nullptr;
+    Undo1->setEnabled(document_.canUndo());
+    Redo1->setEnabled(document_.canRedo());
+    for (QAction* needsPicture : {ClearLines1, OpenLines1, SaveLines1})
+        needsPicture->setEnabled(open);
+}
+
+void TForm1::updateLiveCount()
+{
+    // Whatever is under way counts lines or a threshold no longer shown.
+    liveCounts_->cancel();
+    liveCountPanel_->clear();
+    if (!document_.samples())
+        return;
+    const isletrix::Picture& lines = document_.LinesBitmap();
+    if (!isletrix::exceedsAreaLimit(lines.width(), lines.height())) {
+        runCommand(tr("Could not count the cells."), [this] {
+            liveCountPanel_->setText(tr("%1 cells").arg(document_.liveCount()));
+        });
+        return;
+    }
+    liveCounts_->request({document_.cachedCountBase(), document_.samples(), document_.threshold(),
+                          document_.linesSteps(), document_.linesVersion(), document_.countBaseVersion()});
+}
+
+void TForm1::showLiveCount(std::shared_ptr<LiveCountRunner::Result> result)
+{
+    document_.adoptCountBase(result->base, result->baseVersion);
+    if (result->linesVersion == document_.linesVersion() && result->baseVersion == document_.countBaseVersion())
+        liveCountPanel_->setText(tr("%1 cells").arg(result->cells));
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedPath(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop is over: Open may ask for a page or show an error.
+    QMetaObject::invokeMethod(this, [this, path] { openPicture(path); }, Qt::QueuedConnection);
 }
 
 template <class Command>
@@ -148,11 +322,15 @@ void TForm1::openPage(const QString& path, int page)
     dialogs_.fileOpened(path);
     showOpenedPicture();
     ui->Threshold1->setEnabled(true);
+    // The result of the picture before is not this one's.
+    statusPanel_->clear();
     // A threshold in force stays in force for the next picture.
     if (ui->Threshold1->isChecked()) {
         thresholdPanel_->setSamples(document_.samples());
         applyThreshold();
     }
+    updateEditActions();
+    updateLiveCount();
 }
 
 void TForm1::Threshold1Toggled(bool on)
@@ -167,6 +345,7 @@ void TForm1::Threshold1Toggled(bool on)
     document_.setThreshold(std::nullopt);
     document_.showOpened();
     ui->Image1view->setPicture(document_.display());
+    updateLiveCount();
 }
 
 void TForm1::applyThreshold()
@@ -175,6 +354,7 @@ void TForm1::applyThreshold()
         return;
     document_.setThreshold(thresholdPanel_->rule());
     requestPreview();
+    updateLiveCount();
 }
 
 void TForm1::requestPreview()
@@ -293,6 +473,8 @@ void TForm1::Image1viewMouseMove(Qt::KeyboardModifiers, QPoint pos)
         if (result.caption)
             setWindowTitle(QString::fromStdString(*result.caption));
         if (!result.drawn.isEmpty()) {
+            // The count shown is of the lines before this drag.
+            liveCountPanel_->clear();
             const isletrix::PixelRect& r = result.drawn;
             ui->Image1view->updatePixels(document_.display(),
                                          QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
@@ -302,5 +484,8 @@ void TForm1::Image1viewMouseMove(Qt::KeyboardModifiers, QPoint pos)
 
 void TForm1::Image1viewMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)
 {
-    document_.release();
+    if (document_.release())
+        linesChanged(true);
+    else if (liveCountPanel_->text().isEmpty() && !liveCountPending())
+        updateLiveCount(); // a drag that changed nothing after all
 }

@@ -2,6 +2,7 @@
 
 #include "editing/cell_search.h"
 #include "editing/picture_document.h"
+#include "shell/live_count_runner.h"
 #include "shell/preview_runner.h"
 
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class Dialogs;
+class QAction;
 class QDockWidget;
 class QLabel;
 class ThresholdPanel;
@@ -32,6 +34,8 @@ public:
     ThresholdPanel& thresholdPanel() const { return *thresholdPanel_; }
     // Whether a threshold preview is still being made.
     bool previewPending() const { return previews_->busy(); }
+    // Whether a live count is still being made off the interface thread.
+    bool liveCountPending() const { return liveCounts_->busy(); }
     bool AboutShown() const { return AboutShown_; }
 
 public slots:
@@ -45,6 +49,8 @@ public slots:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void Image1viewMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
@@ -62,6 +68,20 @@ private:
     void FormActivate();
     void showOpenedPicture();
     void fitToPicture();
+    // The Edit menu, its tool-bar buttons, the lines files and the live
+    // count panel.
+    void setUpEditing();
+    void Undo1Click();
+    void Redo1Click();
+    void ClearLines1Click();
+    void OpenLines1Click();
+    void SaveLines1Click();
+    // The lines changed by a whole step: show them (unless the drag that
+    // made it already did), count again.
+    void linesChanged(bool shown = false);
+    void updateEditActions();
+    void updateLiveCount();
+    void showLiveCount(std::shared_ptr<LiveCountRunner::Result> result);
     // Runs a command; an error ends it and is shown, prefixed by `failure`.
     template <class Command>
     void runCommand(const QString& failure, Command&& command);
@@ -78,4 +98,12 @@ private:
     // The lines as the last preview request saw them, shared with its job.
     std::shared_ptr<const isletrix::Picture> linesSnapshot_;
     std::uint64_t snapshotVersion_ = 0;
+    QLabel* liveCountPanel_;
+    LiveCountRunner* liveCounts_;
+    QAction* Undo1;
+    QAction* Redo1;
+    QAction* ClearLines1;
+    QAction* Erase1;
+    QAction* OpenLines1;
+    QAction* SaveLines1;
 };

@@ -185,4 +185,17 @@ std::int64_t scanCells(Picture& work, FillColorSource& colors, const ProgressCal
     return cellCount;
 }
 
+std::int64_t countCellsOnly(const Picture& work)
+{
+    if (work.width() >= NarrowWidth && work.height() >= ShortHeight) {
+        const WhiteBits white(work);
+        if (CellLabels::applies(white))
+            return CellLabels(white).cellCount();
+    }
+    // The colours are thrown away: any seed counts the same.
+    Picture copy = work;
+    FillColorSource colors(0);
+    return scanCells(copy, colors);
+}
+
 } // namespace isletrix

@@ -71,4 +71,9 @@ constexpr std::int64_t nextProgressCell(std::int64_t cellCount)
 std::int64_t scanCells(Picture& work, FillColorSource& colors,
                        const ProgressCallback& progress = {});
 
+// The number scanCells would return for this picture, without colouring
+// anything: the labelling count where it applies, else the plain count on a
+// copy.
+std::int64_t countCellsOnly(const Picture& work);
+
 } // namespace isletrix

@@ -8,7 +8,8 @@ namespace {
 // background (the top-left corner is background in each of them).
 TEST(Resources, ToolBarImagesAreSixteenSquareAndTransparent)
 {
-    for (const char* alias : {":/toolbar/search", ":/toolbar/open", ":/toolbar/save", ":/toolbar/close", ":/toolbar/threshold"}) {
+    for (const char* alias : {":/toolbar/search", ":/toolbar/open", ":/toolbar/save", ":/toolbar/close", ":/toolbar/threshold",
+                              ":/toolbar/undo", ":/toolbar/redo", ":/toolbar/erase"}) {
         SCOPED_TRACE(alias);
         const QImage image(QString::fromLatin1(alias));
         ASSERT_FALSE(image.isNull());

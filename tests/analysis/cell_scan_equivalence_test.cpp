@@ -240,6 +240,12 @@ TEST_P(CellScanEquivalence, PaintsCountsAndReportsLikeThePlainScan)
     for (bool framed : {true, false}) {
         SCOPED_TRACE(framed ? "framed" : "unframed");
         const Outcome reference = run(referenceScan, picture, framed);
+        Picture counted = picture;
+        if (framed)
+            prepareWorkPicture(counted, blankLines(counted.width(), counted.height()));
+        const Picture before = counted;
+        EXPECT_EQ(countCellsOnly(counted), reference.cells) << "count without colouring";
+        EXPECT_TRUE(samePixels(counted, before)) << "the count leaves the picture alone";
         for (const VectorIsa isa : EveryVectorIsa) {
             SCOPED_TRACE(int(isa));
             const WidestVectors limit(isa);

@@ -23,6 +23,8 @@ class FakeDialogs : public Dialogs {
 public:
     QStringList openAnswers;
     QStringList saveAnswers;
+    QStringList openLinesAnswers;
+    QStringList saveLinesAnswers;
     QStringList informations;
     QStringList errors;
     int aboutShown = 0;
@@ -34,6 +36,8 @@ public:
 
     QString getOpenPath(QWidget*) override { return next(openAnswers); }
     QString getSavePath(QWidget*) override { return next(saveAnswers); }
+    QString getOpenLinesPath(QWidget*) override { return next(openLinesAnswers); }
+    QString getSaveLinesPath(QWidget*) override { return next(saveLinesAnswers); }
     void information(QWidget*, const QString& text) override;
     void error(QWidget*, const QString& text) override { errors << text; }
     void showAbout(QWidget*) override { ++aboutShown; }

@@ -1,0 +1,41 @@
+#include "editing/live_count.h"
+
+#include "analysis/count/cell_count.h"
+
+#include <algorithm>
+
+namespace isletrix {
+
+Picture makeCountBase(const Raster& samples, const std::optional<ThresholdRule>& threshold)
+{
+    Picture base = threshold ? thresholdPicture(samples, *threshold, thresholdLevel(samples, *threshold))
+                             : toPicture(samples);
+    frameWorkPicture(base, base.width(), base.height());
+    return base;
+}
+
+std::int64_t countWithLines(const Picture& base, const Picture& lines, int left, int top)
+{
+    Picture work = base;
+    const int right = std::min(work.width(), left + lines.width());
+    const int bottom = std::min(work.height(), top + lines.height());
+    for (int y = std::max(top, 0); y < bottom; ++y) {
+        const Color* line = lines.row(y - top);
+        Color* row = work.row(y);
+        for (int x = std::max(left, 0); x < right; ++x)
+            if (line[x - left] == Black)
+                row[x] = Black;
+    }
+    return countCellsOnly(work);
+}
+
+std::int64_t countWithSteps(const Picture& base, const LinesSteps& steps)
+{
+    Picture work = base;
+    for (const auto& step : steps)
+        for (const LineChange& c : *step)
+            work.setPixel(c.x, c.y, c.after == Black ? Black : base.pixel(c.x, c.y));
+    return countCellsOnly(work);
+}
+
+} // namespace isletrix

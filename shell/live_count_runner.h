@@ -1,0 +1,58 @@
+#pragma once
+
+#include "editing/live_count.h"
+
+#include "analysis/picture.h"
+#include "analysis/raster.h"
+#include "analysis/threshold/threshold.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// Counts big pictures off the interface thread, one count at a time: while
+// one runs only the newest request waits, and only results for what the
+// window still shows are worth showing (the caller compares the versions).
+class LiveCountRunner : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        // The picture counted before the lines; none: made from the samples.
+        std::shared_ptr<const isletrix::Picture> base;
+        std::shared_ptr<const isletrix::Raster> samples;
+        std::optional<isletrix::ThresholdRule> threshold;
+        // The steps that made the lines from blank ones.
+        isletrix::LinesSteps steps;
+        std::uint64_t linesVersion = 0;
+        std::uint64_t baseVersion = 0;
+    };
+    struct Result {
+        std::int64_t cells = 0;
+        std::shared_ptr<const isletrix::Picture> base;
+        std::uint64_t linesVersion = 0;
+        std::uint64_t baseVersion = 0;
+    };
+
+    explicit LiveCountRunner(QObject* parent = nullptr);
+    ~LiveCountRunner() override;
+
+    void request(Request request);
+    // Forgets the waiting request and any result still to come.
+    void cancel();
+    bool busy() const { return running_; }
+
+signals:
+    void ready(std::shared_ptr<LiveCountRunner::Result> result);
+
+private:
+    void start(Request request);
+    void finished();
+
+    QFutureWatcher<std::shared_ptr<Result>> watcher_;
+    std::optional<Request> waiting_;
+    bool running_ = false;
+    bool cancelled_ = false;
+};
