@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "threshold_panel.h"
 #include "ui_main_window.h"
+#include "view_zoom.h"
 
 #include "analysis/count/cell_count.h"
 #include "analysis/files/picture_files.h"
@@ -11,6 +12,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMenuBar>
 #include <QScreen>
 #include <QToolButton>
 
@@ -26,6 +28,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     ui->setupUi(this);
     setUpToolBar();
     setUpThresholdPanel();
+    setUpZoom();
     // Centred on the screen when first shown.
     move(screen()->availableGeometry().center() - rect().center());
 
@@ -81,6 +84,12 @@ void TForm1::setUpThresholdPanel()
     connect(ui->Threshold1, &QAction::toggled, this, &TForm1::Threshold1Toggled);
     connect(thresholdPanel_, &ThresholdPanel::changed, this, &TForm1::applyThreshold);
     connect(previews_, &PreviewRunner::ready, this, &TForm1::showPreview);
+}
+
+void TForm1::setUpZoom()
+{
+    zoom_ = new ViewZoom(ui->Image1view, ui->Image1scroll, this);
+    menuBar()->insertMenu(ui->Help1->menuAction(), zoom_->menu());
 }
 
 template <class Command>
@@ -205,6 +214,8 @@ void TForm1::showPreview(std::shared_ptr<PreviewRunner::Result> result)
 void TForm1::showOpenedPicture()
 {
     ui->Image1view->setPicture(document_.display());
+    // Each picture opens at actual size, the size the window fits to.
+    zoom_->pictureOpened();
     ui->ToolButton1->setEnabled(true);
     ui->Search1->setEnabled(true);
     fitToPicture();

@@ -13,6 +13,7 @@ class Dialogs;
 class QDockWidget;
 class QLabel;
 class ThresholdPanel;
+class ViewZoom;
 namespace Ui { class TForm1; }
 
 // The main window: tool bar, menu, status bar and the display area. The
@@ -54,6 +55,7 @@ private slots:
 private:
     void setUpToolBar();
     void setUpThresholdPanel();
+    void setUpZoom();
     void openPage(const QString& path, int page);
     // The panel's rule is in force: preview it on the display.
     void applyThreshold();
@@ -78,4 +80,5 @@ private:
     // The lines as the last preview request saw them, shared with its job.
     std::shared_ptr<const isletrix::Picture> linesSnapshot_;
     std::uint64_t snapshotVersion_ = 0;
+    ViewZoom* zoom_ = nullptr;
 };
