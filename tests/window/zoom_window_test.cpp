@@ -204,18 +204,28 @@ struct WheelTurn {
 
 TEST_F(ZoomTest, CtrlWheelZoomsKeepingThePixelUnderThePointer)
 {
-    open(pattern(300, 240));
+    open(pattern(800, 600));
     resizeWindow({330, 300});
     const WheelTurn turns[] = {
-        {{70, 50}, 1, 2}, {{101, 77}, 1, 3}, {{33, 90}, 2, 6}, {{150, 20}, -1, 4}, {{120, 100}, 3, 12},
-        {{57, 61}, 1, 16}, {{57, 61}, 1, 16}, {{200, 80}, -4, 4}, {{90, 60}, -2, 2},
+        {{70, 50}, 1, 2},    {{101, 77}, 1, 3}, {{33, 90}, 2, 6},   {{150, 20}, -1, 4},
+        {{120, 100}, 3, 12}, {{57, 61}, 1, 16}, {{57, 61}, 1, 16},  {{200, 80}, -4, 4},
+        {{10, 10}, -2, 2},   {{10, 10}, -2, 0.5}, {{61, 43}, 1, 1}, {{20, 30}, -1, 0.5},
+        {{21, 31}, 2, 2},
     };
     for (const WheelTurn& t : turns) {
         SCOPED_TRACE(t.zoom);
         const QPoint before = readoutAt(t.at);
         wheel(t.at, t.notches * 120, Qt::ControlModifier);
         ASSERT_EQ(view()->zoom(), t.zoom);
-        EXPECT_EQ(readoutAt(t.at), before);
+        QCoreApplication::processEvents();
+        const QPoint after = readoutAt(t.at);
+        if (t.zoom >= 1) {
+            EXPECT_EQ(after, before);
+        } else {
+            // A view pixel covers several picture pixels: the nearest one.
+            EXPECT_LE(std::abs(after.x() - before.x()), int(1 / t.zoom));
+            EXPECT_LE(std::abs(after.y() - before.y()), int(1 / t.zoom));
+        }
     }
     expectShownAsSquares(doc().display());
 
