@@ -45,7 +45,10 @@ HistogramPlot::HistogramPlot(QChartView& view)
         series->attachAxis(xAxis_);
         series->attachAxis(yAxis_);
     }
+    // The view releases the chart it made for itself without deleting it.
+    QChart* own = view.chart();
     view.setChart(chart_);
+    delete own;
     view.setRenderHint(QPainter::Antialiasing, false);
 }
 
