@@ -97,7 +97,9 @@ void ViewZoom::step(int by, QPoint anchor)
 
 void ViewZoom::zoomTo(double zoom, QPoint anchor)
 {
-    if (view_->image().isNull())
+    const QSize size = view_->zoomedSize(zoom);
+    // A widget cannot be larger than this.
+    if (view_->image().isNull() || size.width() > QWIDGETSIZE_MAX || size.height() > QWIDGETSIZE_MAX)
         return;
     const QPoint inView = anchor - view_->pos();
     const QPoint pixel = view_->pixelAt(inView);
