@@ -5,6 +5,8 @@ add_library(isletrix_window STATIC
   main_window.cpp
   picture_view.h
   picture_view.cpp
+  view_zoom.h
+  view_zoom.cpp
   dialogs.h
   threshold_panel.h
   threshold_panel.cpp

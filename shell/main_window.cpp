@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "threshold_panel.h"
 #include "ui_main_window.h"
+#include "view_zoom.h"
 
 #include "analysis/count/cell_count.h"
 #include "analysis/files/picture_files.h"
@@ -35,6 +36,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     setUpEditing();
     setUpToolBar();
     setUpThresholdPanel();
+    setUpZoom();
     // Centred on the screen when first shown.
     move(screen()->availableGeometry().center() - rect().center());
 
@@ -257,6 +259,12 @@ void TForm1::dropEvent(QDropEvent* event)
     QMetaObject::invokeMethod(this, [this, path] { openPicture(path); }, Qt::QueuedConnection);
 }
 
+void TForm1::setUpZoom()
+{
+    zoom_ = new ViewZoom(ui->Image1view, ui->Image1scroll, this);
+    menuBar()->insertMenu(ui->Help1->menuAction(), zoom_->menu());
+}
+
 template <class Command>
 void TForm1::runCommand(const QString& failure, Command&& command)
 {
@@ -385,6 +393,8 @@ void TForm1::showPreview(std::shared_ptr<PreviewRunner::Result> result)
 void TForm1::showOpenedPicture()
 {
     ui->Image1view->setPicture(document_.display());
+    // Each picture opens at actual size, the size the window fits to.
+    zoom_->pictureOpened();
     ui->ToolButton1->setEnabled(true);
     ui->Search1->setEnabled(true);
     fitToPicture();

@@ -15,6 +15,7 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class ThresholdPanel;
+class ViewZoom;
 namespace Ui { class TForm1; }
 
 // The main window: tool bar, menu, status bar and the display area. The
@@ -60,6 +61,7 @@ private slots:
 private:
     void setUpToolBar();
     void setUpThresholdPanel();
+    void setUpZoom();
     void openPage(const QString& path, int page);
     // The panel's rule is in force: preview it on the display.
     void applyThreshold();
@@ -106,4 +108,5 @@ private:
     QAction* Erase1;
     QAction* OpenLines1;
     QAction* SaveLines1;
+    ViewZoom* zoom_ = nullptr;
 };

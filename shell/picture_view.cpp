@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,13 +25,6 @@ void copyPixels(const isletrix::Picture& from, QImage& to, const QRect& rect)
     }
 }
 
-// Pixel under the pointer; floor, so a fraction left of 0 is -1, not 0.
-QPoint pixelAt(const QMouseEvent* event)
-{
-    const QPointF p = event->position();
-    return {int(std::floor(p.x())), int(std::floor(p.y()))};
-}
-
 } // namespace
 
 QImage toImage(const isletrix::Picture& picture)
@@ -50,18 +44,52 @@ PictureView::PictureView(QWidget* parent) : QWidget(parent)
 void PictureView::setPicture(const isletrix::Picture& picture)
 {
     image_ = toImage(picture);
-    if (!image_.isNull())
-        setFixedSize(image_.size());
+    takeImageSize();
     update();
 }
 
 QImage PictureView::setImage(QImage image)
 {
     std::swap(image_, image);
-    if (!image_.isNull())
-        setFixedSize(image_.size());
+    takeImageSize();
     update();
     return image;
+}
+
+void PictureView::takeImageSize()
+{
+    if (!image_.isNull())
+        setFixedSize(zoomedSize(zoom_));
+}
+
+void PictureView::setZoom(double zoom)
+{
+    if (zoom == zoom_ || !(zoom > 0))
+        return;
+    zoom_ = zoom;
+    takeImageSize();
+    update();
+}
+
+QSize PictureView::zoomedSize(double zoom) const
+{
+    return {int(std::ceil(image_.width() * zoom)), int(std::ceil(image_.height() * zoom))};
+}
+
+QPoint PictureView::pixelAt(QPointF pos) const
+{
+    return {int(std::floor(pos.x() / zoom_)), int(std::floor(pos.y() / zoom_))};
+}
+
+QRect PictureView::widgetRect(const QRect& pixels) const
+{
+    if (zoom_ == 1.0)
+        return pixels;
+    const int left = int(std::floor(pixels.left() * zoom_));
+    const int top = int(std::floor(pixels.top() * zoom_));
+    const int right = int(std::ceil((pixels.right() + 1) * zoom_));
+    const int bottom = int(std::ceil((pixels.bottom() + 1) * zoom_));
+    return {left, top, right - left, bottom - top};
 }
 
 void PictureView::updatePixels(const isletrix::Picture& picture, const QRect& rect)
@@ -71,26 +99,57 @@ void PictureView::updatePixels(const isletrix::Picture& picture, const QRect& re
         || picture.height() != image_.height())
         return;
     copyPixels(picture, image_, clipped);
-    update(clipped);
+    update(widgetRect(clipped));
 }
 
 void PictureView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.drawImage(event->rect(), image_, event->rect());
+    const QRect exposed = event->rect();
+    if (zoom_ == 1.0) {
+        painter.drawImage(exposed, image_, exposed);
+        return;
+    }
+    if (zoom_ < 1.0) {
+        // Each view pixel shows the picture pixel the pointer reports there,
+        // the top-left one of the n x n it covers.
+        const int n = int(std::lround(1.0 / zoom_));
+        const QRect shown = exposed & rect();
+        if (shown.isEmpty())
+            return;
+        QImage sampled(shown.size(), QImage::Format_RGB32);
+        for (int y = 0; y < shown.height(); ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(
+                image_.constScanLine(std::min((shown.y() + y) * n, image_.height() - 1)));
+            auto* out = reinterpret_cast<QRgb*>(sampled.scanLine(y));
+            for (int x = 0; x < shown.width(); ++x)
+                out[x] = in[std::min((shown.x() + x) * n, image_.width() - 1)];
+        }
+        painter.drawImage(shown.topLeft(), sampled);
+        return;
+    }
+    // Only the picture pixels that reach the exposed area are scaled, so a
+    // large picture costs no more than the area shown. No smoothing: every
+    // pixel stays a sharp square.
+    const QRect source = QRect(pixelAt(exposed.topLeft()), pixelAt(exposed.bottomRight())) & image_.rect();
+    if (source.isEmpty())
+        return;
+    painter.drawImage(QRectF(source.x() * zoom_, source.y() * zoom_, source.width() * zoom_,
+                             source.height() * zoom_),
+                      image_, source);
 }
 
 void PictureView::mousePressEvent(QMouseEvent* event)
 {
-    emit mouseDown(event->button(), event->modifiers(), pixelAt(event));
+    emit mouseDown(event->button(), event->modifiers(), pixelAt(event->position()));
 }
 
 void PictureView::mouseMoveEvent(QMouseEvent* event)
 {
-    emit mouseMove(event->modifiers(), pixelAt(event));
+    emit mouseMove(event->modifiers(), pixelAt(event->position()));
 }
 
 void PictureView::mouseReleaseEvent(QMouseEvent* event)
 {
-    emit mouseUp(event->button(), event->modifiers(), pixelAt(event));
+    emit mouseUp(event->button(), event->modifiers(), pixelAt(event->position()));
 }

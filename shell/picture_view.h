@@ -5,10 +5,11 @@
 #include <QImage>
 #include <QWidget>
 
-// Image1view: shows the display picture at 1:1 with its top-left at the
-// widget's origin and takes the picture's size. Mouse events are passed on
-// in picture coordinates; while a button is down Qt keeps sending them here
-// even outside the widget.
+// Image1view: shows the display picture with its top-left at the widget's
+// origin, each picture pixel as a zoom x zoom square, and takes the
+// picture's size times the zoom. Mouse events are passed on in picture
+// coordinates at every zoom; while a button is down Qt keeps sending them
+// here even outside the widget.
 class PictureView : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +25,18 @@ public:
 
     const QImage& image() const { return image_; }
 
+    // Widget pixels per picture pixel (1 unless zoomed).
+    double zoom() const { return zoom_; }
+    void setZoom(double zoom);
+    // The picture's size at a zoom, rounded up so a last, partly covered
+    // pixel still shows.
+    QSize zoomedSize(double zoom) const;
+    // The picture pixel under a widget position: floor(pos / zoom), so a
+    // fraction left of or above 0 is -1.
+    QPoint pixelAt(QPointF pos) const;
+    // The widget area that shows a rectangle of picture pixels.
+    QRect widgetRect(const QRect& pixels) const;
+
 signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
     void mouseMove(Qt::KeyboardModifiers modifiers, QPoint pos);
@@ -36,7 +49,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void takeImageSize();
+
     QImage image_;
+    double zoom_ = 1.0;
 };
 
 // 0x00BBGGRR picture colours to an opaque QImage (0xAARRGGBB).

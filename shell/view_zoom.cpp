@@ -1,0 +1,156 @@
+#include "view_zoom.h"
+
+#include "picture_view.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+// One notch of a usual mouse wheel.
+constexpr int Notch = 120;
+
+int stepIndex(double zoom)
+{
+    const auto* found = std::find(std::begin(ViewZoom::Steps), std::end(ViewZoom::Steps), zoom);
+    return int(found - std::begin(ViewZoom::Steps));
+}
+
+constexpr int StepCount = int(std::size(ViewZoom::Steps));
+
+} // namespace
+
+ViewZoom::ViewZoom(PictureView* view, QScrollArea* area, QWidget* window)
+    : QObject(window)
+    , view_(view)
+    , area_(area)
+    , menu_(new QMenu(tr("View"), window))
+{
+    menu_->setObjectName(QStringLiteral("View1"));
+    const auto item = [this](const char* name, const QString& text, QList<QKeySequence> keys,
+                             void (ViewZoom::*handler)()) {
+        QAction* action = menu_->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcuts(keys);
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    zoomIn_ = item("ZoomIn1", tr("Zoom in"), {QKeySequence::ZoomIn, QKeySequence(tr("Ctrl+="))},
+                   &ViewZoom::zoomIn);
+    zoomOut_ = item("ZoomOut1", tr("Zoom out"), {QKeySequence::ZoomOut}, &ViewZoom::zoomOut);
+    actualSize_ = item("ActualSize1", tr("Actual size (100 %)"), {QKeySequence(tr("Ctrl+0"))},
+                       &ViewZoom::actualSize);
+    fit_ = item("FitToWindow1", tr("Fit to window"), {}, &ViewZoom::fitToWindow);
+
+    // The wheel over the picture, and over the empty area beside a small one.
+    view_->installEventFilter(this);
+    area_->viewport()->installEventFilter(this);
+}
+
+void ViewZoom::pictureOpened()
+{
+    view_->setZoom(1);
+    updateActions();
+}
+
+void ViewZoom::zoomIn()
+{
+    step(1, viewportCentre());
+}
+
+void ViewZoom::zoomOut()
+{
+    step(-1, viewportCentre());
+}
+
+void ViewZoom::actualSize()
+{
+    zoomTo(1, viewportCentre());
+}
+
+void ViewZoom::fitToWindow()
+{
+    const int frame = 2 * area_->frameWidth();
+    const QSize room = area_->size() - QSize(frame, frame);
+    double best = Steps[0];
+    for (const double zoom : Steps) {
+        const QSize size = view_->zoomedSize(zoom);
+        if (size.width() <= room.width() && size.height() <= room.height())
+            best = zoom;
+    }
+    zoomTo(best, viewportCentre());
+}
+
+void ViewZoom::step(int by, QPoint anchor)
+{
+    const int index = std::clamp(stepIndex(view_->zoom()) + by, 0, StepCount - 1);
+    zoomTo(Steps[index], anchor);
+}
+
+void ViewZoom::zoomTo(double zoom, QPoint anchor)
+{
+    const QSize size = view_->zoomedSize(zoom);
+    // A widget cannot be larger than this.
+    if (view_->image().isNull() || size.width() > QWIDGETSIZE_MAX || size.height() > QWIDGETSIZE_MAX)
+        return;
+    const QPoint inView = anchor - view_->pos();
+    const QPoint pixel = view_->pixelAt(inView);
+    // The middle of the view pixel under the anchor, in picture pixels.
+    const QPointF point = (QPointF(inView) + QPointF(0.5, 0.5)) / view_->zoom();
+    view_->setZoom(zoom);
+
+    // Where that point lies in the resized view. Scrolling moves by whole
+    // view pixels, so when a picture pixel is at least a view pixel wide,
+    // stay inside it: the pixel under the anchor is the one before.
+    const auto place = [zoom](double at, int pixel) {
+        long placed = std::lround(at * zoom - 0.5);
+        if (zoom >= 1)
+            placed = std::clamp(placed, long(std::ceil(pixel * zoom)), long(std::ceil((pixel + 1) * zoom)) - 1);
+        return int(placed);
+    };
+    // The view has its new size, so the bars have their new ranges.
+    area_->horizontalScrollBar()->setValue(place(point.x(), pixel.x()) - anchor.x());
+    area_->verticalScrollBar()->setValue(place(point.y(), pixel.y()) - anchor.y());
+    updateActions();
+}
+
+QPoint ViewZoom::viewportCentre() const
+{
+    return area_->viewport()->rect().center();
+}
+
+void ViewZoom::updateActions()
+{
+    const bool shown = !view_->image().isNull();
+    const int index = stepIndex(view_->zoom());
+    zoomIn_->setEnabled(shown && index < StepCount - 1);
+    zoomOut_->setEnabled(shown && index > 0);
+    actualSize_->setEnabled(shown);
+    fit_->setEnabled(shown);
+}
+
+bool ViewZoom::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Wheel)
+        return QObject::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    // Without Ctrl the wheel scrolls as usual.
+    if (!(wheel->modifiers() & Qt::ControlModifier) || view_->image().isNull())
+        return false;
+    const QPoint at = wheel->position().toPoint();
+    const QPoint anchor = watched == view_ ? view_->mapTo(area_->viewport(), at) : at;
+    wheelRest_ += wheel->angleDelta().y();
+    const int notches = wheelRest_ / Notch;
+    wheelRest_ -= notches * Notch;
+    if (notches != 0)
+        step(notches, anchor);
+    return true;
+}
