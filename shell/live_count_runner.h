@@ -1,21 +1,22 @@
 #pragma once
 
+#include "latest_job.h"
+
 #include "editing/live_count.h"
 
 #include "analysis/picture.h"
 #include "analysis/raster.h"
 #include "analysis/threshold/threshold.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
-// Counts big pictures off the interface thread, one count at a time: while
-// one runs only the newest request waits, and only results for what the
-// window still shows are worth showing (the caller compares the versions).
+// Counts big pictures off the interface thread, the newest request winning
+// (see LatestJob); only results for what the window still shows are worth
+// showing (the caller compares the versions).
 class LiveCountRunner : public QObject {
     Q_OBJECT
 public:
@@ -37,22 +38,15 @@ public:
     };
 
     explicit LiveCountRunner(QObject* parent = nullptr);
-    ~LiveCountRunner() override;
 
     void request(Request request);
     // Forgets the waiting request and any result still to come.
-    void cancel();
-    bool busy() const { return running_; }
+    void cancel() { job_.cancel(); }
+    bool busy() const { return job_.busy(); }
 
 signals:
     void ready(std::shared_ptr<LiveCountRunner::Result> result);
 
 private:
-    void start(Request request);
-    void finished();
-
-    QFutureWatcher<std::shared_ptr<Result>> watcher_;
-    std::optional<Request> waiting_;
-    bool running_ = false;
-    bool cancelled_ = false;
+    LatestJob job_;
 };

@@ -12,6 +12,8 @@ add_library(isletrix_window STATIC
   threshold_panel.cpp
   histogram_plot.h
   histogram_plot.cpp
+  latest_job.h
+  latest_job.cpp
   preview_runner.h
   preview_runner.cpp
   live_count_runner.h

@@ -1,21 +1,20 @@
 #pragma once
 
+#include "latest_job.h"
+
 #include "analysis/picture.h"
 #include "analysis/raster.h"
 #include "analysis/threshold/threshold.h"
 #include "editing/threshold_preview.h"
 
-#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
-// Makes threshold previews off the interface thread, one at a time: while
-// one is being made, only the newest request waits, so a slider dragged
-// over a big picture never queues up work and the window never blocks.
+// Makes threshold previews off the interface thread, the newest request
+// winning (see LatestJob).
 class PreviewRunner : public QObject {
     Q_OBJECT
 public:
@@ -34,28 +33,19 @@ public:
     };
 
     explicit PreviewRunner(QObject* parent = nullptr);
-    ~PreviewRunner() override;
 
     void request(Request request);
     // A picture and image no longer shown, whose memory the next preview
     // may reuse: a new 64 MiB buffer costs more than filling one.
     void recycle(isletrix::Picture picture, QImage image);
-    // Forgets the waiting request and any result still to come.
-    void cancel();
-    bool busy() const { return running_; }
+    void cancel() { job_.cancel(); }
+    bool busy() const { return job_.busy(); }
 
 signals:
-    // A preview is ready; the newest request made so far may be a later one.
     void ready(std::shared_ptr<PreviewRunner::Result> result);
 
 private:
-    void start(Request request);
-    void finished();
-
-    QFutureWatcher<std::shared_ptr<Result>> watcher_;
-    std::optional<Request> waiting_;
+    LatestJob job_;
     isletrix::Picture sparePicture_;
     QImage spareImage_;
-    bool running_ = false;
-    bool cancelled_ = false;
 };

@@ -1,0 +1,49 @@
+#include "latest_job.h"
+
+LatestJob::LatestJob(QObject* parent) : QObject(parent)
+{
+    connect(&watcher_, &QFutureWatcher<Result>::finished, this, &LatestJob::finished);
+}
+
+LatestJob::~LatestJob()
+{
+    watcher_.waitForFinished();
+}
+
+void LatestJob::request(Start start)
+{
+    cancelled_ = false;
+    if (running_) {
+        waiting_ = std::move(start);
+        return;
+    }
+    running_ = true;
+    watcher_.setFuture(start());
+}
+
+void LatestJob::cancel()
+{
+    waiting_.reset();
+    cancelled_ = running_;
+}
+
+void LatestJob::finished()
+{
+    running_ = false;
+    Result result;
+    try {
+        result = watcher_.result();
+    } catch (...) {
+        result.reset(); // out of memory in the job: nothing this time
+    }
+    const bool cancelled = cancelled_;
+    cancelled_ = false;
+    if (waiting_) {
+        Start next = std::move(*waiting_);
+        waiting_.reset();
+        running_ = true;
+        watcher_.setFuture(next());
+    }
+    if (result && !cancelled)
+        emit ready(std::move(result));
+}
