@@ -104,26 +104,25 @@ void PictureDocument::open(const std::string& path, int page)
     ++countBaseVersion_;
 }
 
-std::optional<std::string> PictureDocument::save(const std::string& path) const
+std::optional<std::string> PictureDocument::saveBesideOpened(const Picture& picture, const std::string& path) const
 {
-    if (display_.isEmpty())
+    if (picture.isEmpty())
         return std::nullopt;
     const std::string target = withBmpExtension(path);
     if (isSameFile(target, PictureFileName_))
         throw std::runtime_error(OverOpenedText);
-    savePictureFile(display_, target);
+    savePictureFile(picture, target);
     return target;
+}
+
+std::optional<std::string> PictureDocument::save(const std::string& path) const
+{
+    return saveBesideOpened(display_, path);
 }
 
 std::optional<std::string> PictureDocument::saveLines(const std::string& path) const
 {
-    if (LinesBitmap_.isEmpty())
-        return std::nullopt;
-    const std::string target = withBmpExtension(path);
-    if (isSameFile(target, PictureFileName_))
-        throw std::runtime_error(OverOpenedText);
-    savePictureFile(LinesBitmap_, target);
-    return target;
+    return saveBesideOpened(LinesBitmap_, path);
 }
 
 bool PictureDocument::openLines(const std::string& path)

@@ -139,6 +139,8 @@ public:
     void setReadoutEnabled(bool on) { ReadoutEnabled_ = on; }
 
 private:
+    // Writes a picture, never over the opened file (every Search rereads it).
+    std::optional<std::string> saveBesideOpened(const Picture& picture, const std::string& path) const;
     using Step = LinesStep;
 
     // Sets a lines pixel and the display pixel over it, recording the change.
