@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -31,6 +32,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     , previews_(new PreviewRunner(this))
     , liveCountPanel_(new QLabel)
     , liveCounts_(new LiveCountRunner(this))
+    , liveCountDelay_(new QTimer(this))
 {
     ui->setupUi(this);
     setUpEditing();
@@ -156,6 +158,9 @@ void TForm1::setUpEditing()
     liveCountPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     liveCountPanel_->setMinimumWidth(90);
     connect(liveCounts_, &LiveCountRunner::ready, this, &TForm1::showLiveCount);
+    liveCountDelay_->setSingleShot(true);
+    liveCountDelay_->setInterval(150);
+    connect(liveCountDelay_, &QTimer::timeout, this, &TForm1::updateLiveCount);
     setAcceptDrops(true);
 }
 
@@ -218,8 +223,14 @@ void TForm1::updateEditActions()
         needsPicture->setEnabled(open);
 }
 
+bool TForm1::liveCountPending() const
+{
+    return liveCounts_->busy() || liveCountDelay_->isActive();
+}
+
 void TForm1::updateLiveCount()
 {
+    liveCountDelay_->stop();
     // Whatever is under way counts lines or a threshold no longer shown.
     liveCounts_->cancel();
     liveCountPanel_->clear();
@@ -362,7 +373,16 @@ void TForm1::applyThreshold()
         return;
     document_.setThreshold(thresholdPanel_->rule());
     requestPreview();
-    updateLiveCount();
+    // A big picture's count would take a core from the preview while the
+    // slider moves: it waits until the level rests. Meanwhile no count shows.
+    const isletrix::Picture& lines = document_.LinesBitmap();
+    if (isletrix::exceedsAreaLimit(lines.width(), lines.height())) {
+        liveCounts_->cancel();
+        liveCountPanel_->clear();
+        liveCountDelay_->start();
+    } else {
+        updateLiveCount();
+    }
 }
 
 void TForm1::requestPreview()

@@ -14,6 +14,7 @@ class Dialogs;
 class QAction;
 class QDockWidget;
 class QLabel;
+class QTimer;
 class ThresholdPanel;
 class ViewZoom;
 namespace Ui { class TForm1; }
@@ -35,8 +36,9 @@ public:
     ThresholdPanel& thresholdPanel() const { return *thresholdPanel_; }
     // Whether a threshold preview is still being made.
     bool previewPending() const { return previews_->busy(); }
-    // Whether a live count is still being made off the interface thread.
-    bool liveCountPending() const { return liveCounts_->busy(); }
+    // Whether a live count is still to come: made off the interface thread,
+    // or waiting for the threshold to rest.
+    bool liveCountPending() const;
     bool AboutShown() const { return AboutShown_; }
 
 public slots:
@@ -102,6 +104,7 @@ private:
     std::uint64_t snapshotVersion_ = 0;
     QLabel* liveCountPanel_;
     LiveCountRunner* liveCounts_;
+    QTimer* liveCountDelay_;
     QAction* Undo1;
     QAction* Redo1;
     QAction* ClearLines1;

@@ -350,6 +350,19 @@ TEST_F(LineEditingTest, BigPictureLiveCountIsNeverStale)
     EXPECT_EQ(liveText(), "");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !liveText().isEmpty(); }));
     EXPECT_EQ(liveText(), expectedLive());
+
+    // While a threshold level moves, no count shows; once it rests, the
+    // count of the newest level does.
+    action("Threshold1")->setChecked(true);
+    auto* automatic = form->thresholdPanel().findChild<QCheckBox*>(QStringLiteral("AutomaticLevel"));
+    auto* level = form->thresholdPanel().findChild<QSpinBox*>(QStringLiteral("LevelSpin"));
+    automatic->setChecked(false);
+    for (const int value : {10, 200, 255, 0x50}) {
+        level->setValue(value);
+        EXPECT_EQ(liveText(), "") << value;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->liveCountPending() && !liveText().isEmpty(); }));
+    EXPECT_EQ(liveText(), expectedLive());
 }
 
 // The lines saved from the window give isletrix-count the window's count;
