@@ -79,6 +79,34 @@ void WindowSearch800x600With250Cells(benchmark::State& state)
 }
 BENCHMARK(WindowSearch800x600With250Cells)->Unit(benchmark::kMillisecond);
 
+// A micrograph-sized count through "Count pictures of any size": 4096 x 4096
+// with 4,096 cells, so 90 progress snapshots of 64 MiB each.
+void WindowSearch4096With4096Cells(benchmark::State& state)
+{
+    isletrix::Picture p(4096, 4096, 0x606060);
+    for (int y = 0; y < 4096; ++y)
+        for (int x = 0; x < 4096; ++x)
+            if (x % 64 > 8 && y % 64 > 8)
+                p.setPixel(x, y, isletrix::White);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cells.bmp"));
+    isletrix::writeBmpFile(p, path.toStdString());
+
+    SilentDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    form.openPicture(path);
+    form.findChild<QAction*>(QStringLiteral("AnySize1"))->setChecked(true);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        form.BitBtn1Click();
+        QApplication::processEvents();
+    }
+    if (form.search().CellCount() != 4096)
+        state.SkipWithError("the picture did not count 4096 cells");
+}
+BENCHMARK(WindowSearch4096With4096Cells)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // Discs of 40 levels brighter than a graded ground, in every channel.
 isletrix::Picture colourMicrograph(int side)
 {

@@ -326,7 +326,13 @@ std::int64_t PictureDocument::liveCount()
 
 void PictureDocument::showSnapshot(const Picture& work)
 {
-    showPreview(work);
+    displayReplaced();
+    // Copied into the display's own buffer: a count takes many snapshots,
+    // and a new buffer each time costs more than the copy.
+    const Point pen = display_.penPosition();
+    display_ = work;
+    display_.setPenColor(Black);
+    display_.movePen(pen.X, pen.Y);
 }
 
 void PictureDocument::displayReplaced()

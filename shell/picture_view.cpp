@@ -43,7 +43,13 @@ PictureView::PictureView(QWidget* parent) : QWidget(parent)
 
 void PictureView::setPicture(const isletrix::Picture& picture)
 {
-    image_ = toImage(picture);
+    // Into the image shown when it has the size: the count's progress shows
+    // many pictures in a row.
+    if (image_.width() == picture.width() && image_.height() == picture.height()
+        && image_.format() == QImage::Format_RGB32)
+        copyPixels(picture, image_, image_.rect());
+    else
+        image_ = toImage(picture);
     takeImageSize();
     update();
 }
