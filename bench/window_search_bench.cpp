@@ -46,6 +46,22 @@ public:
     void fileSaved(const QString&) override {}
 };
 
+// A shown main window with `picture` opened from a file of its own.
+struct OpenWindow {
+    explicit OpenWindow(const isletrix::Picture& picture)
+    {
+        const QString path = dir.filePath(QStringLiteral("picture.bmp"));
+        isletrix::writeBmpFile(picture, path.toStdString());
+        form.show();
+        form.openPicture(path);
+        QApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    SilentDialogs dialogs;
+    TForm1 form{dialogs};
+};
+
 // 250 white squares of 20 x 20 on grey, 25 across and 10 down.
 isletrix::Picture twoHundredFiftyCells()
 {
@@ -61,15 +77,8 @@ isletrix::Picture twoHundredFiftyCells()
 
 void WindowSearch800x600With250Cells(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("cells.bmp"));
-    isletrix::writeBmpFile(twoHundredFiftyCells(), path.toStdString());
-
-    SilentDialogs dialogs;
-    TForm1 form(dialogs);
-    form.show();
-    form.openPicture(path);
-    QApplication::processEvents();
+    OpenWindow window(twoHundredFiftyCells());
+    TForm1& form = window.form;
     for (auto _ : state) {
         form.BitBtn1Click();
         QApplication::processEvents(); // the final snapshot's painting
@@ -88,14 +97,8 @@ void WindowSearch4096With4096Cells(benchmark::State& state)
         for (int x = 0; x < 4096; ++x)
             if (x % 64 > 8 && y % 64 > 8)
                 p.setPixel(x, y, isletrix::White);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("cells.bmp"));
-    isletrix::writeBmpFile(p, path.toStdString());
-
-    SilentDialogs dialogs;
-    TForm1 form(dialogs);
-    form.show();
-    form.openPicture(path);
+    OpenWindow window(p);
+    TForm1& form = window.form;
     form.findChild<QAction*>(QStringLiteral("AnySize1"))->setChecked(true);
     QApplication::processEvents();
     for (auto _ : state) {
@@ -122,14 +125,8 @@ isletrix::Picture colourMicrograph(int side)
 
 void WindowThresholdPreview4096(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("micrograph.bmp"));
-    isletrix::writeBmpFile(colourMicrograph(4096), path.toStdString());
-
-    SilentDialogs dialogs;
-    TForm1 form(dialogs);
-    form.show();
-    form.openPicture(path);
+    OpenWindow window(colourMicrograph(4096));
+    TForm1& form = window.form;
     form.findChild<QAction*>(QStringLiteral("Threshold1"))->setChecked(true);
     auto* automatic = form.thresholdPanel().findChild<QCheckBox*>(QStringLiteral("AutomaticLevel"));
     auto* level = form.thresholdPanel().findChild<QSpinBox*>(QStringLiteral("LevelSpin"));
@@ -197,14 +194,8 @@ struct StrokeTimer {
 
 void WindowLiveCountAfterStroke800x600With2000Cells(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("cells.bmp"));
-    isletrix::writeBmpFile(twoThousandCells(), path.toStdString());
-    SilentDialogs dialogs;
-    TForm1 form(dialogs);
-    form.show();
-    form.openPicture(path);
-    QApplication::processEvents();
+    OpenWindow window(twoThousandCells());
+    TForm1& form = window.form;
     StrokeTimer stroke{form, form.findChild<QWidget*>(QStringLiteral("Image1view")),
                        form.findChild<QLabel*>(QStringLiteral("LiveCountPanel")),
                        form.findChild<QAction*>(QStringLiteral("Undo1")), 0};
@@ -226,13 +217,8 @@ BENCHMARK(WindowLiveCountAfterStroke800x600With2000Cells)->Unit(benchmark::kMill
 // single event handled there until the count shows (the result arriving).
 void WindowLiveCountAfterStroke4096(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("micrograph.bmp"));
-    isletrix::writeBmpFile(colourMicrograph(4096), path.toStdString());
-    SilentDialogs dialogs;
-    TForm1 form(dialogs);
-    form.show();
-    form.openPicture(path);
+    OpenWindow window(colourMicrograph(4096));
+    TForm1& form = window.form;
     StrokeTimer stroke{form, form.findChild<QWidget*>(QStringLiteral("Image1view")),
                        form.findChild<QLabel*>(QStringLiteral("LiveCountPanel")),
                        form.findChild<QAction*>(QStringLiteral("Undo1")), 0};
