@@ -12,7 +12,8 @@ LatestJob::~LatestJob()
 
 void LatestJob::request(Start start)
 {
-    cancelled_ = false;
+    // A cancelled job stays cancelled: its result would be of what was asked
+    // before the cancel.
     if (running_) {
         waiting_ = std::move(start);
         return;
