@@ -1,5 +1,6 @@
 #include "analysis/files/file_access.h"
 #include "analysis/files/picture_files.h"
+#include "analysis/files/png_messages.h"
 #include "analysis/files/raster_fill.h"
 
 #include <png.h>
@@ -34,17 +35,8 @@ struct PngJob {
     bool interlaced = false; // read whole, widened afterwards
     bool truncated = false;
     std::string* refusal = nullptr; // set by prepare() when it declines
-    char message[200] = {};
+    PngMessage message;
 };
-
-void onError(png_structp png, png_const_charp message)
-{
-    auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
-    std::snprintf(job->message, sizeof job->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
 
 void onRead(png_structp png, png_bytep out, png_size_t count)
 {
@@ -102,15 +94,15 @@ bool prepare(PngJob* job, png_uint_32 width, png_uint_32 height, int bitDepth, i
 // Returns 1 when the picture decoded.
 int runPng(PngJob* job)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, onError, onWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job->message, keepPngError, dropPngWarning);
     if (!png) {
-        std::snprintf(job->message, sizeof job->message, "out of memory");
+        std::snprintf(job->message.text, sizeof job->message.text, "out of memory");
         return 0;
     }
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        std::snprintf(job->message, sizeof job->message, "out of memory");
+        std::snprintf(job->message.text, sizeof job->message.text, "out of memory");
         return 0;
     }
     if (setjmp(png_jmpbuf(png))) {
@@ -186,7 +178,7 @@ Raster decodePng(std::span<const std::uint8_t> bytes, const std::string& name)
             throw FileError(name + ": " + refusal);
         if (job.truncated)
             throw FileError(name + ": truncated PNG file");
-        throw FileError(name + ": broken PNG file (" + job.message + ")");
+        throw FileError(name + ": broken PNG file (" + job.message.text + ")");
     }
     if (job.interlaced && !job.wide) {
         const std::size_t rowSamples = narrow.size() / std::size_t(raster.height);

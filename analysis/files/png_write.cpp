@@ -1,5 +1,6 @@
 #include "analysis/files/file_save.h"
 #include "analysis/files/picture_files.h"
+#include "analysis/files/png_messages.h"
 
 #include <png.h>
 
@@ -24,17 +25,8 @@ struct PngSink {
     const Picture* picture = nullptr;
     std::vector<std::uint8_t>* bytes = nullptr;
     bool outOfMemory = false;
-    char message[200] = {};
+    PngMessage message;
 };
-
-void onError(png_structp png, png_const_charp message)
-{
-    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-    std::snprintf(sink->message, sizeof sink->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
 
 bool append(PngSink* sink, const png_bytep data, png_size_t count) noexcept
 {
@@ -59,7 +51,7 @@ void onFlush(png_structp) {}
 // The libpng part: only trivial locals, so longjmp back here is safe.
 int runEncode(PngSink* sink)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, onError, onWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink->message, keepPngError, dropPngWarning);
     if (!png)
         return 0;
     png_infop info = png_create_info_struct(png);
@@ -108,7 +100,7 @@ std::vector<std::uint8_t> encodePng(const Picture& picture)
     if (!runEncode(&sink)) {
         if (sink.outOfMemory)
             throw std::bad_alloc();
-        throw FileError(std::string("cannot encode as PNG: ") + sink.message);
+        throw FileError(std::string("cannot encode as PNG: ") + sink.message.text);
     }
     return bytes;
 }

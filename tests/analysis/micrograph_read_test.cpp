@@ -90,6 +90,18 @@ Raster readFixture(const char* file, SampleKind kind)
 
 } // namespace
 
+// "png/grey8-trns.png" names its case grey8_trns.
+std::string fixtureName(const testing::TestParamInfo<Lossless>& info)
+{
+    std::string name = info.param.file;
+    name = name.substr(name.find('/') + 1);
+    name = name.substr(0, name.find('.'));
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
 class LosslessFile : public testing::TestWithParam<Lossless> {};
 
 TEST_P(LosslessFile, DecodesToTheWrittenSamples)
@@ -121,15 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Lossless{"png/rgb8.png", Rgb, 8, 8}, Lossless{"png/rgba8.png", Rgb, 8, 8},
                     Lossless{"png/rgb16.png", Rgb, 16, 16}, Lossless{"png/rgba16.png", Rgb, 16, 16},
                     Lossless{"png/rgb16-interlaced.png", Rgb, 16, 16}),
-    [](const testing::TestParamInfo<Lossless>& info) {
-        std::string name = info.param.file;
-        name = name.substr(name.find('/') + 1);
-        name = name.substr(0, name.find('.'));
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    fixtureName);
 
 INSTANTIATE_TEST_SUITE_P(
     Tiff, LosslessFile,
@@ -149,15 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Lossless{"tiff/rgb8-tiled-separate.tif", Rgb, 8, 8}, Lossless{"tiff/rgba8.tif", Rgb, 8, 8},
                     Lossless{"tiff/rgb16.tif", Rgb, 16, 16}, Lossless{"tiff/rgb16-separate.tif", Rgb, 16, 16},
                     Lossless{"tiff/palette8.tif", Rgb, 8, 8, Stored::Palette}),
-    [](const testing::TestParamInfo<Lossless>& info) {
-        std::string name = info.param.file;
-        name = name.substr(name.find('/') + 1);
-        name = name.substr(0, name.find('.'));
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    fixtureName);
 
 struct Lossy {
     const char* file;
