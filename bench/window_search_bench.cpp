@@ -255,14 +255,3 @@ void WindowLiveCountAfterStroke4096(benchmark::State& state)
 BENCHMARK(WindowLiveCountAfterStroke4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
