@@ -4,7 +4,6 @@
 
 #include "shell/picture_view.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
