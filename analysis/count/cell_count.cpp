@@ -136,13 +136,6 @@ std::int64_t carryOn(Fill& fill, std::int64_t from, const Picture& work, FillCol
     return cellCount;
 }
 
-// Below this width a row's bits, padded to a 64-bit word, would cost the
-// labelling's tables up to 64 bits a pixel; below this height its tables
-// per column (a rank word per block of 64 rows, counters) would. Such
-// pictures take a plain count whose tables follow the pixels; the other
-// shapes keep the labelling within one and a half times the picture.
-constexpr int NarrowWidth = 32;
-constexpr int ShortHeight = 64;
 
 } // namespace
 

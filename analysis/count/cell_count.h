@@ -65,6 +65,14 @@ constexpr std::int64_t nextProgressCell(std::int64_t cellCount)
     return cellCount < 50 ? cellCount + 1 : (cellCount / 100 + 1) * 100;
 }
 
+// Below this width a row's bits, padded to a 64-bit word, would cost the
+// labelling's tables up to 64 bits a pixel; below this height its tables
+// per column (a rank word per block of 64 rows, counters) would. Such
+// pictures take a plain count whose tables follow the pixels; the other
+// shapes keep the labelling within one and a half times the picture.
+inline constexpr int NarrowWidth = 32;
+inline constexpr int ShortHeight = 64;
+
 // Scans the work picture column by column (x from 1, and y from 1 within
 // each column), gives every white region it meets the next colour of
 // `colors`, and returns the number of regions (CellCount).

@@ -1,6 +1,5 @@
 #include "analysis/count/cell_labels.h"
 
-#include "analysis/count/bit_transpose.h"
 #include "analysis/count/counts_bits.h"
 #include "analysis/count/lone_paint.h"
 #include "analysis/count/row_halves.h"
@@ -22,10 +21,6 @@ constexpr std::uint64_t runStarts(std::uint64_t bits, std::uint64_t carry)
 {
     return bits & ~((bits << 1) | carry);
 }
-
-// Scan positions: x above the bits of y, so that comparing positions
-// compares scan order (column by column) without a multiplication.
-int rowBits(int height) { return std::bit_width(std::uint32_t(std::max(height, 1) - 1)); }
 
 } // namespace
 
@@ -173,22 +168,17 @@ ISLETRIX_COUNTS_BITS void CellLabels::joinRuns(std::uint64_t* starts, std::uint6
 }
 
 // A bitmap of the cells' first pixels in scan order, with the count of
-// pixels before each word, gives every cell its rank in scan order. The words
-// are kept block of rows by block, as the painting reads them. Allocated
+// pixels before each word, gives every cell its rank in scan order. Allocated
 // here, filled by rankFirsts.
 void CellLabels::rank()
 {
     firsts_.assign(lone_.begin(), lone_.end());
-    scan_.assign(std::size_t(white_.width()) * std::size_t((white_.height() + 63) / 64), {});
-    std::vector<std::uint64_t> before(std::size_t(white_.width()), 0);
-    rankFirsts(before.data());
+    scan_.allocate(white_.width(), white_.height());
+    rankFirsts();
 }
 
-// `before` holds a zero for each column.
-ISLETRIX_COUNTS_BITS void CellLabels::rankFirsts(std::uint64_t* before)
+ISLETRIX_COUNTS_BITS void CellLabels::rankFirsts()
 {
-    const int width = white_.width();
-    const int blocks = (white_.height() + 63) / 64;
     const std::size_t words = white_.wordsPerRow();
     // The first pixels row by row: the lone pixels and the roots' first
     // pixels. Roots and other runs come mixed at random: no branches on
@@ -201,43 +191,8 @@ ISLETRIX_COUNTS_BITS void CellLabels::rankFirsts(std::uint64_t* before)
         const std::uint32_t y = first_[r] & yMask;
         firsts_[std::size_t(y) * words + (x >> 6)] |= std::uint64_t(parent_[r] == r) << (x & 63);
     }
-    // The same, column by column: 64 x 64 tiles turned so that a column's
-    // pixels share a word.
-    std::uint64_t tile[64];
-    for (int block = 0; block < blocks; ++block) {
-        for (std::size_t w = 0; w < words; ++w) {
-            std::uint64_t any = 0;
-            for (int i = 0; i < 64; ++i) {
-                const int y = block * 64 + i;
-                any |= tile[i] = y < white_.height() ? firstsRow(y)[w] : 0;
-            }
-            if (any == 0)
-                continue;
-            transpose64(tile);
-            const int columns = std::min(64, width - int(w) * 64);
-            ScanWord* out = &scan_[std::size_t(block) * std::size_t(width) + w * 64];
-            for (int j = 0; j < columns; ++j)
-                out[j].firsts = tile[j];
-        }
-    }
-    // Counts before each word in scan order: the columns' totals first, so
-    // that every pass reads the words in memory order.
-    for (int block = 0; block < blocks; ++block) {
-        const ScanWord* in = &scan_[std::size_t(block) * std::size_t(width)];
-        for (int x = 0; x < width; ++x)
-            before[std::size_t(x)] += std::uint64_t(std::popcount(in[x].firsts));
-    }
-    std::uint64_t cells = 0;
-    for (int x = 0; x < width; ++x)
-        cells += std::exchange(before[x], cells);
-    for (int block = 0; block < blocks; ++block) {
-        ScanWord* in = &scan_[std::size_t(block) * std::size_t(width)];
-        for (int x = 0; x < width; ++x) {
-            in[x].before = before[std::size_t(x)];
-            before[std::size_t(x)] += std::uint64_t(std::popcount(in[x].firsts));
-        }
-    }
-    cells_ = std::int64_t(cells);
+    scan_.fill(firsts_.data(), words);
+    cells_ = std::int64_t(scan_.total());
 }
 
 void CellLabels::paint(Picture& work, const FillColorSource& colors)
@@ -263,7 +218,7 @@ ISLETRIX_COUNTS_BITS void CellLabels::colorRuns(const FillColorSource& colors)
         const std::uint32_t parent = parent_[r];
         if (parent == r) {
             const std::uint32_t y = first_[r] & yMask;
-            parent_[r] = colors.ahead(rankAt(scanRow(int(y)), int(first_[r] >> shift), int(y)));
+            parent_[r] = colors.ahead(scan_.rankAt(int(first_[r] >> shift), int(y)));
         } else {
             parent_[r] = parent_[parent];
         }
@@ -279,9 +234,9 @@ void CellLabels::paintRows(Picture& work, const FillColorSource& colors, int top
         return;
     const int width = white_.width();
     std::vector<std::uint32_t> nextRank(std::size_t(width) + LoneRankSlack);
-    const ScanWord* scan = scanRow(top);
+    const ScanRanks::Word* scan = scan_.blockOf(top);
     for (int x = 0; x < width; ++x)
-        nextRank[std::size_t(x)] = rankAt(scan, x, top);
+        nextRank[std::size_t(x)] = ScanRanks::rankAt(scan, x, top);
     for (int y = top; y < bottom; ++y) {
         Color* row = work.row(y);
         paintRuns(row, y);

@@ -2,9 +2,11 @@
 
 #include "analysis/fill_colors.h"
 #include "analysis/count/huge_pages.h"
+#include "analysis/count/scan_ranks.h"
 #include "analysis/picture.h"
 #include "analysis/count/white_bits.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -29,12 +31,20 @@ public:
 
     std::int64_t cellCount() const { return cells_; }
 
+    // Scan positions: x above this many bits of y, so that comparing
+    // positions compares scan order (column by column) without a
+    // multiplication.
+    static int rowBits(int height) { return std::bit_width(std::uint32_t(std::max(height, 1) - 1)); }
+
     // Paints every white pixel of the picture `white` was taken from in its
     // cell's colour: the n-th cell in scan order takes the n-th colour that
     // `colors` would draw.
     void paint(Picture& work, const FillColorSource& colors);
 
 private:
+    // Measures the cells from the labelling's own tables.
+    friend class LabelMeasurer;
+
     std::uint32_t find(std::uint32_t run);
     std::uint32_t unite(std::uint32_t a, std::uint32_t b);
     void label();
@@ -42,7 +52,7 @@ private:
     void joinRuns(std::uint64_t* starts, std::uint64_t* aboveStarts, std::uint32_t* firstRun,
                   std::uint32_t* aboveFirstRun);
     void rank();
-    void rankFirsts(std::uint64_t* before);
+    void rankFirsts();
     void colorRuns(const FillColorSource& colors);
     void paintRuns(Color* row, int y) const;
     void paintRows(Picture& work, const FillColorSource& colors, int top, int bottom) const;
@@ -59,21 +69,8 @@ private:
     BigVector<std::uint64_t> lone_;
     // Rows of the cells' first pixels in scan order (lone pixels included).
     BigVector<std::uint64_t> firsts_;
-    // For each column of each block of 64 rows, block by block: the cells'
-    // first pixels there (bit i for row 64 * block + i) and the number of
-    // first pixels before them in scan order.
-    struct ScanWord {
-        std::uint64_t firsts = 0;
-        std::uint64_t before = 0;
-    };
-    BigVector<ScanWord> scan_;
-    const ScanWord* scanRow(int y) const { return scan_.data() + std::size_t(y >> 6) * std::size_t(white_.width()); }
-    // The rank of the cell whose first pixel is (x, y), given scanRow(y).
-    static std::uint32_t rankAt(const ScanWord* scan, int x, int y)
-    {
-        const std::uint64_t earlier = scan[x].firsts & ~(~std::uint64_t(0) << (y & 63));
-        return std::uint32_t(scan[x].before) + std::uint32_t(std::popcount(earlier));
-    }
+    // The ranks of the first pixels in scan order.
+    ScanRanks scan_;
     // Per run, in row order: the union-find parent (itself at roots); once
     // painted, the run's colour.
     BigVector<std::uint32_t> parent_;

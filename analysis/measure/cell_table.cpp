@@ -11,18 +11,17 @@ CellTable::CellTable(int width, int height, std::vector<CellRecord> records,
     : width_(width)
     , height_(height)
     , cells_(std::int64_t(records.size()))
-    , joined_(std::move(records))
+    , records_(std::move(records))
     , intensity_(std::move(intensity))
 {
 }
 
-CellTable::CellTable(int width, int height, std::vector<CellRecord> joined, LonePixels lone, std::int64_t cells,
-                     std::shared_ptr<const IntensityPlane> intensity)
+CellTable::CellTable(int width, int height, Compact compact, std::shared_ptr<const IntensityPlane> intensity)
     : width_(width)
     , height_(height)
-    , cells_(cells)
-    , joined_(std::move(joined))
-    , lone_(std::move(lone))
+    , cells_(std::int64_t(compact.firsts.total()))
+    , compact_(std::move(compact))
+    , isCompact_(true)
     , intensity_(std::move(intensity))
 {
 }
@@ -46,33 +45,59 @@ CellRecord CellTable::loneRecord(std::int64_t number, int x, int y) const
     return cell;
 }
 
+CellRecord CellTable::joinedRecord(std::int64_t number, std::size_t index) const
+{
+    const CellSums& sums = compact_.joined[index];
+    CellRecord cell;
+    cell.number = number;
+    cell.area = std::int64_t(sums.area);
+    cell.centroidX = double(sums.sumX) / double(sums.area);
+    cell.centroidY = double(sums.sumY) / double(sums.area);
+    cell.xMin = sums.xMin;
+    cell.yMin = sums.yMin;
+    cell.xMax = sums.xMax;
+    cell.yMax = sums.yMax;
+    cell.firstY = sums.firstY;
+    cell.perimeter = std::int64_t(sums.perimeter);
+    cell.touchesFrame = boxTouchesFrame(sums.xMin, sums.yMin, sums.xMax, sums.yMax, width_, height_);
+    if (!compact_.joinedIntensity.empty()) {
+        const IntensitySums& values = compact_.joinedIntensity[index];
+        cell.meanIntensity = double(values.sum) / double(sums.area);
+        cell.minIntensity = values.min;
+        cell.maxIntensity = values.max;
+    }
+    return cell;
+}
+
 void CellTable::forEach(const std::function<void(const CellRecord&)>& visit) const
 {
-    if (lone_.firsts.empty()) {
-        for (const CellRecord& cell : joined_)
-            visit(cell);
+    if (isCompact_) {
+        forEachCompact(visit);
         return;
     }
-    // The first pixels in scan order: a lone one is a cell of its own, any
-    // other the next of the larger cells.
-    const std::size_t blocks = (std::size_t(height_) + 63) / 64;
-    auto next = joined_.begin();
+    for (const CellRecord& cell : records_)
+        visit(cell);
+}
+
+// The first pixels in scan order: a lone one is a cell of its own, any other
+// the next of the larger cells.
+void CellTable::forEachCompact(const std::function<void(const CellRecord&)>& visit) const
+{
+    const ScanRanks& firsts = compact_.firsts;
+    std::size_t next = 0;
     std::int64_t number = 0;
     for (int x = 0; x < width_; ++x) {
-        const std::uint64_t* column = lone_.firsts.data() + std::size_t(x) * blocks;
-        for (std::size_t b = 0; b < blocks; ++b) {
-            for (std::uint64_t bits = column[b]; bits != 0; bits &= bits - 1) {
-                const int y = int(b * 64) + std::countr_zero(bits);
+        for (int b = 0; b < firsts.blocks(); ++b) {
+            for (std::uint64_t bits = firsts.block(b)[x].bits; bits != 0; bits &= bits - 1) {
+                const int y = b * 64 + std::countr_zero(bits);
                 ++number;
-                const std::uint64_t loneWord = lone_.lone[std::size_t(y) * lone_.wordsPerRow + std::size_t(x >> 6)];
+                const std::uint64_t loneWord = compact_.lone[std::size_t(y) * compact_.wordsPerRow + std::size_t(x >> 6)];
                 if ((loneWord >> (x & 63)) & 1) {
                     visit(loneRecord(number, x, y));
                 } else {
-                    if (next == joined_.end())
+                    if (next == compact_.joined.size())
                         throw std::logic_error("cell table: a first pixel without its cell");
-                    CellRecord cell = *next++;
-                    cell.number = number;
-                    visit(cell);
+                    visit(joinedRecord(number, next++));
                 }
             }
         }
@@ -81,8 +106,8 @@ void CellTable::forEach(const std::function<void(const CellRecord&)>& visit) con
 
 std::vector<CellRecord> CellTable::records() const
 {
-    if (lone_.firsts.empty())
-        return joined_;
+    if (!isCompact_)
+        return records_;
     std::vector<CellRecord> all;
     all.reserve(std::size_t(cells_));
     forEach([&](const CellRecord& cell) { all.push_back(cell); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/count/huge_pages.h"
+#include "analysis/count/scan_ranks.h"
 #include "analysis/measure/cell_record.h"
 #include "analysis/measure/intensity_plane.h"
 
@@ -32,28 +34,45 @@ public:
     // Every record, in number order.
     std::vector<CellRecord> records() const;
 
-    // For the fast count: records of the cells larger than a pixel (sorted
-    // by number), the lone pixels' and every cell's first pixels as bits.
-    struct LonePixels {
-        int width = 0;
-        int height = 0;
-        std::size_t wordsPerRow = 0;
-        std::vector<std::uint64_t> lone;   // row-major, bit x of word x / 64
-        // Column-major, 64 rows per word: bit i of column x, block b is the
-        // first pixel (x, 64 b + i) of some cell.
-        std::vector<std::uint64_t> firsts;
+    // What the fast count gathers: the sums of each cell larger than a pixel
+    // (in number order among such cells), the lone pixels as bits and every
+    // cell's first pixel ranked in scan order.
+    struct CellSums {
+        std::uint64_t area = 0;
+        std::uint64_t sumX = 0;
+        std::uint64_t sumY = 0;
+        std::uint64_t perimeter = 0;
+        int xMin = 0;
+        int yMin = 0;
+        int xMax = 0;
+        int yMax = 0;
+        int firstY = 0;
     };
-    CellTable(int width, int height, std::vector<CellRecord> joined, LonePixels lone, std::int64_t cells,
-              std::shared_ptr<const IntensityPlane> intensity);
+    struct IntensitySums {
+        std::uint64_t sum = 0;
+        std::uint32_t min = 0;
+        std::uint32_t max = 0;
+    };
+    struct Compact {
+        std::vector<CellSums> joined;
+        std::vector<IntensitySums> joinedIntensity; // empty without intensities
+        BigVector<std::uint64_t> lone;              // row-major, wordsPerRow words a row
+        std::size_t wordsPerRow = 0;
+        ScanRanks firsts;
+    };
+    CellTable(int width, int height, Compact compact, std::shared_ptr<const IntensityPlane> intensity);
 
 private:
     CellRecord loneRecord(std::int64_t number, int x, int y) const;
+    CellRecord joinedRecord(std::int64_t number, std::size_t index) const;
+    void forEachCompact(const std::function<void(const CellRecord&)>& visit) const;
 
     int width_ = 0;
     int height_ = 0;
     std::int64_t cells_ = 0;
-    std::vector<CellRecord> joined_;
-    LonePixels lone_;
+    std::vector<CellRecord> records_; // explicit tables
+    Compact compact_;                 // tables of the fast count
+    bool isCompact_ = false;
     std::shared_ptr<const IntensityPlane> intensity_;
 };
 

@@ -1,11 +1,79 @@
 #include "analysis/measure/measure_cells.h"
 
+#include "analysis/count/cell_labels.h"
+#include "analysis/count/white_bits.h"
 #include "analysis/measure/flood_measure.h"
+#include "analysis/measure/label_measure.h"
+
+#include <optional>
 
 namespace isletrix {
 
+namespace {
+
+// Whether the count labels this picture (rather than filling it) when
+// nothing watches its progress.
+bool labelsWhole(const Picture& work)
+{
+    return work.width() >= NarrowWidth && work.height() >= ShortHeight;
+}
+
+// Repaints one painted cell, found through the white pixels it was made of:
+// from its first pixel to every white pixel joined to it not yet in `color`.
+void repaintCell(Picture& work, const WhiteBits& white, int x, int y, Color color, std::vector<Point>& pending)
+{
+    if (work.pixel(x, y) == color)
+        return;
+    work.setPixel(x, y, color);
+    pending.push_back(Point{x, y});
+    while (!pending.empty()) {
+        const Point p = pending.back();
+        pending.pop_back();
+        const Point around[] = {{p.X - 1, p.Y}, {p.X + 1, p.Y}, {p.X, p.Y - 1}, {p.X, p.Y + 1}};
+        for (const Point q : around) {
+            if (work.contains(q.X, q.Y) && white.test(q.X, q.Y) && work.pixel(q.X, q.Y) != color) {
+                work.setPixel(q.X, q.Y, color);
+                pending.push_back(q);
+            }
+        }
+    }
+}
+
+// After a count that painted every cell its drawn colour: the cells the
+// filter leaves out turn grey, and a kept cell drawn grey takes the stand-in.
+void applyFilter(Picture& work, const WhiteBits& white, const CellTable& table, const CellFilter& filter,
+                 const FillColorSource& colors)
+{
+    std::vector<Point> pending;
+    table.forEach([&](const CellRecord& cell) {
+        const Color drawn = colors.ahead(std::uint64_t(cell.number - 1));
+        const Color wanted = filter.keeps(cell) ? keptCellColor(drawn) : DroppedGrey;
+        if (wanted != drawn)
+            repaintCell(work, white, cell.xMin, cell.firstY, wanted, pending);
+    });
+}
+
+std::int64_t keptCells(const CellTable& table, const CellFilter& filter)
+{
+    if (!filter.active())
+        return table.size();
+    std::int64_t kept = 0;
+    table.forEach([&](const CellRecord& cell) { kept += filter.keeps(cell) ? 1 : 0; });
+    return kept;
+}
+
+} // namespace
+
 CellTable measureCells(const Picture& work, std::shared_ptr<const IntensityPlane> intensity)
 {
+    if (labelsWhole(work)) {
+        const WhiteBits white(work);
+        if (CellLabels::applies(white)) {
+            CellLabels labels(white);
+            LabelMeasurer measurer(labels, intensity.get());
+            return measurer.table(labels, std::move(intensity));
+        }
+    }
     std::vector<CellRecord> cells = measureCellsByFlood(work, intensity.get(), nullptr);
     return CellTable(work.width(), work.height(), std::move(cells), std::move(intensity));
 }
@@ -22,14 +90,31 @@ MeasuredCount scanAndMeasureCells(Picture& work, FillColorSource& colors, const 
 {
     const FillColorSource before = colors;
     MeasuredCount result;
-    std::vector<std::uint32_t> labels;
-    result.table = options.filter.active() ? labelCells(work, labels, options.intensity)
-                                           : measureCells(work, options.intensity);
-    scanCells(work, colors, progress);
+    // Measured and painted from one labelling, when nothing watches the
+    // progress; else measured first, from the white pixels the count then
+    // paints.
+    std::optional<WhiteBits> white;
+    if (!progress && labelsWhole(work)) {
+        white.emplace(work);
+        if (CellLabels::applies(*white)) {
+            CellLabels labels(*white);
+            LabelMeasurer measurer(labels, options.intensity.get());
+            labels.paint(work, colors);
+            colors.skip(std::uint64_t(labels.cellCount()));
+            result.table = measurer.table(labels, options.intensity);
+        } else {
+            white.reset();
+        }
+    }
+    if (!white) {
+        result.table = measureCells(work, options.intensity);
+        if (options.filter.active())
+            white.emplace(work);
+        scanCells(work, colors, progress);
+    }
     if (options.filter.active())
-        paintFilteredCells(work, labels, result.table, options.filter, before);
-    result.kept = 0;
-    result.table.forEach([&](const CellRecord& cell) { result.kept += options.filter.keeps(cell) ? 1 : 0; });
+        applyFilter(work, *white, result.table, options.filter, before);
+    result.kept = keptCells(result.table, options.filter);
     return result;
 }
 
