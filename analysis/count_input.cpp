@@ -5,18 +5,52 @@
 
 namespace isletrix {
 
+namespace {
+
+Picture thresholded(const std::string& path, const Raster& samples, const ThresholdRule& threshold)
+{
+    if (threshold.level && *threshold.level > samples.maxSample())
+        throw FileError(path + ": level " + std::to_string(*threshold.level) + " is outside the picture's range 0 to "
+                        + std::to_string(samples.maxSample()));
+    return thresholdPicture(samples, threshold, thresholdLevel(samples, threshold));
+}
+
+bool readAsBmp(const std::string& path, int page)
+{
+    return pictureFormatOfName(path) == PictureFormat::Bmp && page == 0;
+}
+
+} // namespace
+
 Picture readCountInput(const std::string& path, int page, const std::optional<ThresholdRule>& threshold)
 {
     if (!threshold) {
-        if (pictureFormatOfName(path) == PictureFormat::Bmp && page == 0)
+        if (readAsBmp(path, page))
             return readBmpFile(path);
         return toPicture(readRaster(path, ReadOptions{page}));
     }
+    return thresholded(path, readRaster(path, ReadOptions{page}), *threshold);
+}
+
+CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold)
+{
+    CountSource source;
+    if (!threshold && readAsBmp(path, page)) {
+        source.picture = readBmpFile(path);
+        if (!isBlackAndWhite(source.picture))
+            source.intensity = std::make_shared<IntensityPlane>(intensityPlane(source.picture));
+        return source;
+    }
     const Raster samples = readRaster(path, ReadOptions{page});
-    if (threshold->level && *threshold->level > samples.maxSample())
-        throw FileError(path + ": level " + std::to_string(*threshold->level) + " is outside the picture's range 0 to "
-                        + std::to_string(samples.maxSample()));
-    return thresholdPicture(samples, *threshold, thresholdLevel(samples, *threshold));
+    if (threshold) {
+        source.picture = thresholded(path, samples, *threshold);
+        source.intensity = std::make_shared<IntensityPlane>(intensityPlane(samples, threshold->intensity));
+        return source;
+    }
+    source.picture = toPicture(samples);
+    if (!isBlackAndWhite(source.picture))
+        source.intensity = std::make_shared<IntensityPlane>(intensityPlane(samples, Intensity::Luma));
+    return source;
 }
 
 } // namespace isletrix

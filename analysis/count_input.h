@@ -1,8 +1,10 @@
 #pragma once
 
+#include "analysis/measure/intensity_plane.h"
 #include "analysis/picture.h"
 #include "analysis/threshold/threshold.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,5 +16,15 @@ namespace isletrix {
 // pure white being a cell. BMP files without a threshold are read exactly
 // as the BMP reader gives them. Throws FileError.
 Picture readCountInput(const std::string& path, int page, const std::optional<ThresholdRule>& threshold);
+
+// The picture a count starts from, with the intensity its cells are measured
+// by: with a threshold, the samples' intensity by the rule's channel; without
+// one, the picture's luma at its own depth, unless the picture as counted is
+// pure black and white (none then).
+struct CountSource {
+    Picture picture;
+    std::shared_ptr<const IntensityPlane> intensity;
+};
+CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold);
 
 } // namespace isletrix

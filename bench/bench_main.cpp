@@ -5,6 +5,7 @@
 #include "bench_pictures.h"
 
 #include "analysis/count/cell_count.h"
+#include "analysis/measure/measure_cells.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -144,6 +145,96 @@ void benchOpenCv(benchmark::State& state, Pattern pattern, Size size)
     state.counters["cells"] = double(cells);
 }
 
+// The count with every cell measured, no filter: what isletrix-count does
+// before writing --cells.
+void benchMeasured(benchmark::State& state, Pattern pattern, Size size)
+{
+    const Picture& source = picture(pattern, size);
+    const Picture lines = blankLines(size.width, size.height);
+    Picture work = source;
+    std::int64_t cells = 0;
+    for (auto _ : state) {
+        work = source;
+        const auto start = Clock::now();
+        FillColorSource colors(ColorSeed);
+        prepareWorkPicture(work, lines);
+        const MeasuredCount counted = scanAndMeasureCells(work, colors, {});
+        cells = counted.kept;
+        benchmark::DoNotOptimize(counted.table.size());
+        state.SetIterationTime(secondsSince(start));
+    }
+    state.counters["cells"] = double(cells);
+}
+
+// OpenCV's labelling with statistics (area, box, centroid), coloured as
+// openCvCount colours.
+std::int64_t openCvStatsCount(const cv::Mat& source, cv::Mat& mask, cv::Mat& labels, cv::Mat& stats,
+                              cv::Mat& centroids, cv::Mat& out)
+{
+    cv::compare(source, cv::Scalar(double(White)), mask, cv::CMP_EQ);
+    mask.row(0).setTo(0);
+    mask.row(mask.rows - 1).setTo(0);
+    mask.col(0).setTo(0);
+    mask.col(mask.cols - 1).setTo(0);
+    const int labelCount = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+    std::vector<Color> table(static_cast<std::size_t>(labelCount));
+    FillColorSource colors(ColorSeed);
+    if (labelCount > 1)
+        colors.draw(table.data() + 1, std::size_t(labelCount - 1));
+    for (int y = 0; y < source.rows; ++y) {
+        const auto* in = source.ptr<std::int32_t>(y);
+        const auto* label = labels.ptr<std::int32_t>(y);
+        auto* o = out.ptr<std::int32_t>(y);
+        for (int x = 0; x < source.cols; ++x)
+            o[x] = label[x] != 0 ? std::int32_t(table[std::size_t(label[x])]) : in[x];
+    }
+    return labelCount - 1;
+}
+
+void benchOpenCvStats(benchmark::State& state, Pattern pattern, Size size)
+{
+    const cv::Mat source = wrap(picture(pattern, size));
+    cv::Mat mask(source.size(), CV_8UC1), labels(source.size(), CV_32SC1), stats, centroids;
+    cv::Mat out(source.size(), CV_32SC1);
+    std::int64_t cells = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        cells = openCvStatsCount(source, mask, labels, stats, centroids, out);
+        state.SetIterationTime(secondsSince(start));
+    }
+    state.counters["cells"] = double(cells);
+}
+
+// Before timing the measurements: the same areas as OpenCV's, and centroids
+// summing to the same.
+bool sameMeasurements(Pattern pattern, Size size)
+{
+    Picture work = picture(pattern, size);
+    FillColorSource colors(ColorSeed);
+    frameWorkPicture(work, work.width(), work.height());
+    const CellTable table = scanAndMeasureCells(work, colors, {}).table;
+    std::vector<std::int64_t> ours;
+    double ourX = 0;
+    table.forEach([&](const CellRecord& cell) {
+        ours.push_back(cell.area);
+        ourX += cell.centroidX * double(cell.area);
+    });
+    cv::Mat mask, labels, stats, centroids, out(size.height, size.width, CV_32SC1);
+    openCvStatsCount(wrap(picture(pattern, size)), mask, labels, stats, centroids, out);
+    std::vector<std::int64_t> theirs;
+    double theirX = 0;
+    for (int i = 1; i < stats.rows; ++i) {
+        theirs.push_back(stats.at<int>(i, cv::CC_STAT_AREA));
+        theirX += centroids.at<double>(i, 0) * double(theirs.back());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    const bool same = ours == theirs && std::abs(ourX - theirX) <= 1e-6 * std::max(1.0, std::abs(theirX));
+    if (!same)
+        std::fprintf(stderr, "%s: measurements differ from OpenCV's\n", caseName(pattern, size).c_str());
+    return same;
+}
+
 void benchMemcpy(benchmark::State& state, Size size)
 {
     const Picture& source = picture(Pattern::AllWhite, size);
@@ -227,6 +318,28 @@ void printTable(const TableReporter& reporter)
     std::printf("ours: the callback never reads the picture (as isletrix-count); window: it reads\n"
                 "the picture at every progress cell (as the window, which copies it to the display)\n");
     std::printf("worst ratio vs OpenCV: %.3f\n", worst);
+
+    std::printf("\n%-22s %12s %12s %10s %16s %10s\n", "case", "count ms", "measured ms", "x count",
+                "OpenCV stats ms", "ratio");
+    double worstCost = 0, worstStats = 0;
+    for (Size size : Sizes) {
+        for (Pattern pattern : Patterns) {
+            const std::string name = caseName(pattern, size);
+            const double count = reporter.time("ours/" + name);
+            const double measured = reporter.time("measured/" + name);
+            const double stats = reporter.time("opencv-stats/" + name);
+            if (count <= 0 || measured <= 0 || stats <= 0)
+                continue;
+            worstCost = std::max(worstCost, measured / count);
+            worstStats = std::max(worstStats, measured / stats);
+            std::printf("%-22s %12.3f %12.3f %10.3f %16.3f %10.3f\n", name.c_str(), count, measured,
+                        measured / count, stats, measured / stats);
+        }
+    }
+    std::printf("measured: the count with every cell measured; OpenCV stats: connectedComponentsWithStats\n"
+                "(4-way) coloured the same way\n");
+    std::printf("worst cost of measuring: %.3f x the count; worst ratio vs OpenCV stats: %.3f\n", worstCost,
+                worstStats);
 }
 
 } // namespace
@@ -249,6 +362,11 @@ int main(int argc, char** argv)
                                              Watch::EveryCell)
                     ->UseManualTime()->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("opencv/" + name).c_str(), benchOpenCv, pattern, size)
+                ->UseManualTime()->Unit(benchmark::kMillisecond);
+            agree = sameMeasurements(pattern, size) && agree;
+            benchmark::RegisterBenchmark(("measured/" + name).c_str(), benchMeasured, pattern, size)
+                ->UseManualTime()->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("opencv-stats/" + name).c_str(), benchOpenCvStats, pattern, size)
                 ->UseManualTime()->Unit(benchmark::kMillisecond);
         }
         benchmark::RegisterBenchmark(("memcpy/" + sizeName(size)).c_str(), benchMemcpy, size)

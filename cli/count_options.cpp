@@ -1,18 +1,21 @@
 #include "count_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <limits>
 #include <iterator>
 #include <utility>
 
 namespace isletrix::cli {
 
 const char* const UsageText =
-    "usage: isletrix-count [THRESHOLD] [--page N] [--lines LINES.bmp] [--save OUT.bmp|OUT.png]\n"
-    "                      [--seed N] PICTURE\n"
-    "       isletrix-count --csv [THRESHOLD] [--page N] PICTURE [PICTURE ...]\n"
+    "usage: isletrix-count [THRESHOLD] [FILTER] [--page N] [--lines LINES.bmp] [--save OUT.bmp|OUT.png]\n"
+    "                      [--seed N] [--cells CELLS.csv] PICTURE\n"
+    "       isletrix-count --csv [THRESHOLD] [FILTER] [--page N] PICTURE [PICTURE ...]\n"
     "       isletrix-count --help | --version\n"
-    "THRESHOLD: --threshold auto|LEVEL [--cells bright|dark] [--channel luma|red|green|blue]\n";
+    "THRESHOLD: --threshold auto|LEVEL [--cells bright|dark] [--channel luma|red|green|blue]\n"
+    "FILTER: [--min-area N] [--max-area N] [--exclude-edges]\n";
 
 const char* const HelpText =
     "Counts the cells of a picture: the 4-connected regions of pure white\n"
@@ -43,12 +46,24 @@ const char* const HelpText =
     "                     keeps its permissions and owner\n"
     "  --seed N           seed the colours (0..18446744073709551615) to repeat\n"
     "                     them; without it they differ from run to run\n"
-    "  --csv              count every picture given and print 'file,cells' rows;\n"
-    "                     the threshold and page apply to each\n"
+    "  --cells CELLS.csv  write a table of the cells counted, one row each: number\n"
+    "                     (in the order the scan meets them, as their colours),\n"
+    "                     area, centroid, box, perimeter, whether it touches the\n"
+    "                     frame, and the mean, min and max intensity of the\n"
+    "                     picture over the cell when it was thresholded or is not\n"
+    "                     pure black and white (the name must end in .csv)\n"
+    "  --min-area N       leave out cells of fewer than N pixels\n"
+    "  --max-area N       leave out cells of more than N pixels\n"
+    "  --exclude-edges    leave out cells touching the frame; a cell left out is\n"
+    "                     not counted and is saved in grey (0x808080)\n"
+    "  --csv              count every picture given and print a row each: file,\n"
+    "                     cells (those kept), left_out, total_area, mean_area,\n"
+    "                     median_area, area_fraction (of the area inside the\n"
+    "                     frame); the threshold, filter and page apply to each\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
-    "The last line printed is 'Quantity of cells is N'. There is no limit on the\n"
+    "The last line printed is 'Quantity of cells is N' (N the cells kept). There is no limit on the\n"
     "picture's size beyond memory: unlike the window's Search, the command line\n"
     "counts pictures of any area.\n"
     "\n"
@@ -57,6 +72,16 @@ const char* const HelpText =
     "removed.\n";
 
 namespace {
+
+bool endsWithCsv(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".csv";
+}
 
 bool parseSeed(const std::string& text, std::uint64_t& seed)
 {
@@ -74,9 +99,12 @@ struct ThresholdOptions {
 
 std::optional<UsageError> makeRule(const ThresholdOptions& options, std::optional<ThresholdRule>& rule)
 {
+    if (options.cells && *options.cells != "bright" && *options.cells != "dark")
+        return UsageError{"--cells needs 'bright' or 'dark', or a table's name ending in .csv, not '" + *options.cells
+                          + "'"};
     if (!options.threshold) {
         if (options.cells || options.channel)
-            return UsageError{std::string(options.cells ? "--cells" : "--channel") + " needs --threshold"};
+            return UsageError{std::string(options.cells ? "--cells " + *options.cells : "--channel") + " needs --threshold"};
         return std::nullopt;
     }
     ThresholdRule made;
@@ -90,10 +118,8 @@ std::optional<UsageError> makeRule(const ThresholdOptions& options, std::optiona
     if (options.cells) {
         if (*options.cells == "bright")
             made.cells = CellTone::Bright;
-        else if (*options.cells == "dark")
-            made.cells = CellTone::Dark;
         else
-            return UsageError{"--cells needs 'bright' or 'dark', not '" + *options.cells + "'"};
+            made.cells = CellTone::Dark;
     }
     if (options.channel) {
         static const std::pair<const char*, Intensity> names[] = {
@@ -142,7 +168,8 @@ Command parseArguments(const std::vector<std::string>& arguments)
         std::optional<std::string> value;
         const bool inlineValue = splitInlineValue(argument, value);
         const bool takesValue = argument == "--lines" || argument == "--save" || argument == "--seed"
-            || argument == "--threshold" || argument == "--cells" || argument == "--channel" || argument == "--page";
+            || argument == "--threshold" || argument == "--cells" || argument == "--channel" || argument == "--page"
+            || argument == "--min-area" || argument == "--max-area";
         if (inlineValue && !takesValue)
             return UsageError{argument + " takes no value"};
         if (takesValue && !value) {
@@ -168,7 +195,18 @@ Command parseArguments(const std::vector<std::string>& arguments)
         } else if (argument == "--threshold") {
             threshold.threshold = *value;
         } else if (argument == "--cells") {
-            threshold.cells = *value;
+            // Two options share the name: the cells' tone, or the table.
+            if (endsWithCsv(*value))
+                single.cellsCsv = *value;
+            else
+                threshold.cells = *value;
+        } else if (argument == "--min-area" || argument == "--max-area") {
+            std::uint64_t area = 0;
+            if (!parseSeed(*value, area) || area > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+                return UsageError{argument + " needs a whole number of pixels, not '" + *value + "'"};
+            (argument == "--min-area" ? single.filter.minArea : single.filter.maxArea) = std::int64_t(area);
+        } else if (argument == "--exclude-edges") {
+            single.filter.excludeEdges = true;
         } else if (argument == "--channel") {
             threshold.channel = *value;
         } else if (argument == "--page") {
@@ -185,12 +223,14 @@ Command parseArguments(const std::vector<std::string>& arguments)
 
     if (auto error = makeRule(threshold, single.read.threshold))
         return *error;
+    if (single.filter.minArea && single.filter.maxArea && *single.filter.minArea > *single.filter.maxArea)
+        return UsageError{"--min-area is above --max-area: no cell could be kept"};
     if (csv) {
-        if (!single.lines.empty() || !single.save.empty() || single.seed)
-            return UsageError{"--csv takes no --lines, --save or --seed"};
+        if (!single.lines.empty() || !single.save.empty() || single.seed || !single.cellsCsv.empty())
+            return UsageError{"--csv takes no --lines, --save, --seed or --cells CELLS.csv"};
         if (pictures.empty())
             return UsageError{"--csv needs at least one picture"};
-        return CsvCount{std::move(pictures), single.read};
+        return CsvCount{std::move(pictures), single.read, single.filter};
     }
     if (pictures.size() != 1)
         return UsageError{pictures.empty() ? "no picture given" : "one picture at a time (use --csv for many)"};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/measure/cell_record.h"
 #include "analysis/threshold/threshold.h"
 
 #include <cstdint>
@@ -24,12 +25,15 @@ struct SingleCount {
     std::string lines;                 // empty: no lines
     std::string save;                  // empty: nothing written
     std::optional<std::uint64_t> seed; // none: seeded from the clock
+    CellFilter filter;                 // which cells count
+    std::string cellsCsv;              // empty: no table of cells written
 };
 
 // Many pictures, one CSV row each.
 struct CsvCount {
     std::vector<std::string> pictures;
     ReadSettings read;
+    CellFilter filter;
 };
 
 struct ShowHelp {};

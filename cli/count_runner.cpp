@@ -5,10 +5,14 @@
 #include "analysis/files/bmp.h"
 #include "analysis/files/file_save.h"
 #include "analysis/files/picture_files.h"
+#include "analysis/measure/cells_csv.h"
+#include "analysis/measure/measure_cells.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -68,6 +72,19 @@ private:
     struct sigaction old_[std::size(Signals)] {};
 };
 
+// The table of cells is written beside the counted picture's results; it
+// must not replace one of the files the count reads or writes.
+void refuseToOverwrite(const std::string& table, std::initializer_list<const std::string*> others)
+{
+    std::error_code error;
+    for (const std::string* other : others) {
+        if (other->empty())
+            continue;
+        if (*other == table || std::filesystem::equivalent(table, *other, error))
+            throw std::runtime_error(table + ": not written: it is also " + *other + " of this count");
+    }
+}
+
 } // namespace
 
 NotEnoughMemory::NotEnoughMemory(const std::string& file) noexcept
@@ -78,11 +95,20 @@ NotEnoughMemory::NotEnoughMemory(const std::string& file) noexcept
     std::memcpy(message_ + n, Tail, sizeof Tail);
 }
 
-std::int64_t countPicture(const SingleCount& request)
+CountResult countPicture(const SingleCount& request, bool withSummary)
 {
     const std::string* inHand = &request.picture; // named if memory runs out
     try {
-        Picture work = readCountInput(request.picture, request.read.page, request.read.threshold);
+        if (!request.cellsCsv.empty())
+            refuseToOverwrite(request.cellsCsv, {&request.picture, &request.lines, &request.save});
+        const bool measuring = request.filter.active() || !request.cellsCsv.empty() || withSummary;
+        // Intensities are only ever written to the table of cells.
+        CountSource source;
+        if (request.cellsCsv.empty())
+            source.picture = readCountInput(request.picture, request.read.page, request.read.threshold);
+        else
+            source = readCountSource(request.picture, request.read.page, request.read.threshold);
+        Picture& work = source.picture;
         if (request.lines.empty()) {
             // The blank lines picture is only its frame: no need to build it.
             frameWorkPicture(work, work.width(), work.height());
@@ -97,7 +123,23 @@ std::int64_t countPicture(const SingleCount& request)
             prepareWorkPicture(work, lines);
         }
         FillColorSource colors(request.seed.value_or(FillColorSource::clockSeed()));
-        const std::int64_t cells = scanCells(work, colors);
+        CountResult result;
+        if (measuring) {
+            const MeasuredCount counted = scanAndMeasureCells(work, colors, {request.filter, source.intensity});
+            result.cells = counted.kept;
+            result.leftOut = counted.table.size() - counted.kept;
+            if (withSummary)
+                result.summary = summarize(counted.table, request.filter);
+            if (!request.cellsCsv.empty()) {
+                inHand = &request.cellsCsv;
+                SaveSignals duringSave;
+                writeCellsCsvFile(counted.table, request.filter, request.cellsCsv);
+                duringSave.finish();
+                inHand = &request.picture;
+            }
+        } else {
+            result.cells = scanCells(work, colors);
+        }
         if (!request.save.empty()) {
             inHand = &request.save;
             SaveSignals duringSave;
@@ -107,7 +149,7 @@ std::int64_t countPicture(const SingleCount& request)
                 writeBmpFile(work, request.save);
             duringSave.finish();
         }
-        return cells;
+        return result;
     } catch (const std::bad_alloc&) {
         throw NotEnoughMemory(*inHand);
     }
@@ -129,7 +171,7 @@ std::string csvField(const std::string& text)
 bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress)
 {
     bool allCounted = true;
-    out << "file,cells\n";
+    out << "file,cells," << summaryCsvHeader() << '\n';
     const std::size_t total = request.pictures.size();
     for (std::size_t i = 0; i < total; ++i) {
         const std::string& picture = request.pictures[i];
@@ -140,8 +182,10 @@ bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, b
             single.picture = picture;
             single.read = request.read;
             single.seed = 0; // colours are not kept, so any fixed seed will do
-            const std::int64_t cells = countPicture(single);
-            out << csvField(picture) << ',' << cells << '\n' << std::flush;
+            single.filter = request.filter;
+            const CountResult counted = countPicture(single, true);
+            out << csvField(picture) << ',' << counted.cells << ',' << summaryCsvFields(counted.summary) << '\n'
+                << std::flush;
         } catch (const std::bad_alloc&) {
             // Not a fault of the batch: the next picture may well fit.
             if (showProgress)

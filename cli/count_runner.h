@@ -2,6 +2,8 @@
 
 #include "count_options.h"
 
+#include "analysis/measure/cell_table.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <new>
@@ -20,15 +22,22 @@ private:
     char message_[4096 + 32];
 };
 
-// Reads, frames, merges lines, counts and optionally saves one picture.
+struct CountResult {
+    std::int64_t cells = 0;   // kept by the filter
+    std::int64_t leftOut = 0; // left out by it
+    CellSummary summary;      // when asked for
+};
+
+// Reads, frames, merges lines, counts and optionally saves one picture and
+// writes its table of cells.
 // Throws an isletrix::FileError (or std::runtime_error) naming the file at
 // fault, NotEnoughMemory naming the file in hand when memory runs out. A save
 // stopped by SIGINT or SIGTERM throws isletrix::SaveError with the signal;
 // outside the save those signals keep their usual effect.
-std::int64_t countPicture(const SingleCount& request);
+CountResult countPicture(const SingleCount& request, bool withSummary = false);
 
-// Counts each picture and writes 'file,cells' rows to out; a picture that
-// fails gets its error on err and no row. Returns whether all succeeded.
+// Counts each picture and writes a row of its count and summary to out; a
+// picture that fails gets its error on err and no row. Returns whether all succeeded.
 bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress);
 
 // A CSV field, quoted when it holds a comma, quote or line break.

@@ -49,8 +49,11 @@ int main(int argc, char** argv)
                     return countAsCsv(request, std::cout, std::cerr, isatty(STDERR_FILENO) != 0) ? 0 : 1;
                 },
                 [](const SingleCount& request) {
-                    const std::int64_t cells = countPicture(request);
-                    std::cout << isletrix::resultText(cells) << '\n';
+                    const CountResult counted = countPicture(request);
+                    if (counted.leftOut > 0)
+                        std::cout << counted.leftOut << (counted.leftOut == 1 ? " cell" : " cells")
+                                  << " left out by the filter\n";
+                    std::cout << isletrix::resultText(counted.cells) << '\n';
                     return 0;
                 },
             },

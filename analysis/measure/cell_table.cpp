@@ -97,7 +97,7 @@ void CellTable::forEachCompact(const std::function<void(const CellRecord&)>& vis
                 } else {
                     if (next == compact_.joined.size())
                         throw std::logic_error("cell table: a first pixel without its cell");
-                    visit(joinedRecord(number, next++));
+                    visit(joinedRecord(number, compact_.joinedOrder[next++]));
                 }
             }
         }

@@ -35,27 +35,30 @@ public:
     std::vector<CellRecord> records() const;
 
     // What the fast count gathers: the sums of each cell larger than a pixel
-    // (in number order among such cells), the lone pixels as bits and every
+    // (with their order by number), the lone pixels as bits and every
     // cell's first pixel ranked in scan order.
+    // Left uninitialised when made: the measuring writes every field.
     struct CellSums {
-        std::uint64_t area = 0;
-        std::uint64_t sumX = 0;
-        std::uint64_t sumY = 0;
-        std::uint64_t perimeter = 0;
-        int xMin = 0;
-        int yMin = 0;
-        int xMax = 0;
-        int yMax = 0;
-        int firstY = 0;
+        std::uint64_t sumX;
+        std::uint64_t sumY;
+        std::uint64_t perimeter;
+        std::uint32_t area; // a picture holds under 2^32 pixels
+        int xMin;
+        int yMin;
+        int xMax;
+        int yMax;
+        int firstY;
     };
     struct IntensitySums {
-        std::uint64_t sum = 0;
-        std::uint32_t min = 0;
-        std::uint32_t max = 0;
+        std::uint64_t sum;
+        std::uint32_t min;
+        std::uint32_t max;
     };
     struct Compact {
-        std::vector<CellSums> joined;
-        std::vector<IntensitySums> joinedIntensity; // empty without intensities
+        BigVector<CellSums> joined;
+        BigVector<IntensitySums> joinedIntensity; // empty without intensities
+        // The larger cells' indices in `joined`, in number order.
+        BigVector<std::uint32_t> joinedOrder;
         BigVector<std::uint64_t> lone;              // row-major, wordsPerRow words a row
         std::size_t wordsPerRow = 0;
         ScanRanks firsts;

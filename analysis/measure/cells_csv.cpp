@@ -1,8 +1,12 @@
 #include "analysis/measure/cells_csv.h"
 
+#include "analysis/files/file_save.h"
+
 #include <charconv>
 #include <cstdio>
 #include <ostream>
+#include <span>
+#include <string_view>
 
 namespace isletrix {
 
@@ -68,24 +72,46 @@ std::string cellsCsvRow(const CellRecord& cell, bool intensity)
     return row;
 }
 
-void writeCellsCsv(std::ostream& out, const CellTable& table, const CellFilter& filter)
+namespace {
+
+// The CSV in blocks of about a megabyte: a call per field would cost more
+// than the formatting.
+template <class Block>
+void forEachCsvBlock(const CellTable& table, const CellFilter& filter, Block&& take)
 {
     const bool intensity = table.hasIntensity();
-    out << cellsCsvHeader(intensity);
-    // Rows are gathered into large blocks: a stream call per field would cost
-    // more than the formatting.
-    std::string block;
+    std::string block = cellsCsvHeader(intensity);
     block.reserve(1 << 20);
     table.forEach([&](const CellRecord& cell) {
         if (!filter.keeps(cell))
             return;
         appendRow(block, cell, intensity);
         if (block.size() >= (1 << 20) - 256) {
-            out.write(block.data(), std::streamsize(block.size()));
+            take(std::string_view(block));
             block.clear();
         }
     });
-    out.write(block.data(), std::streamsize(block.size()));
+    take(std::string_view(block));
+}
+
+} // namespace
+
+void writeCellsCsv(std::ostream& out, const CellTable& table, const CellFilter& filter)
+{
+    forEachCsvBlock(table, filter, [&](std::string_view block) { out.write(block.data(), std::streamsize(block.size())); });
+}
+
+void writeCellsCsvFile(const CellTable& table, const CellFilter& filter, const std::string& path)
+{
+    // Formatted twice: the save reserves the file's room before it writes,
+    // and a table of millions of cells is better not held in memory whole.
+    std::uint64_t size = 0;
+    forEachCsvBlock(table, filter, [&](std::string_view block) { size += block.size(); });
+    FileSave file(path, size);
+    forEachCsvBlock(table, filter, [&](std::string_view block) {
+        file.write(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+    });
+    file.commit();
 }
 
 std::string summaryCsvHeader()

@@ -12,6 +12,10 @@ namespace isletrix {
 // intensity columns come only when the table has intensities.
 void writeCellsCsv(std::ostream& out, const CellTable& table, const CellFilter& filter = {});
 
+// The same into a file, saved as every picture is (see FileSave): a failure
+// leaves any old file whole. Throws SaveError.
+void writeCellsCsvFile(const CellTable& table, const CellFilter& filter, const std::string& path);
+
 std::string cellsCsvHeader(bool intensity);
 std::string cellsCsvRow(const CellRecord& cell, bool intensity);
 

@@ -1,6 +1,7 @@
 #include "analysis/measure/label_measure.h"
 
 #include "analysis/count/counts_bits.h"
+#include "analysis/count/row_halves.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,139 +11,204 @@ namespace isletrix {
 
 namespace {
 
-// Set bits of a row between x0 and x1, both included.
-std::uint64_t countRange(const std::uint64_t* row, int x0, int x1)
+// The indices of the positions (all different) in increasing order. The
+// positions are x above `shift` bits of y: the indices are spread by column
+// in one pass, then each column put in order of y, which the order of the
+// root runs mostly is already.
+BigVector<std::uint32_t> orderByPosition(const BigVector<std::uint32_t>& positions, int width, int shift)
 {
-    const std::size_t w0 = std::size_t(x0) >> 6;
-    const std::size_t w1 = std::size_t(x1) >> 6;
-    const std::uint64_t from = ~std::uint64_t(0) << (x0 & 63);
-    const std::uint64_t upTo = ~std::uint64_t(0) >> (63 - (x1 & 63));
-    if (w0 == w1)
-        return std::uint64_t(std::popcount(row[w0] & from & upTo));
-    std::uint64_t n = std::uint64_t(std::popcount(row[w0] & from));
-    for (std::size_t w = w0 + 1; w < w1; ++w)
-        n += std::uint64_t(std::popcount(row[w]));
-    return n + std::uint64_t(std::popcount(row[w1] & upTo));
+    const std::size_t n = positions.size();
+    std::vector<std::size_t> columnStart(std::size_t(width) + 1, 0);
+    for (const std::uint32_t p : positions)
+        ++columnStart[(p >> shift) + 1];
+    for (int x = 0; x < width; ++x)
+        columnStart[std::size_t(x) + 1] += columnStart[std::size_t(x)];
+    BigVector<std::uint64_t> keys(n);
+    {
+        std::vector<std::size_t> next(columnStart.begin(), columnStart.end() - 1);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[next[positions[i] >> shift]++] = (std::uint64_t(positions[i]) << 32) | i;
+    }
+    for (int x = 0; x < width; ++x) {
+        std::uint64_t* begin = keys.data() + columnStart[std::size_t(x)];
+        std::uint64_t* end = keys.data() + columnStart[std::size_t(x) + 1];
+        for (std::uint64_t* k = begin + 1; k < end; ++k) {
+            const std::uint64_t key = *k;
+            std::uint64_t* j = k;
+            for (; j > begin && *(j - 1) > key; --j)
+                *j = *(j - 1);
+            *j = key;
+        }
+    }
+    BigVector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = std::uint32_t(keys[i]);
+    return order;
 }
 
 } // namespace
 
 LabelMeasurer::LabelMeasurer(CellLabels& labels, const IntensityPlane* intensity)
 {
-    // The larger cells are numbered among themselves in scan order by their
-    // first pixels: the first pixels that are not lone ones.
-    const std::size_t words = labels.white_.wordsPerRow();
-    BigVector<std::uint64_t> joinedFirsts(labels.firsts_.size());
-    for (std::size_t i = 0; i < joinedFirsts.size(); ++i)
-        joinedFirsts[i] = labels.firsts_[i] & ~labels.lone_[i];
-    joinedFirsts_.allocate(labels.white_.width(), labels.white_.height());
-    joinedFirsts_.fill(joinedFirsts.data(), words);
-    joinedFirsts = {};
-
-    cellOfRun_.resize(labels.parent_.size());
-    sums_.resize(std::size_t(joinedFirsts_.total()));
+    // The larger cells: every cell but the lone pixels.
+    std::uint64_t lonePixels = 0;
+    for (const std::uint64_t word : labels.lone_)
+        lonePixels += std::uint64_t(std::popcount(word));
+    const auto joined = std::size_t(std::uint64_t(labels.cellCount()) - lonePixels);
+    firstPosition_.resize(joined);
+    sums_.resize(joined);
     if (intensity)
-        intensity_.resize(sums_.size());
-    numberCells(labels);
-    sumRows(labels, intensity);
+        intensity_.resize(joined);
+    for (RowLists& lists : rowLists_)
+        lists.allocate(labels.white_.wordsPerRow());
+    const int height = labels.white_.height();
+    const int middle = height / 2;
+    const std::uint32_t upperCells = numberCells(labels, labels.rowBase_[std::size_t(middle)]);
+    // Two threads on big pictures: the upper one takes the cells whose root
+    // runs lie above the middle row and follows them down as far as they
+    // reach, the lower one the other cells. Each writes only its own cells.
+    const auto cells = std::uint32_t(joined);
+    forRowHalves(labels.white_.width() * std::size_t(height), height, middle, [&](int top, int bottom) {
+        if (top > 0)
+            sumRows(labels, intensity, rowLists_[1], top, bottom, upperCells, cells, bottom);
+        else if (bottom < height)
+            sumRows(labels, intensity, rowLists_[0], 0, height, 0, upperCells, bottom);
+        else
+            sumRows(labels, intensity, rowLists_[0], 0, height, 0, cells, height);
+    });
+    restoreFirsts(labels);
 }
 
-// Every run's cell number among the larger cells. The union-find leaves each
-// run's parent earlier than itself, so one pass in order settles the roots.
-void LabelMeasurer::numberCells(CellLabels& labels)
+void LabelMeasurer::RowLists::allocate(std::size_t words)
 {
-    const int shift = CellLabels::rowBits(labels.white_.height());
-    const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
+    starts.resize(words * 32 + 1);
+    ends.resize(words * 32 + 1);
+    // One more word: a run may end at the last column of the last word.
+    shared.assign(words + 1, 0);
+    sharedBefore.assign(words + 1, 0);
+}
+
+// The roots' first pixels back where the painting looks for them.
+void LabelMeasurer::restoreFirsts(CellLabels& labels)
+{
+    const auto runs = std::uint32_t(labels.parent_.size());
+    for (std::uint32_t r = 0; r < runs; ++r)
+        if (labels.parent_[r] == r)
+            labels.first_[r] = firstPosition_[labels.first_[r]];
+}
+
+// Every cell numbered in the order of its root run, so that the sums of the
+// cells a row meets lie close together; every run's parent made its root.
+// The union-find leaves each run's parent earlier than itself, so one pass
+// in order settles them.
+std::uint32_t LabelMeasurer::numberCells(CellLabels& labels, std::uint32_t countUpTo)
+{
+    std::uint32_t cellsBefore = 0;
+    const std::uint32_t yMask = (std::uint32_t(1) << CellLabels::rowBits(labels.white_.height())) - 1;
     auto& parent = labels.parent_;
     const auto runs = std::uint32_t(parent.size());
+    std::uint32_t cells = 0;
     for (std::uint32_t r = 0; r < runs; ++r) {
+        if (r == countUpTo)
+            cellsBefore = cells;
         if (parent[r] == r) {
+            // The root's first pixel is kept aside while its slot holds the
+            // cell's index (see restoreFirsts).
             const std::uint32_t first = labels.first_[r];
-            const auto x = int(first >> shift);
-            const auto y = int(first & yMask);
-            const std::uint32_t cell = joinedFirsts_.rankAt(x, y);
-            cellOfRun_[r] = cell;
-            sums_[cell].firstY = y;
+            labels.first_[r] = cells;
+            firstPosition_[cells] = first;
+            CellTable::CellSums& sum = sums_[cells];
+            sum = {};
+            sum.xMin = sum.yMin = std::numeric_limits<int>::max();
+            sum.xMax = sum.yMax = -1;
+            sum.firstY = int(first & yMask);
+            if (!intensity_.empty())
+                intensity_[cells] = {0, std::numeric_limits<std::uint32_t>::max(), 0};
+            ++cells;
         } else {
             parent[r] = parent[parent[r]];
-            cellOfRun_[r] = cellOfRun_[parent[r]];
         }
     }
+    return countUpTo >= runs ? cells : cellsBefore;
 }
 
-// Row by row, run by run: a cell's root run is its topmost row's first run,
-// so the first run met of a cell starts its sums.
-ISLETRIX_COUNTS_BITS void LabelMeasurer::sumRows(const CellLabels& labels, const IntensityPlane* intensity)
+// Row by row: the row's run starts and ends listed first (loops without a
+// branch a noisy picture would guess wrong), then each run added to its
+// cell. A run's edges facing out: its two ends, and its top and bottom
+// pixels except where the row above is white too (the same cell, as the
+// run is white there): counted from running totals of the white pixels
+// shared with the row above.
+//
+// Only the cells numbered from cellFrom up to cellTo are added up, from row
+// top on; from row stopFrom on, the first row without any of them ends the
+// work: a cell's rows are all together, so none of them lies further down.
+ISLETRIX_COUNTS_BITS void LabelMeasurer::sumRows(const CellLabels& labels, const IntensityPlane* intensity,
+                                                 RowLists& lists, int top, int bottom, std::uint32_t cellFrom,
+                                                 std::uint32_t cellTo, int stopFrom)
 {
-    const WhiteBits& white = labels.white_;
-    const std::size_t words = white.wordsPerRow();
-    const int height = white.height();
-    for (int y = 0; y < height; ++y) {
+    const std::size_t words = labels.white_.wordsPerRow();
+    std::uint32_t* startsAt = lists.starts.data();
+    std::uint32_t* endsAt = lists.ends.data();
+    std::uint64_t* shared = lists.shared.data();
+    std::uint32_t* sharedBefore = lists.sharedBefore.data();
+    for (int y = top; y < bottom; ++y) {
         const std::uint64_t* bits = labels.joinedRow(y);
-        const std::uint64_t* above = y > 0 ? labels.joinedRow(y - 1) : nullptr;
-        const std::uint16_t* values = intensity ? intensity->row(y) : nullptr;
-        std::uint32_t run = labels.rowBase_[std::size_t(y)];
+        std::uint32_t runs = 0, ends = 0, total = 0;
         std::uint64_t carry = 0;
-        int x0 = 0;
         for (std::size_t w = 0; w < words; ++w) {
             const std::uint64_t b = bits[w];
-            if (b == 0) {
-                carry = 0;
-                continue;
-            }
             const std::uint64_t next = w + 1 < words ? bits[w + 1] : 0;
-            std::uint64_t starts = b & ~((b << 1) | carry);
-            std::uint64_t ends = b & ~((b >> 1) | (next << 63));
+            const auto base = std::uint32_t(w * 64);
+            for (std::uint64_t m = b & ~((b << 1) | carry); m != 0; m &= m - 1)
+                startsAt[runs++] = base + std::uint32_t(std::countr_zero(m));
+            for (std::uint64_t m = b & ~((b >> 1) | (next << 63)); m != 0; m &= m - 1)
+                endsAt[ends++] = base + std::uint32_t(std::countr_zero(m));
             carry = b >> 63;
-            while ((starts | ends) != 0) {
-                const int s = starts != 0 ? std::countr_zero(starts) : 64;
-                const int e = ends != 0 ? std::countr_zero(ends) : 64;
-                if (s <= e) {
-                    x0 = int(w * 64) + s;
-                    starts &= starts - 1;
-                    continue;
-                }
-                ends &= ends - 1;
-                const int x1 = int(w * 64) + e;
-                const std::uint32_t cell = cellOfRun_[run];
-                const bool root = labels.parent_[run] == run;
-                ++run;
-                const auto length = std::uint64_t(x1 - x0 + 1);
-                // Each run has two ends facing out; its top edges face out
-                // except where the row above is white (the same cell).
-                const std::uint64_t edges = 2 + 2 * length - 2 * (above ? countRange(above, x0, x1) : 0);
-                CellTable::CellSums& sum = sums_[cell];
-                const std::uint64_t xs = std::uint64_t(x0 + x1) * length / 2;
-                if (root) {
-                    sum.area = length;
-                    sum.sumX = xs;
-                    sum.sumY = std::uint64_t(y) * length;
-                    sum.perimeter = edges;
-                    sum.xMin = x0;
-                    sum.xMax = x1;
-                    sum.yMin = sum.yMax = y;
-                } else {
-                    sum.area += length;
-                    sum.sumX += xs;
-                    sum.sumY += std::uint64_t(y) * length;
-                    sum.perimeter += edges;
-                    sum.xMin = std::min(sum.xMin, x0);
-                    sum.xMax = std::max(sum.xMax, x1);
-                    sum.yMax = y;
-                }
-                if (values) {
-                    CellTable::IntensitySums& v = intensity_[cell];
-                    if (root) {
-                        v.min = std::numeric_limits<std::uint32_t>::max();
-                        v.max = 0;
-                        v.sum = 0;
-                    }
-                    for (int x = x0; x <= x1; ++x) {
-                        v.sum += values[x];
-                        v.min = std::min<std::uint32_t>(v.min, values[x]);
-                        v.max = std::max<std::uint32_t>(v.max, values[x]);
-                    }
-                }
+            shared[w] = y > 0 ? b & labels.joinedRow(y - 1)[w] : 0;
+            sharedBefore[w] = total;
+            total += std::uint32_t(std::popcount(shared[w]));
+        }
+        // Shared pixels before column x.
+        auto sharedUpTo = [&](std::uint32_t x) {
+            const std::size_t w = x >> 6;
+            return sharedBefore[w] + std::uint32_t(std::popcount(shared[w] & ((std::uint64_t(1) << (x & 63)) - 1)));
+        };
+        const std::uint32_t firstRun = labels.rowBase_[std::size_t(y)];
+        const auto row = std::uint64_t(y);
+        bool any = false;
+        for (std::uint32_t i = 0; i < runs; ++i) {
+            const std::uint32_t cell = labels.first_[labels.parent_[firstRun + i]];
+            if (cell < cellFrom || cell >= cellTo)
+                continue;
+            any = true;
+            const std::uint32_t x0 = startsAt[i];
+            const std::uint32_t x1 = endsAt[i];
+            const std::uint32_t length = x1 - x0 + 1;
+            const std::uint32_t up = sharedUpTo(x1 + 1) - sharedUpTo(x0);
+            CellTable::CellSums& sum = sums_[cell];
+            sum.area += length;
+            sum.sumX += std::uint64_t(x0 + x1) * length / 2;
+            sum.sumY += row * length;
+            sum.perimeter += 2 + 2 * std::uint64_t(length) - 2 * std::uint64_t(up);
+            sum.xMin = std::min(sum.xMin, int(x0));
+            sum.xMax = std::max(sum.xMax, int(x1));
+            sum.yMin = std::min(sum.yMin, y);
+            sum.yMax = y;
+        }
+        if (!any && y >= stopFrom)
+            return;
+        if (!intensity)
+            continue;
+        const std::uint16_t* values = intensity->row(y);
+        for (std::uint32_t i = 0; i < runs; ++i) {
+            const std::uint32_t cell = labels.first_[labels.parent_[firstRun + i]];
+            if (cell < cellFrom || cell >= cellTo)
+                continue;
+            CellTable::IntensitySums& v = intensity_[cell];
+            for (std::uint32_t x = startsAt[i]; x <= endsAt[i]; ++x) {
+                v.sum += values[x];
+                v.min = std::min<std::uint32_t>(v.min, values[x]);
+                v.max = std::max<std::uint32_t>(v.max, values[x]);
             }
         }
     }
@@ -151,6 +217,9 @@ ISLETRIX_COUNTS_BITS void LabelMeasurer::sumRows(const CellLabels& labels, const
 CellTable LabelMeasurer::table(CellLabels& labels, std::shared_ptr<const IntensityPlane> intensity)
 {
     CellTable::Compact compact;
+    compact.joinedOrder = orderByPosition(firstPosition_, labels.white_.width(),
+                                          CellLabels::rowBits(labels.white_.height()));
+    firstPosition_ = {};
     compact.joined = std::move(sums_);
     compact.joinedIntensity = std::move(intensity_);
     compact.lone = std::move(labels.lone_);

@@ -21,13 +21,27 @@ public:
     CellTable table(CellLabels& labels, std::shared_ptr<const IntensityPlane> intensity);
 
 private:
-    void numberCells(CellLabels& labels);
-    void sumRows(const CellLabels& labels, const IntensityPlane* intensity);
+    // One row's run starts and ends, and the pixels it shares with the row
+    // above, with their running totals per word: a set for each thread.
+    struct RowLists {
+        std::vector<std::uint32_t> starts;
+        std::vector<std::uint32_t> ends;
+        std::vector<std::uint64_t> shared;
+        std::vector<std::uint32_t> sharedBefore;
+        void allocate(std::size_t wordsPerRow);
+    };
 
-    ScanRanks joinedFirsts_;
-    BigVector<std::uint32_t> cellOfRun_;
-    std::vector<CellTable::CellSums> sums_;
-    std::vector<CellTable::IntensitySums> intensity_;
+    std::uint32_t numberCells(CellLabels& labels, std::uint32_t countUpTo);
+    void sumRows(const CellLabels& labels, const IntensityPlane* intensity, RowLists& lists, int top, int bottom,
+                 std::uint32_t cellFrom, std::uint32_t cellTo, int stopFrom);
+    void restoreFirsts(CellLabels& labels);
+
+    // Per larger cell, in the order of their topmost runs: the scan position
+    // of the first pixel, which orders them by number.
+    BigVector<std::uint32_t> firstPosition_;
+    BigVector<CellTable::CellSums> sums_;
+    BigVector<CellTable::IntensitySums> intensity_;
+    RowLists rowLists_[2];
 };
 
 } // namespace isletrix

@@ -412,3 +412,26 @@ TEST(CellsCsv, HeaderRowsAndOnlyKeptCells)
 }
 
 } // namespace
+
+namespace {
+
+// Big enough for the measuring to share its rows between two threads: cells
+// crossing the middle row (a comb whose teeth cross it, noise around it)
+// must come out whole.
+TEST(CellMeasurements, TwoThreadsAgreeWithThePlainFill)
+{
+    Picture p = noise(2100, 2050, 0.5, 11);
+    for (int x = 100; x < 2000; ++x)
+        p.setPixel(x, 300, White);
+    for (int x = 100; x < 2000; x += 40)
+        for (int y = 300; y < 1900; ++y)
+            p.setPixel(x, y, White);
+    p = framed(p);
+    ASSERT_GE(p.area(), std::size_t(1) << 22);
+    const auto plane = std::make_shared<IntensityPlane>(randomPlane(p.width(), p.height(), 5));
+    std::vector<std::uint32_t> labels;
+    const std::vector<CellRecord> want = labelCells(p, labels, plane).records();
+    expectSameCells(measureCells(p, plane).records(), want, true);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "analysis/count/cell_count.h"
 #include "analysis/files/bmp.h"
 #include "analysis/files/picture_files.h"
+#include "analysis/measure/cell_record.h"
 #include "analysis/threshold/threshold.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ using namespace isletrix;
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::string CsvHeader = "file,cells,left_out,total_area,mean_area,median_area,area_fraction\n";
 
 struct ProgramRun {
     int exitCode;
@@ -266,10 +269,77 @@ TEST_F(IsletrixCount, CsvRowsForEveryPictureAndErrorsApart)
     const fs::path three = write("three,cells.bmp", cellGrid(3, 1));
     const ProgramRun r = run({"--csv", one.string(), file("missing.bmp").string(), three.string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "file,cells\n" + one.string() + ",1\n\"" + three.string() + "\",3\n");
+    // Each picture's summary follows its count: 5 x 5 cells inside 7 x 7 and
+    // 17 x 7 pictures.
+    EXPECT_EQ(r.out, CsvHeader + one.string() + ",1,0,25,25.000,25.000,1.000000\n\"" + three.string()
+                         + "\",3,0,75,25.000,25.000,0.882353\n");
     EXPECT_NE(r.err.find("missing.bmp"), std::string::npos);
     // Not a terminal: no progress noise.
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
+}
+
+// A 3 x 3 grid of 5 x 5 cells on a dark blue border: only the middle cell
+// (number 5, scanned column by column) keeps clear of the frame.
+TEST_F(IsletrixCount, CellsTableAndFilters)
+{
+    const fs::path picture = write("grid.bmp", cellGrid(3, 3));
+    const fs::path table = file("cells.csv");
+    const ProgramRun r = run({"--cells", table.string(), "--exclude-edges", "--seed", "3", "--save",
+                              file("kept.bmp").string(), picture.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "8 cells left out by the filter\nQuantity of cells is 1\n");
+    std::ifstream in(table);
+    const std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Not pure black and white: the luma of the source over each cell follows.
+    EXPECT_EQ(rows, "cell,area,centroid_x,centroid_y,x_min,y_min,x_max,y_max,perimeter,touches_frame,mean,min,max\n"
+                   "5,25,9.000,9.000,7,7,11,11,20,0,255.000,255,255\n");
+    const Picture kept = readBmpFile(file("kept.bmp").string());
+    EXPECT_EQ(kept.pixel(3, 3), DroppedGrey);
+    EXPECT_NE(kept.pixel(9, 9), DroppedGrey);
+    EXPECT_NE(kept.pixel(9, 9), White);
+    EXPECT_EQ(kept.pixel(6, 6), Color(0x404060));
+
+    // Limits are inclusive; without a filter every cell is listed.
+    const ProgramRun exact = run({"--min-area", "25", "--max-area", "25", picture.string()});
+    EXPECT_EQ(exact.out, "Quantity of cells is 9\n");
+    const ProgramRun above = run({"--min-area=26", picture.string()});
+    EXPECT_EQ(above.out, "9 cells left out by the filter\nQuantity of cells is 0\n");
+    ASSERT_EQ(run({"--cells", table.string(), picture.string()}).exitCode, 0);
+    std::ifstream all(table);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(all), std::istreambuf_iterator<char>(), '\n'), 10);
+
+    // The batch adds each picture's summary, after the filter: 25 of the
+    // 17 x 17 pixels inside the frame.
+    const ProgramRun batch = run({"--csv", "--exclude-edges", picture.string()});
+    EXPECT_EQ(batch.out, CsvHeader + picture.string() + ",1,8,25,25.000,25.000,0.086505\n");
+}
+
+TEST_F(IsletrixCount, CellsOptionsRefusedWithReasons)
+{
+    const fs::path picture = write("grid.bmp", cellGrid(2, 2));
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string inError;
+    };
+    const std::string same = file("same.csv").string();
+    const Case cases[] = {
+        {{"--min-area", "x", picture.string()}, 2, "--min-area needs a whole number of pixels, not 'x'"},
+        {{"--max-area", "-3", picture.string()}, 2, "--max-area needs a whole number"},
+        {{"--min-area", "9", "--max-area", "8", picture.string()}, 2, "--min-area is above --max-area"},
+        {{"--csv", "--cells", same, picture.string()}, 2, "--csv takes no"},
+        {{"--cells", "table.txt", picture.string()}, 2, "or a table's name ending in .csv, not 'table.txt'"},
+        {{"--exclude-edges=1", picture.string()}, 2, "--exclude-edges takes no value"},
+        // The table may not replace the picture the count saves.
+        {{"--save", same, "--cells", same, picture.string()}, 1, "same.csv: not written: it is also"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.inError;
+        EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err;
+    }
+    // The cells' tone keeps its name.
+    EXPECT_EQ(run({"--threshold", "128", "--cells", "dark", picture.string()}).exitCode, 0);
 }
 
 TEST_F(IsletrixCount, HelpAndVersion)
@@ -348,7 +418,7 @@ TEST_F(IsletrixCount, OutOfMemoryNamesThePictureAndTheBatchGoesOn)
     const ProgramRun csv = run({"--csv", big.string(), small.string()}, limit);
     EXPECT_EQ(csv.exitCode, 1);
     EXPECT_EQ(csv.err, "isletrix-count: " + big.string() + ": not enough memory\n");
-    EXPECT_EQ(csv.out, "file,cells\n" + small.string() + ",6\n");
+    EXPECT_EQ(csv.out.substr(0, CsvHeader.size() + small.string().size() + 3), CsvHeader + small.string() + ",6,");
 
     struct Case {
         std::vector<std::string> arguments;
