@@ -39,7 +39,7 @@ bool CellLabels::applies(const WhiteBits& white)
     return true;
 }
 
-CellLabels::CellLabels(const WhiteBits& white)
+CellLabels::CellLabels(const WhiteBits& white, Stage stage)
     : white_(white)
     , joined_(white.wordsPerRow() * std::size_t(white.height()))
     , lone_(joined_.size())
@@ -61,7 +61,8 @@ CellLabels::CellLabels(const WhiteBits& white)
         }
     }
     label();
-    rank();
+    if (stage == Stage::Ranked)
+        rank();
 }
 
 std::uint32_t CellLabels::find(std::uint32_t run)

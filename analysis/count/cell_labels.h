@@ -26,8 +26,18 @@ public:
     // positions within 32 bits.
     static bool applies(const WhiteBits& white);
 
+    // How far the constructor goes.
+    enum class Stage {
+        Labelled, // the runs joined into cells; rankCells() still to come
+        Ranked,   // ready to paint
+    };
+
     // Labels and ranks the cells of `white`, which must outlive this object.
-    explicit CellLabels(const WhiteBits& white);
+    explicit CellLabels(const WhiteBits& white, Stage stage = Stage::Ranked);
+
+    // Ranks the cells of a labelling made with Stage::Labelled. Reads the
+    // runs' parents and first pixels without changing them.
+    void rankCells() { rank(); }
 
     std::int64_t cellCount() const { return cells_; }
 

@@ -48,35 +48,20 @@ BigVector<std::uint32_t> orderByPosition(const BigVector<std::uint32_t>& positio
 
 } // namespace
 
-LabelMeasurer::LabelMeasurer(CellLabels& labels, const IntensityPlane* intensity)
+void LabelMeasurer::numberCells(const CellLabels& labels, bool withIntensity)
 {
-    // The larger cells: every cell but the lone pixels.
-    std::uint64_t lonePixels = 0;
-    for (const std::uint64_t word : labels.lone_)
-        lonePixels += std::uint64_t(std::popcount(word));
-    const auto joined = std::size_t(std::uint64_t(labels.cellCount()) - lonePixels);
-    firstPosition_.resize(joined);
-    sums_.resize(joined);
-    if (intensity)
-        intensity_.resize(joined);
+    const auto runs = std::uint32_t(labels.parent_.size());
+    std::size_t roots = 0;
+    for (std::uint32_t r = 0; r < runs; ++r)
+        roots += labels.parent_[r] == r;
+    cellOfRun_.resize(runs);
+    firstPosition_.resize(roots);
+    sums_.resize(roots);
+    if (withIntensity)
+        intensity_.resize(roots);
     for (RowLists& lists : rowLists_)
         lists.allocate(labels.white_.wordsPerRow());
-    const int height = labels.white_.height();
-    const int middle = height / 2;
-    const std::uint32_t upperCells = numberCells(labels, labels.rowBase_[std::size_t(middle)]);
-    // Two threads on big pictures: the upper one takes the cells whose root
-    // runs lie above the middle row and follows them down as far as they
-    // reach, the lower one the other cells. Each writes only its own cells.
-    const auto cells = std::uint32_t(joined);
-    forRowHalves(labels.white_.width() * std::size_t(height), height, middle, [&](int top, int bottom) {
-        if (top > 0)
-            sumRows(labels, intensity, rowLists_[1], top, bottom, upperCells, cells, bottom);
-        else if (bottom < height)
-            sumRows(labels, intensity, rowLists_[0], 0, height, 0, upperCells, bottom);
-        else
-            sumRows(labels, intensity, rowLists_[0], 0, height, 0, cells, height);
-    });
-    restoreFirsts(labels);
+    numberRuns(labels, labels.rowBase_[std::size_t(labels.white_.height() / 2)]);
 }
 
 void LabelMeasurer::RowLists::allocate(std::size_t words)
@@ -88,48 +73,57 @@ void LabelMeasurer::RowLists::allocate(std::size_t words)
     sharedBefore.assign(words + 1, 0);
 }
 
-// The roots' first pixels back where the painting looks for them.
-void LabelMeasurer::restoreFirsts(CellLabels& labels)
+// A run's parent comes before it, so its cell is known by the time the run
+// is reached.
+void LabelMeasurer::numberRuns(const CellLabels& labels, std::uint32_t countUpTo)
 {
-    const auto runs = std::uint32_t(labels.parent_.size());
-    for (std::uint32_t r = 0; r < runs; ++r)
-        if (labels.parent_[r] == r)
-            labels.first_[r] = firstPosition_[labels.first_[r]];
-}
-
-// Every cell numbered in the order of its root run, so that the sums of the
-// cells a row meets lie close together; every run's parent made its root.
-// The union-find leaves each run's parent earlier than itself, so one pass
-// in order settles them.
-std::uint32_t LabelMeasurer::numberCells(CellLabels& labels, std::uint32_t countUpTo)
-{
-    std::uint32_t cellsBefore = 0;
     const std::uint32_t yMask = (std::uint32_t(1) << CellLabels::rowBits(labels.white_.height())) - 1;
-    auto& parent = labels.parent_;
+    const auto& parent = labels.parent_;
     const auto runs = std::uint32_t(parent.size());
     std::uint32_t cells = 0;
+    upperCells_ = 0;
     for (std::uint32_t r = 0; r < runs; ++r) {
         if (r == countUpTo)
-            cellsBefore = cells;
-        if (parent[r] == r) {
-            // The root's first pixel is kept aside while its slot holds the
-            // cell's index (see restoreFirsts).
-            const std::uint32_t first = labels.first_[r];
-            labels.first_[r] = cells;
-            firstPosition_[cells] = first;
-            CellTable::CellSums& sum = sums_[cells];
-            sum = {};
-            sum.xMin = sum.yMin = std::numeric_limits<int>::max();
-            sum.xMax = sum.yMax = -1;
-            sum.firstY = int(first & yMask);
-            if (!intensity_.empty())
-                intensity_[cells] = {0, std::numeric_limits<std::uint32_t>::max(), 0};
-            ++cells;
-        } else {
-            parent[r] = parent[parent[r]];
+            upperCells_ = cells;
+        if (parent[r] != r) {
+            cellOfRun_[r] = cellOfRun_[parent[r]];
+            continue;
         }
+        const std::uint32_t first = labels.first_[r];
+        cellOfRun_[r] = cells;
+        firstPosition_[cells] = first;
+        CellTable::CellSums& sum = sums_[cells];
+        sum = {};
+        sum.xMin = sum.yMin = std::numeric_limits<int>::max();
+        sum.xMax = sum.yMax = -1;
+        sum.firstY = int(first & yMask);
+        if (!intensity_.empty())
+            intensity_[cells] = {0, std::numeric_limits<std::uint32_t>::max(), 0};
+        ++cells;
     }
-    return countUpTo >= runs ? cells : cellsBefore;
+    if (countUpTo >= runs)
+        upperCells_ = cells;
+}
+
+void LabelMeasurer::sumCells(const CellLabels& labels, const IntensityPlane* intensity)
+{
+    // Two threads on big pictures: the upper one takes the cells whose root
+    // runs lie above the middle row and follows them down as far as they
+    // reach, the lower one the other cells. Each writes only its own cells.
+    const int height = labels.white_.height();
+    const int middle = height / 2;
+    const auto cells = std::uint32_t(sums_.size());
+    forRowHalves(labels.white_.width() * std::size_t(height), height, middle, [&](int top, int bottom) {
+        if (top > 0)
+            sumRows(labels, intensity, rowLists_[1], top, bottom, upperCells_, cells, bottom);
+        else if (bottom < height)
+            sumRows(labels, intensity, rowLists_[0], 0, height, 0, upperCells_, bottom);
+        else
+            sumRows(labels, intensity, rowLists_[0], 0, height, 0, cells, height);
+    });
+    order_ = orderByPosition(firstPosition_, labels.white_.width(), CellLabels::rowBits(height));
+    firstPosition_ = {};
+    cellOfRun_ = {};
 }
 
 // Row by row: the row's run starts and ends listed first (loops without a
@@ -177,7 +171,7 @@ ISLETRIX_COUNTS_BITS void LabelMeasurer::sumRows(const CellLabels& labels, const
         const auto row = std::uint64_t(y);
         bool any = false;
         for (std::uint32_t i = 0; i < runs; ++i) {
-            const std::uint32_t cell = labels.first_[labels.parent_[firstRun + i]];
+            const std::uint32_t cell = cellOfRun_[firstRun + i];
             if (cell < cellFrom || cell >= cellTo)
                 continue;
             any = true;
@@ -201,7 +195,7 @@ ISLETRIX_COUNTS_BITS void LabelMeasurer::sumRows(const CellLabels& labels, const
             continue;
         const std::uint16_t* values = intensity->row(y);
         for (std::uint32_t i = 0; i < runs; ++i) {
-            const std::uint32_t cell = labels.first_[labels.parent_[firstRun + i]];
+            const std::uint32_t cell = cellOfRun_[firstRun + i];
             if (cell < cellFrom || cell >= cellTo)
                 continue;
             CellTable::IntensitySums& v = intensity_[cell];
@@ -217,9 +211,7 @@ ISLETRIX_COUNTS_BITS void LabelMeasurer::sumRows(const CellLabels& labels, const
 CellTable LabelMeasurer::table(CellLabels& labels, std::shared_ptr<const IntensityPlane> intensity)
 {
     CellTable::Compact compact;
-    compact.joinedOrder = orderByPosition(firstPosition_, labels.white_.width(),
-                                          CellLabels::rowBits(labels.white_.height()));
-    firstPosition_ = {};
+    compact.joinedOrder = std::move(order_);
     compact.joined = std::move(sums_);
     compact.joinedIntensity = std::move(intensity_);
     compact.lone = std::move(labels.lone_);

@@ -13,8 +13,13 @@ namespace isletrix {
 // a larger cell a few additions per run.
 class LabelMeasurer {
 public:
-    // Before labels.paint(), which reuses the tables read here.
-    LabelMeasurer(CellLabels& labels, const IntensityPlane* intensity);
+    // Once the runs are joined: numbers the larger cells. Only reads the
+    // labelling, so its ranking may go on meanwhile.
+    void numberCells(const CellLabels& labels, bool withIntensity);
+
+    // Adds up every cell. Reads only the rows and runs, which painting
+    // leaves alone: it may go on meanwhile.
+    void sumCells(const CellLabels& labels, const IntensityPlane* intensity);
 
     // After labels.paint(): the table, which takes the labelling's bits of
     // lone and first pixels.
@@ -31,17 +36,21 @@ private:
         void allocate(std::size_t wordsPerRow);
     };
 
-    std::uint32_t numberCells(CellLabels& labels, std::uint32_t countUpTo);
+    void numberRuns(const CellLabels& labels, std::uint32_t countUpTo);
     void sumRows(const CellLabels& labels, const IntensityPlane* intensity, RowLists& lists, int top, int bottom,
                  std::uint32_t cellFrom, std::uint32_t cellTo, int stopFrom);
-    void restoreFirsts(CellLabels& labels);
 
-    // Per larger cell, in the order of their topmost runs: the scan position
-    // of the first pixel, which orders them by number.
+    // Per run, its cell among the larger ones, numbered in the order of their
+    // root runs: the sums of the cells a row meets lie close together.
+    BigVector<std::uint32_t> cellOfRun_;
+    // Per larger cell: the scan position of its first pixel, which orders the
+    // cells by number.
     BigVector<std::uint32_t> firstPosition_;
     BigVector<CellTable::CellSums> sums_;
     BigVector<CellTable::IntensitySums> intensity_;
+    BigVector<std::uint32_t> order_;
     RowLists rowLists_[2];
+    std::uint32_t upperCells_ = 0; // cells whose root runs lie above the middle row
 };
 
 } // namespace isletrix

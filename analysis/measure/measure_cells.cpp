@@ -1,11 +1,15 @@
 #include "analysis/measure/measure_cells.h"
 
 #include "analysis/count/cell_labels.h"
+#include "analysis/count/row_halves.h"
 #include "analysis/count/white_bits.h"
 #include "analysis/measure/flood_measure.h"
 #include "analysis/measure/label_measure.h"
 
+#include <exception>
+#include <future>
 #include <optional>
+#include <thread>
 
 namespace isletrix {
 
@@ -53,6 +57,52 @@ void applyFilter(Picture& work, const WhiteBits& white, const CellTable& table, 
     });
 }
 
+// The labelling's ranking and painting go on while another thread measures
+// the cells: apart from its painting, much of the count keeps one core
+// alone busy. The measuring numbers the cells while the ranking reads the
+// same runs, and adds them up while the painting turns the runs' parents
+// into colours, which it no longer reads.
+void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const IntensityPlane* intensity,
+                           Picture& work, const FillColorSource& colors)
+{
+    if (work.area() < ParallelArea) {
+        measurer.numberCells(labels, intensity != nullptr);
+        labels.rankCells();
+        measurer.sumCells(labels, intensity);
+        labels.paint(work, colors);
+        return;
+    }
+    std::exception_ptr measuringError;
+    std::promise<void> numbered;
+    std::future<void> numberedDone = numbered.get_future();
+    std::thread measuring([&] {
+        try {
+            measurer.numberCells(labels, intensity != nullptr);
+        } catch (...) {
+            measuringError = std::current_exception();
+        }
+        numbered.set_value();
+        if (measuringError)
+            return;
+        try {
+            measurer.sumCells(labels, intensity);
+        } catch (...) {
+            measuringError = std::current_exception();
+        }
+    });
+    try {
+        labels.rankCells();
+        numberedDone.wait();
+        labels.paint(work, colors);
+    } catch (...) {
+        measuring.join();
+        throw;
+    }
+    measuring.join();
+    if (measuringError)
+        std::rethrow_exception(measuringError);
+}
+
 std::int64_t keptCells(const CellTable& table, const CellFilter& filter)
 {
     if (!filter.active())
@@ -70,7 +120,9 @@ CellTable measureCells(const Picture& work, std::shared_ptr<const IntensityPlane
         const WhiteBits white(work);
         if (CellLabels::applies(white)) {
             CellLabels labels(white);
-            LabelMeasurer measurer(labels, intensity.get());
+            LabelMeasurer measurer;
+            measurer.numberCells(labels, intensity != nullptr);
+            measurer.sumCells(labels, intensity.get());
             return measurer.table(labels, std::move(intensity));
         }
     }
@@ -97,9 +149,9 @@ MeasuredCount scanAndMeasureCells(Picture& work, FillColorSource& colors, const 
     if (!progress && labelsWhole(work)) {
         white.emplace(work);
         if (CellLabels::applies(*white)) {
-            CellLabels labels(*white);
-            LabelMeasurer measurer(labels, options.intensity.get());
-            labels.paint(work, colors);
+            CellLabels labels(*white, CellLabels::Stage::Labelled);
+            LabelMeasurer measurer;
+            measureBesidePainting(labels, measurer, options.intensity.get(), work, colors);
             colors.skip(std::uint64_t(labels.cellCount()));
             result.table = measurer.table(labels, options.intensity);
         } else {
