@@ -101,7 +101,7 @@ void CellsPanel::takeFilter()
     emit filterChanged();
 }
 
-void CellsPanel::showCells(const isletrix::CellTable& table)
+void CellsPanel::showCells(const isletrix::CellTable& table, bool newCount)
 {
     const CellFilter chosen = filter();
     std::vector<CellRecord> kept;
@@ -120,7 +120,7 @@ void CellsPanel::showCells(const isletrix::CellTable& table)
 
     // A limit not in use starts from the areas found, so that turning it
     // on leaves every cell in.
-    if (!areas.empty()) {
+    if (newCount && !areas.empty()) {
         const auto [smallest, largest] = std::minmax_element(areas.begin(), areas.end());
         updating_ = true;
         if (!ui->MinAreaCheck->isChecked())

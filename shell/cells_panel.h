@@ -23,8 +23,9 @@ public:
     ~CellsPanel() override;
 
     isletrix::CellFilter filter() const;
-    // Shows a count's cells under the filter; an empty table clears the panel.
-    void showCells(const isletrix::CellTable& table);
+    // Shows a count's cells under the filter; an empty table clears the
+    // panel. `newCount`: the cells of another count than those shown.
+    void showCells(const isletrix::CellTable& table, bool newCount);
     bool showsNumbers() const;
 
     CellsModel& model() const { return *model_; }

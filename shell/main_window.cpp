@@ -364,14 +364,14 @@ void TForm1::setUpCellsPanel()
     connect(cellsPanel_, &CellsPanel::exportRequested, this, &TForm1::ExportCsv1Click);
 }
 
-void TForm1::showCountResult()
+void TForm1::showCountResult(bool newCount)
 {
     const isletrix::CountedCells& counted = search_.counted();
     const std::int64_t leftOut = search_.LeftOut();
     leftOutPanel_->setText(leftOut > 0 ? tr("%1 left out").arg(leftOut) : QString());
     leftOutPanel_->setVisible(leftOut > 0);
     ui->Image1view->setOutline({});
-    cellsPanel_->showCells(counted.table());
+    cellsPanel_->showCells(counted.table(), newCount);
     showCellNumbers();
 }
 
@@ -383,7 +383,7 @@ void TForm1::cellFilterChanged()
         if (search_.counted().empty())
             return;
         statusPanel_->setText(QString::fromStdString(isletrix::resultText(search_.CellCount())));
-        showCountResult();
+        showCountResult(false);
     });
 }
 

@@ -69,7 +69,9 @@ private:
     void setUpZoom();
     // The Cells panel: filled when a count ends, its filter applied at once.
     void setUpCellsPanel();
-    void showCountResult();
+    // The last count's cells on the panel and the status bar; `newCount`
+    // when they are not those shown already.
+    void showCountResult(bool newCount = true);
     void cellFilterChanged();
     void cellsSelected(int current);
     void showCellNumbers();
