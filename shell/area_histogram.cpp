@@ -16,6 +16,9 @@ AreaBins areaBins(const std::vector<std::int64_t>& areas, std::size_t maxBins)
     if (areas.empty() || maxBins == 0)
         return bins;
     const auto [lowest, highest] = std::minmax_element(areas.begin(), areas.end());
+    // About twice the cube root of the count (Rice's rule): bars of a few
+    // cells each for small counts, fine detail for large ones.
+    maxBins = std::min(maxBins, std::size_t(std::ceil(2 * std::cbrt(double(areas.size())))));
     const std::int64_t lo = std::max<std::int64_t>(*lowest, 1);
     const std::int64_t hi = std::max(*highest, lo);
     bins.logarithmic = hi >= 100 * lo;

@@ -15,8 +15,9 @@ class QValueAxis;
 
 // Bins of cell areas. Edges lie halfway between whole areas, so every bin
 // holds whole areas only: edges[i] <= area < edges[i + 1] counts in bin i.
-// Areas spanning two decades or more get logarithmic bins (ten a decade,
-// one a whole area where those would be narrower), else equal ones.
+// Areas spanning two decades or more get logarithmic bins (at most ten a
+// decade, one a whole area where those would be narrower), else equal ones;
+// about 2 n^(1/3) bins for n areas, at most maxBins.
 struct AreaBins {
     bool logarithmic = false;
     std::vector<double> edges; // one more than counts

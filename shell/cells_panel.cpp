@@ -39,8 +39,8 @@ CellsPanel::CellsPanel(QWidget* parent)
     rows->setDefaultSectionSize(fontMetrics().height() + 4);
     QHeaderView* columns = view->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setDefaultSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
     columns->setStretchLastSection(false);
+    fitColumns();
     ui->SummaryLabel->setText(tr("No cells counted yet."));
 
     const auto limit = [this](QCheckBox* check, QSpinBox* spin) {
@@ -113,7 +113,10 @@ void CellsPanel::showCells(const isletrix::CellTable& table, bool newCount)
         if (chosen.keeps(cell))
             kept.push_back(cell);
     });
+    const int columnsBefore = model_->columnCount();
     model_->setCells(std::move(kept), table.hasIntensity());
+    if (model_->columnCount() != columnsBefore)
+        fitColumns();
     histogram_->setAreas(areas);
     histogram_->setLimits(chosen.minArea, chosen.maxArea);
     ui->ExportCsv->setEnabled(!table.empty());
@@ -143,6 +146,18 @@ void CellsPanel::showCells(const isletrix::CellTable& table, bool newCount)
             .arg(summary.meanArea, 0, 'f', 1)
             .arg(summary.medianArea, 0, 'f', 1)
             .arg(summary.areaFraction * 100, 0, 'f', 2));
+}
+
+void CellsPanel::fitColumns()
+{
+    // From the headers and the widest likely value, never from the rows.
+    QHeaderView* header = ui->CellsTable->horizontalHeader();
+    const QFontMetrics metrics = header->fontMetrics();
+    const int digits = fontMetrics().horizontalAdvance(QStringLiteral("0000000"));
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        const QString title = model_->headerData(column, Qt::Horizontal).toString();
+        header->resizeSection(column, std::max(digits, metrics.horizontalAdvance(title)) + 28);
+    }
 }
 
 void CellsPanel::selectCell(std::int64_t number)

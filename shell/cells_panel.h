@@ -47,6 +47,7 @@ signals:
 
 private:
     void takeFilter();
+    void fitColumns();
 
     Ui::CellsPanel* ui;
     CellsModel* model_;

@@ -27,6 +27,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <set>
 
@@ -464,15 +465,17 @@ TEST(AreaBins, EveryAreaFallsInOneBinOfWholeAreas)
     std::vector<std::int64_t> wide;
     for (std::int64_t a = 1; a <= 100000; a = a * 3 / 2 + 1)
         wide.push_back(a);
+    for (int i = 0; i < 300; ++i)
+        wide.push_back(7);
     std::vector<std::int64_t> narrow(500);
     std::iota(narrow.begin(), narrow.end(), 1000);
     const Case cases[] = {
         {{7}, false, 1},
-        {{3, 5, 5, 9}, false, 7},
-        {{1, 99}, false, 50},      // under two decades: equal bins, two areas each
-        {{1, 100}, true, 0},       // two decades
+        {{3, 5, 5, 9}, false, 4},    // 2 n^(1/3) bins, two areas wide
+        {{1, 99}, false, 3},         // under two decades: equal bins
+        {{1, 100}, true, 0},         // two decades
         {wide, true, 0},
-        {narrow, false, 56},
+        {narrow, false, 16},
     };
     for (const Case& c : cases) {
         const AreaBins bins = areaBins(c.areas);
@@ -481,7 +484,7 @@ TEST(AreaBins, EveryAreaFallsInOneBinOfWholeAreas)
         if (c.bins) {
             EXPECT_EQ(bins.counts.size(), c.bins) << c.areas.front();
         }
-        EXPECT_LE(bins.counts.size(), 60u);
+        EXPECT_LE(double(bins.counts.size()), std::ceil(2 * std::cbrt(double(c.areas.size()))));
         for (std::size_t i = 0; i + 1 < bins.edges.size(); ++i) {
             EXPECT_GE(bins.edges[i + 1] - bins.edges[i], 1.0);
             EXPECT_EQ(bins.edges[i] - std::floor(bins.edges[i]), 0.5) << "between whole areas";
