@@ -6,6 +6,7 @@
 #include "analysis/count/cell_count.h"
 #include "analysis/count_input.h"
 #include "analysis/files/bmp.h"
+#include "analysis/files/picture_files.h"
 #include "analysis/measure/measure_cells.h"
 #include "tests/sketch.h"
 
@@ -259,4 +260,38 @@ TEST_F(SearchTest, AnOutlineGoesRoundEveryPixelSideOfTheCellOnly)
     EXPECT_EQ(unitEdges(outline), expected);
     EXPECT_EQ(std::int64_t(expected.size()), ring.perimeter);
     EXPECT_LT(outline.size(), expected.size()) << "sides in a row are joined";
+}
+
+TEST_F(SearchTest, WithAThresholdTheIntensityIsTheChosenChannelOfTheSamples)
+{
+    // Red discs on a dim ground; green varies across the picture, so the
+    // channels differ inside every cell.
+    Picture p(40, 30, rgb(20, 40, 60));
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            if ((x - 10) * (x - 10) + (y - 15) * (y - 15) < 30 || (x - 28) * (x - 28) + (y - 12) * (y - 12) < 20)
+                p.setPixel(x, y, rgb(std::uint8_t(180 + x), std::uint8_t(3 * y), 90));
+    path = dir.filePath(QStringLiteral("p.png")).toStdString();
+    writePngFile(p, path);
+    document.open(path);
+    ThresholdRule rule;
+    rule.intensity = Intensity::Red;
+    rule.level = 100;
+    document.setThreshold(rule);
+    count();
+    ASSERT_EQ(search.CellCount(), 2);
+    ASSERT_TRUE(search.counted().table().hasIntensity());
+
+    Picture work = readCountInput(path, 0, rule);
+    prepareWorkPicture(work, document.LinesBitmap());
+    const auto plane = std::make_shared<const IntensityPlane>(intensityPlane(readRaster(path), Intensity::Red));
+    const std::vector<CellRecord> expected = measureCells(work, plane).records();
+    const std::vector<CellRecord> got = search.counted().table().records();
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].meanIntensity, expected[i].meanIntensity);
+        EXPECT_EQ(got[i].minIntensity, expected[i].minIntensity);
+        EXPECT_EQ(got[i].maxIntensity, expected[i].maxIntensity);
+        EXPECT_GT(got[i].minIntensity, 100u);
+    }
 }
