@@ -317,12 +317,12 @@ void PictureDocument::adoptCountBase(std::shared_ptr<const Picture> base, std::u
         countBase_ = std::move(base);
 }
 
-std::int64_t PictureDocument::liveCount()
+std::int64_t PictureDocument::liveCount(const CellFilter& filter)
 {
     const std::shared_ptr<const Picture>& base = countBase();
     if (!base)
         return 0;
-    return countWithLines(*base, LinesBitmap_);
+    return countWithLines(*base, LinesBitmap_, 0, 0, filter);
 }
 
 void PictureDocument::showSnapshot(const Picture& work)

@@ -90,8 +90,9 @@ public:
     bool clearLines();
 
     // The count Search would make now of the picture as opened (with the
-    // threshold in force) and the lines, made without colouring anything.
-    std::int64_t liveCount();
+    // threshold in force) and the lines, made without colouring anything:
+    // the cells the filter keeps.
+    std::int64_t liveCount(const CellFilter& filter = {});
     // The picture Search counts, before the lines: made at the first need
     // after an Open or a new threshold, then kept.
     const std::shared_ptr<const Picture>& countBase();

@@ -257,12 +257,13 @@ void TForm1::updateLiveCount()
     const isletrix::Picture& lines = document_.LinesBitmap();
     if (!isletrix::exceedsAreaLimit(lines.width(), lines.height())) {
         runCommand(tr("Could not count the cells."), [this] {
-            liveCountPanel_->setText(tr("%1 cells").arg(document_.liveCount()));
+            liveCountPanel_->setText(tr("%1 cells").arg(document_.liveCount(search_.filter())));
         });
         return;
     }
     liveCounts_->request({document_.cachedCountBase(), document_.samples(), document_.threshold(),
-                          document_.linesSteps(), document_.linesVersion(), document_.countBaseVersion()});
+                          document_.linesSteps(), document_.linesVersion(), document_.countBaseVersion(),
+                          search_.filter()});
 }
 
 void TForm1::showLiveCount(std::shared_ptr<LiveCountRunner::Result> result)
@@ -380,6 +381,8 @@ void TForm1::cellFilterChanged()
     runCommand(tr("Could not apply the filter."), [this] {
         if (search_.setFilter(document_, cellsPanel_->filter()))
             ui->Image1view->setPicture(document_.display());
+        // The live count follows the filter too.
+        updateLiveCount();
         if (search_.counted().empty())
             return;
         statusPanel_->setText(QString::fromStdString(isletrix::resultText(search_.CellCount())));

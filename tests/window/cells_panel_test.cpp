@@ -36,10 +36,10 @@ using namespace isletrix;
 namespace {
 
 // Squares of areas 1, 4, 9 and 16 inside, and a 2 x 3 cell by the frame
-// (first in scan order), on a 40 x 30 black picture.
-Picture fiveCells()
+// (first in scan order), on a black picture, 40 x 30 unless asked.
+Picture fiveCells(int width = 40, int height = 30)
 {
-    Picture p(40, 30, Black);
+    Picture p(width, height, Black);
     const auto square = [&](int left, int top, int w, int h) {
         for (int y = top; y < top + h; ++y)
             for (int x = left; x < left + w; ++x)
@@ -393,6 +393,27 @@ TEST_F(CellsPanelTest, NumbersAreLeftOutWhereThereIsNoRoom)
     EXPECT_TRUE(view()->numbersReadable());
     child<QCheckBox>("ShowNumbers")->setChecked(false);
     EXPECT_TRUE(view()->cellNumbers().empty());
+}
+
+TEST_F(CellsPanelTest, TheLiveCountShowsTheKeptCells)
+{
+    const auto live = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->liveCountPending(); }));
+        return child<QLabel>("LiveCountPanel")->text();
+    };
+    // Counted on the interface thread, and away from it over the area limit.
+    for (const QSize size : {QSize(40, 30), QSize(1000, 600)}) {
+        open(fiveCells(size.width(), size.height()));
+        setFilter({});
+        ASSERT_EQ(live(), "5 cells");
+        setFilter({2, std::nullopt, false});
+        EXPECT_EQ(live(), "4 cells") << size.width();
+        // The 4 x 4 square split into 8 and 4.
+        drag({{24, 3}, {24, 12}});
+        EXPECT_EQ(live(), "5 cells") << size.width();
+        setFilter({});
+        EXPECT_EQ(live(), "6 cells") << size.width();
+    }
 }
 
 // Rows of a CSV file as numbers, the header apart.
