@@ -18,7 +18,7 @@ Picture makeCountBase(const Raster& samples, const std::optional<ThresholdRule>&
 std::int64_t countKept(const Picture& work, const CellFilter& filter)
 {
     if (!filter.active())
-        return countKept(work, filter);
+        return countCellsOnly(work);
     std::int64_t kept = 0;
     measureCells(work).forEach([&](const CellRecord& cell) { kept += filter.keeps(cell) ? 1 : 0; });
     return kept;
