@@ -2,8 +2,9 @@
 // one-pixel cells, counted through "Count pictures of any size"), offscreen
 // with the panel open. Timed: from the count's end (its result box) until
 // the window answers input again, i.e. a zero timer posted then fires (goal:
-// 100 ms or less); and a filter change, from the click on "Exclude cells on
-// the edges" until the same.
+// 100 ms or less); a filter change, from the click on "Exclude cells on the
+// edges" until the same; and sorting the table by area with every row
+// selected.
 
 #include "analysis/files/bmp.h"
 #include "shell/cells_model.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -130,5 +132,26 @@ void CellsFilterChange250k(benchmark::State& state)
     state.counters["worst_ms"] = benchmark::Counter(worst);
 }
 BENCHMARK(CellsFilterChange250k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void CellsSortAllSelected250k(benchmark::State& state)
+{
+    CountedWindow window;
+    window.form.BitBtn1Click();
+    QApplication::processEvents();
+    QTableView& table = window.form.cellsPanel().table();
+    table.selectAll();
+    AnswerTimer timer;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    for (auto _ : state) {
+        order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        timer.start();
+        table.sortByColumn(CellsModel::Area, order);
+        timer.wait();
+        state.SetIterationTime(timer.ms / 1000);
+    }
+    if (window.form.cellsPanel().selectedCells().size() != std::size_t(Cells))
+        state.SkipWithError("the selection was lost");
+}
+BENCHMARK(CellsSortAllSelected250k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 } // namespace

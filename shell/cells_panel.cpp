@@ -174,12 +174,12 @@ void CellsPanel::selectCell(std::int64_t number)
     view->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
-std::vector<CellRecord> CellsPanel::selectedCells() const
+std::vector<CellRecord> CellsPanel::selectedCells(std::size_t limit) const
 {
     std::vector<CellRecord> cells;
     const QItemSelection selection = ui->CellsTable->selectionModel()->selection();
     for (const QItemSelectionRange& range : selection)
-        for (int row = range.top(); row <= range.bottom(); ++row)
+        for (int row = range.top(); row <= range.bottom() && cells.size() < limit; ++row)
             cells.push_back(model_->cellAt(row));
     return cells;
 }

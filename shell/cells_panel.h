@@ -35,8 +35,8 @@ public:
     // Selects the cell's row and scrolls to it; a cell not in the table
     // clears the selection.
     void selectCell(std::int64_t number);
-    // The selected rows' cells, and the one the selection ended on first.
-    std::vector<isletrix::CellRecord> selectedCells() const;
+    // The selected rows' cells, at most `limit` of them.
+    std::vector<isletrix::CellRecord> selectedCells(std::size_t limit = std::size_t(-1)) const;
 
 signals:
     void filterChanged();

@@ -323,7 +323,6 @@ void TForm1::BitBtn1Click()
                 dialogs_.information(this, result);
                 statusPanel_->setText(result);
             }};
-        leftOutPanel_->hide();
         const auto outcome = [&] {
             // A failed count leaves no cells to show.
             try {
@@ -396,9 +395,7 @@ void TForm1::cellsSelected(int current)
     // display: the first ones selected are outlined.
     constexpr std::size_t MaxOutlined = 20000;
     const isletrix::CountedCells& counted = search_.counted();
-    std::vector<isletrix::CellRecord> cells = cellsPanel_->selectedCells();
-    if (cells.size() > MaxOutlined)
-        cells.resize(MaxOutlined);
+    const std::vector<isletrix::CellRecord> cells = cellsPanel_->selectedCells(MaxOutlined);
     std::vector<QLine> edges;
     for (const isletrix::CellRecord& cell : cells)
         for (const isletrix::OutlineEdge& e : counted.outline(cell))
