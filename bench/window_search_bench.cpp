@@ -38,6 +38,7 @@ public:
     QString getSavePath(QWidget*) override { return {}; }
     QString getOpenLinesPath(QWidget*) override { return {}; }
     QString getSaveLinesPath(QWidget*) override { return {}; }
+    QString getExportCsvPath(QWidget*) override { return {}; }
     void information(QWidget*, const QString&) override {}
     void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
     void showAbout(QWidget*) override {}

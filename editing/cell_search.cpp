@@ -3,6 +3,10 @@
 #include "analysis/count/cell_count.h"
 #include "analysis/count_input.h"
 #include "analysis/fill_colors.h"
+#include "analysis/measure/intensity_plane.h"
+#include "analysis/measure/measure_cells.h"
+
+#include <stdexcept>
 
 namespace isletrix {
 
@@ -40,22 +44,68 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
 
     ReadoutPause pause(document);
     FillColorSource colors(seeds_());
-    CellCount_ = 0;
+    forgetCount();
 
     // The count always starts again from the file, never from the colours
     // of an earlier count; a threshold in force applies to what is read.
     WorkBitmap_ = readCountInput(document.PictureFileName(), document.Page(), document.threshold());
+    std::shared_ptr<const IntensityPlane> intensity;
+    if (document.threshold() && document.samples())
+        intensity = std::make_shared<const IntensityPlane>(
+            intensityPlane(*document.samples(), document.threshold()->intensity));
+    else if (!isBlackAndWhite(WorkBitmap_))
+        intensity = std::make_shared<const IntensityPlane>(intensityPlane(WorkBitmap_));
+    // The file may have changed size since it was opened.
+    if (intensity && (intensity->width != WorkBitmap_.width() || intensity->height != WorkBitmap_.height()))
+        intensity.reset();
     prepareWorkPicture(WorkBitmap_, document.LinesBitmap());
-    CellCount_ = scanCells(WorkBitmap_, colors, [&](std::int64_t cells, const ProgressView& view) {
+
+    std::vector<std::uint32_t> labels;
+    CellTable table = labelCells(WorkBitmap_, labels, std::move(intensity));
+    const FillColorSource before = colors;
+    const std::int64_t found = scanCells(WorkBitmap_, colors, [&](std::int64_t cells, const ProgressView& view) {
         document.showSnapshot(view.picture());
         if (hooks.progress)
             hooks.progress(cells);
     });
+    if (found != table.size())
+        throw std::logic_error("the measured cells are not the counted ones");
+    if (filter_.active())
+        paintFilteredCells(WorkBitmap_, labels, table, filter_, before);
+    counted_ = CountedCells(std::move(table), std::move(labels), before);
+    CellCount_ = counted_.kept(filter_);
 
     if (hooks.report)
         hooks.report(resultText(CellCount_));
     document.showSnapshot(WorkBitmap_);
+    shownVersion_ = document.displayVersion();
     return SearchOutcome::Counted;
+}
+
+void CellSearch::forgetCount()
+{
+    CellCount_ = 0;
+    counted_ = CountedCells();
+}
+
+bool CellSearch::setFilter(PictureDocument& document, const CellFilter& filter)
+{
+    filter_ = filter;
+    if (counted_.empty())
+        return false;
+    CellCount_ = counted_.kept(filter_);
+    const std::vector<Color> colors = counted_.cellColors(filter_);
+    const std::vector<std::uint32_t>& labels = counted_.labels();
+    if (labels.size() == WorkBitmap_.area()) {
+        Color* pixels = WorkBitmap_.data();
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            if (labels[i] != 0)
+                pixels[i] = colors[labels[i]];
+    }
+    if (shownVersion_ != document.displayVersion())
+        return false;
+    document.recolourCells(labels, colors);
+    return true;
 }
 
 } // namespace isletrix

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "counted_cells.h"
 #include "picture_document.h"
+
+#include "analysis/measure/cell_record.h"
 
 #include "analysis/picture.h"
 
@@ -25,7 +28,9 @@ enum class SearchOutcome {
 };
 
 // The Search command: counts the cells of the opened file with the user's
-// lines merged in and leaves the coloured picture on the display.
+// lines merged in, measures them, and leaves the coloured picture on the
+// display. Cells the filter leaves out are not counted and show in
+// DroppedGrey.
 class CellSearch {
 public:
     using SeedSource = std::function<std::uint64_t()>;
@@ -40,14 +45,30 @@ public:
     bool CountsAnySize() const { return CountsAnySize_; }
     void setCountsAnySize(bool on) { CountsAnySize_ = on; }
 
+    // The cells reported: those the filter keeps.
     std::int64_t CellCount() const { return CellCount_; }
+    // The cells found that the filter left out.
+    std::int64_t LeftOut() const { return counted_.table().size() - CellCount_; }
     const Picture& WorkBitmap() const { return WorkBitmap_; }
+    // Every cell of the last count; empty before one and after a failed one.
+    const CountedCells& counted() const { return counted_; }
+    void forgetCount();
+
+    const CellFilter& filter() const { return filter_; }
+    // The filter for the next count, applied to the last one at once: its
+    // cells are painted again, on the display too while it shows them.
+    // Returns whether the display changed.
+    bool setFilter(PictureDocument& document, const CellFilter& filter);
 
 private:
     SeedSource seeds_;
     Picture WorkBitmap_;
     std::int64_t CellCount_ = 0;
     bool CountsAnySize_ = false;
+    CountedCells counted_;
+    CellFilter filter_;
+    // The document's display version when it took the last count's picture.
+    std::uint64_t shownVersion_ = 0;
 };
 
 } // namespace isletrix

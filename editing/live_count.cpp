@@ -1,6 +1,7 @@
 #include "editing/live_count.h"
 
 #include "analysis/count/cell_count.h"
+#include "analysis/measure/measure_cells.h"
 
 #include <algorithm>
 
@@ -14,7 +15,16 @@ Picture makeCountBase(const Raster& samples, const std::optional<ThresholdRule>&
     return base;
 }
 
-std::int64_t countWithLines(const Picture& base, const Picture& lines, int left, int top)
+std::int64_t countKept(const Picture& work, const CellFilter& filter)
+{
+    if (!filter.active())
+        return countCellsOnly(work);
+    std::int64_t kept = 0;
+    measureCells(work).forEach([&](const CellRecord& cell) { kept += filter.keeps(cell) ? 1 : 0; });
+    return kept;
+}
+
+std::int64_t countWithLines(const Picture& base, const Picture& lines, int left, int top, const CellFilter& filter)
 {
     Picture work = base;
     const int right = std::min(work.width(), left + lines.width());
@@ -26,16 +36,16 @@ std::int64_t countWithLines(const Picture& base, const Picture& lines, int left,
             if (line[x - left] == Black)
                 row[x] = Black;
     }
-    return countCellsOnly(work);
+    return countKept(work, filter);
 }
 
-std::int64_t countWithSteps(const Picture& base, const LinesSteps& steps)
+std::int64_t countWithSteps(const Picture& base, const LinesSteps& steps, const CellFilter& filter)
 {
     Picture work = base;
     for (const auto& step : steps)
         for (const LineChange& c : *step)
             work.setPixel(c.x, c.y, c.after == Black ? Black : base.pixel(c.x, c.y));
-    return countCellsOnly(work);
+    return countKept(work, filter);
 }
 
 } // namespace isletrix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/measure/cell_record.h"
 #include "analysis/picture.h"
 #include "analysis/raster.h"
 #include "analysis/threshold/threshold.h"
@@ -28,13 +29,18 @@ using LinesSteps = std::vector<std::shared_ptr<const LinesStep>>;
 Picture makeCountBase(const Raster& samples, const std::optional<ThresholdRule>& threshold);
 
 // The cells of `base` with the black pixels of `lines` merged in, `lines`
-// placed with its top-left at (left, top): Search's number, without colouring
-// anything and without touching `base`.
-std::int64_t countWithLines(const Picture& base, const Picture& lines, int left = 0, int top = 0);
+// placed with its top-left at (left, top): Search's number (the cells the
+// filter keeps), without colouring anything and without touching `base`.
+std::int64_t countWithLines(const Picture& base, const Picture& lines, int left = 0, int top = 0,
+                            const CellFilter& filter = {});
 
 // The same for the lines made by these steps, one after the other, from the
 // blank lines: a count away from the window needs only the steps, not a copy
 // of the lines picture.
-std::int64_t countWithSteps(const Picture& base, const LinesSteps& steps);
+std::int64_t countWithSteps(const Picture& base, const LinesSteps& steps, const CellFilter& filter = {});
+
+// The cells of a work picture the filter keeps; without a filter, every
+// cell, counted the fast way.
+std::int64_t countKept(const Picture& work, const CellFilter& filter);
 
 } // namespace isletrix

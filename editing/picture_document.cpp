@@ -100,6 +100,7 @@ void PictureDocument::open(const std::string& path, int page)
     done_.clear();
     redone_.clear();
     under_.clear();
+    ++displayVersion_;
     countBase_.reset();
     ++countBaseVersion_;
 }
@@ -316,12 +317,12 @@ void PictureDocument::adoptCountBase(std::shared_ptr<const Picture> base, std::u
         countBase_ = std::move(base);
 }
 
-std::int64_t PictureDocument::liveCount()
+std::int64_t PictureDocument::liveCount(const CellFilter& filter)
 {
     const std::shared_ptr<const Picture>& base = countBase();
     if (!base)
         return 0;
-    return countWithLines(*base, LinesBitmap_);
+    return countWithLines(*base, LinesBitmap_, 0, 0, filter);
 }
 
 void PictureDocument::showSnapshot(const Picture& work)
@@ -338,6 +339,26 @@ void PictureDocument::showSnapshot(const Picture& work)
 void PictureDocument::displayReplaced()
 {
     under_.clear();
+    ++displayVersion_;
+}
+
+void PictureDocument::recolourCells(const std::vector<std::uint32_t>& labels, const std::vector<Color>& colors)
+{
+    if (labels.size() != display_.area() || LinesBitmap_.area() != display_.area())
+        return;
+    Color* shown = display_.data();
+    const Color* lines = LinesBitmap_.data();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::uint32_t cell = labels[i];
+        if (cell == 0 || cell >= colors.size())
+            continue;
+        // A cell pixel was never a line pixel when counted, so a black line
+        // here was drawn since.
+        if (lines[i] == Black)
+            under_.insert_or_assign(i, colors[cell]);
+        else
+            shown[i] = colors[cell];
+    }
 }
 
 Picture PictureDocument::showPreview(Picture preview)

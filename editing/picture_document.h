@@ -90,8 +90,9 @@ public:
     bool clearLines();
 
     // The count Search would make now of the picture as opened (with the
-    // threshold in force) and the lines, made without colouring anything.
-    std::int64_t liveCount();
+    // threshold in force) and the lines, made without colouring anything:
+    // the cells the filter keeps.
+    std::int64_t liveCount(const CellFilter& filter = {});
     // The picture Search counts, before the lines: made at the first need
     // after an Open or a new threshold, then kept.
     const std::shared_ptr<const Picture>& countBase();
@@ -116,6 +117,13 @@ public:
     // The display shows the picture as opened again, with every line drawn
     // since.
     void showOpened();
+    // Counted at every Open and every time the display is replaced: a count
+    // whose snapshot was shown at this version is still on the display.
+    std::uint64_t displayVersion() const { return displayVersion_; }
+    // Gives every pixel with a cell number (labels, row-major, 0 for none)
+    // the colour colors[number] on the display. Lines drawn since keep
+    // covering their pixels: what shows under them when they go changes.
+    void recolourCells(const std::vector<std::uint32_t>& labels, const std::vector<Color>& colors);
 
     // The samples of the opened page as its file stores them; shared, so a
     // preview can be made from them off the interface thread.
@@ -158,6 +166,7 @@ private:
     std::shared_ptr<const Raster> samples_;
     int Page_ = 0;
     std::uint64_t linesVersion_ = 0;
+    std::uint64_t displayVersion_ = 0;
     PixelRect linesDrawn_;
     std::optional<ThresholdRule> threshold_;
     bool Drawing_ = false;

@@ -59,6 +59,16 @@ QString QtDialogs::getSaveLinesPath(QWidget* parent)
     return path;
 }
 
+QString QtDialogs::getExportCsvPath(QWidget* parent)
+{
+    // The file dialog asks before replacing a table.
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export cells"),
+                                                      startPath(lastCsvPath_), QStringLiteral("CSV (*.csv)"));
+    if (!path.isEmpty())
+        lastCsvPath_ = path;
+    return path;
+}
+
 void QtDialogs::information(QWidget* parent, const QString& text)
 {
     QMessageBox::information(parent, QStringLiteral("Information"), text);

@@ -15,6 +15,8 @@ public:
     // The same for a lines file.
     virtual QString getOpenLinesPath(QWidget* parent) = 0;
     virtual QString getSaveLinesPath(QWidget* parent) = 0;
+    // Where to write the table of cells as CSV.
+    virtual QString getExportCsvPath(QWidget* parent) = 0;
     // An information box titled "Information" with one OK button.
     virtual void information(QWidget* parent, const QString& text) = 0;
     // A critical box titled with the application's name.
@@ -39,6 +41,7 @@ public:
     QString getSavePath(QWidget* parent) override;
     QString getOpenLinesPath(QWidget* parent) override;
     QString getSaveLinesPath(QWidget* parent) override;
+    QString getExportCsvPath(QWidget* parent) override;
     void information(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     void showAbout(QWidget* parent) override;
@@ -50,4 +53,5 @@ private:
     QString lastOpenPath_;
     QString lastSavePath_;
     QString lastLinesPath_;
+    QString lastCsvPath_;
 };

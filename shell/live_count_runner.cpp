@@ -19,7 +19,7 @@ void LiveCountRunner::request(Request request)
             if (!result->base)
                 result->base = std::make_shared<const isletrix::Picture>(
                     isletrix::makeCountBase(*request.samples, request.threshold));
-            result->cells = isletrix::countWithSteps(*result->base, request.steps);
+            result->cells = isletrix::countWithSteps(*result->base, request.steps, request.filter);
             result->linesVersion = request.linesVersion;
             result->baseVersion = request.baseVersion;
             return result;

@@ -29,6 +29,8 @@ public:
         isletrix::LinesSteps steps;
         std::uint64_t linesVersion = 0;
         std::uint64_t baseVersion = 0;
+        // The cells counted are those it keeps.
+        isletrix::CellFilter filter;
     };
     struct Result {
         std::int64_t cells = 0;

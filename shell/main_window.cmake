@@ -12,6 +12,12 @@ add_library(isletrix_window STATIC
   threshold_panel.cpp
   histogram_plot.h
   histogram_plot.cpp
+  cells_model.h
+  cells_model.cpp
+  cells_panel.h
+  cells_panel.cpp
+  area_histogram.h
+  area_histogram.cpp
   latest_job.h
   latest_job.cpp
   preview_runner.h
@@ -20,6 +26,7 @@ add_library(isletrix_window STATIC
   live_count_runner.cpp
   ${PROJECT_SOURCE_DIR}/resources/main_window.ui
   ${PROJECT_SOURCE_DIR}/resources/threshold_panel.ui
+  ${PROJECT_SOURCE_DIR}/resources/cells_panel.ui
 )
 target_include_directories(isletrix_window PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(isletrix_window PUBLIC isletrix_editing Qt6::Widgets Qt6::Charts Qt6::Concurrent)

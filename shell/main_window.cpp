@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "cells_model.h"
+#include "cells_panel.h"
 #include "dialogs.h"
 #include "threshold_panel.h"
 #include "ui_main_window.h"
@@ -7,20 +9,28 @@
 
 #include "analysis/count/cell_count.h"
 #include "analysis/files/picture_files.h"
+#include "analysis/measure/cells_csv.h"
 
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+
+#include <algorithm>
+#include <sstream>
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent)
@@ -33,12 +43,16 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     , liveCountPanel_(new QLabel)
     , liveCounts_(new LiveCountRunner(this))
     , liveCountDelay_(new QTimer(this))
+    , cellsDock_(new QDockWidget(tr("Cells"), this))
+    , cellsPanel_(new CellsPanel)
+    , leftOutPanel_(new QLabel)
 {
     ui->setupUi(this);
     setUpEditing();
     setUpToolBar();
     setUpThresholdPanel();
     setUpZoom();
+    setUpCellsPanel();
     // Centred on the screen when first shown.
     move(screen()->availableGeometry().center() - rect().center());
 
@@ -47,6 +61,10 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     statusPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statusPanel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->StatusBar1->addWidget(statusPanel_, 1);
+    leftOutPanel_->setObjectName(QStringLiteral("LeftOutPanel"));
+    leftOutPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    leftOutPanel_->hide();
+    ui->StatusBar1->addWidget(leftOutPanel_);
     ui->StatusBar1->addWidget(liveCountPanel_);
 
     const auto both = [this](QAction* button, QAction* item, void (TForm1::*handler)()) {
@@ -239,12 +257,13 @@ void TForm1::updateLiveCount()
     const isletrix::Picture& lines = document_.LinesBitmap();
     if (!isletrix::exceedsAreaLimit(lines.width(), lines.height())) {
         runCommand(tr("Could not count the cells."), [this] {
-            liveCountPanel_->setText(tr("%1 cells").arg(document_.liveCount()));
+            liveCountPanel_->setText(tr("%1 cells").arg(document_.liveCount(search_.filter())));
         });
         return;
     }
     liveCounts_->request({document_.cachedCountBase(), document_.samples(), document_.threshold(),
-                          document_.linesSteps(), document_.linesVersion(), document_.countBaseVersion()});
+                          document_.linesSteps(), document_.linesVersion(), document_.countBaseVersion(),
+                          search_.filter()});
 }
 
 void TForm1::showLiveCount(std::shared_ptr<LiveCountRunner::Result> result)
@@ -304,7 +323,15 @@ void TForm1::BitBtn1Click()
                 dialogs_.information(this, result);
                 statusPanel_->setText(result);
             }};
-        const auto outcome = search_.run(document_, hooks);
+        const auto outcome = [&] {
+            // A failed count leaves no cells to show.
+            try {
+                return search_.run(document_, hooks);
+            } catch (...) {
+                showCountResult();
+                throw;
+            }
+        }();
         if (outcome == isletrix::SearchOutcome::TooBig) {
             dialogs_.information(this, QString::fromUtf8(isletrix::TooBigText.data(),
                                                          qsizetype(isletrix::TooBigText.size())));
@@ -312,6 +339,113 @@ void TForm1::BitBtn1Click()
         }
         // The final colouring shows at the next normal painting.
         ui->Image1view->setPicture(document_.display());
+        showCountResult();
+    });
+}
+
+void TForm1::setUpCellsPanel()
+{
+    cellsDock_->setObjectName(QStringLiteral("CellsDock"));
+    cellsDock_->setWidget(cellsPanel_);
+    cellsDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
+                            | QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::RightDockWidgetArea, cellsDock_);
+    // Opened from the View menu: the display keeps the room it was sized to.
+    cellsDock_->hide();
+    QAction* toggle = cellsDock_->toggleViewAction();
+    toggle->setObjectName(QStringLiteral("CellsPanel1"));
+    toggle->setText(tr("Cells panel"));
+    zoom_->menu()->addSeparator();
+    zoom_->menu()->addAction(toggle);
+
+    connect(cellsPanel_, &CellsPanel::filterChanged, this, &TForm1::cellFilterChanged);
+    connect(cellsPanel_, &CellsPanel::selectionChanged, this, &TForm1::cellsSelected);
+    connect(cellsPanel_, &CellsPanel::showNumbersToggled, this, &TForm1::showCellNumbers);
+    connect(cellsPanel_, &CellsPanel::exportRequested, this, &TForm1::ExportCsv1Click);
+}
+
+void TForm1::showCountResult(bool newCount)
+{
+    const isletrix::CountedCells& counted = search_.counted();
+    const std::int64_t leftOut = search_.LeftOut();
+    leftOutPanel_->setText(leftOut > 0 ? tr("%1 left out").arg(leftOut) : QString());
+    leftOutPanel_->setVisible(leftOut > 0);
+    ui->Image1view->setOutline({});
+    cellsPanel_->showCells(counted.table(), newCount);
+    showCellNumbers();
+}
+
+void TForm1::cellFilterChanged()
+{
+    runCommand(tr("Could not apply the filter."), [this] {
+        if (search_.setFilter(document_, cellsPanel_->filter()))
+            ui->Image1view->setPicture(document_.display());
+        // The live count follows the filter too.
+        updateLiveCount();
+        if (search_.counted().empty())
+            return;
+        statusPanel_->setText(QString::fromStdString(isletrix::resultText(search_.CellCount())));
+        showCountResult(false);
+    });
+}
+
+void TForm1::cellsSelected(int current)
+{
+    // Outlines of a great many cells would hide the picture and stall the
+    // display: the first ones selected are outlined.
+    constexpr std::size_t MaxOutlined = 20000;
+    const isletrix::CountedCells& counted = search_.counted();
+    const std::vector<isletrix::CellRecord> cells = cellsPanel_->selectedCells(MaxOutlined);
+    std::vector<QLine> edges;
+    for (const isletrix::CellRecord& cell : cells)
+        for (const isletrix::OutlineEdge& e : counted.outline(cell))
+            edges.emplace_back(e.x1, e.y1, e.x2, e.y2);
+    ui->Image1view->setOutline(std::move(edges));
+    if (current < 0)
+        return;
+    const isletrix::CellRecord& cell = cellsPanel_->model().cellAt(current);
+    const QRect box = ui->Image1view->widgetRect(
+        QRect(QPoint(cell.xMin, cell.yMin), QPoint(cell.xMax, cell.yMax)));
+    // The whole cell when it fits, with some of its surroundings.
+    const QSize room = ui->Image1scroll->viewport()->size();
+    ui->Image1scroll->ensureVisible(box.center().x(), box.center().y(),
+                                    std::max(0, std::min(box.width() / 2 + 20, room.width() / 2 - 1)),
+                                    std::max(0, std::min(box.height() / 2 + 20, room.height() / 2 - 1)));
+}
+
+void TForm1::showCellNumbers()
+{
+    std::vector<CellNumberMark> marks;
+    if (cellsPanel_->showsNumbers()) {
+        const CellsModel& model = cellsPanel_->model();
+        marks.reserve(std::size_t(model.rowCount()));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const isletrix::CellRecord& cell = model.cellAt(row);
+            marks.push_back({cell.number, QPointF(cell.centroidX, cell.centroidY)});
+        }
+    }
+    ui->Image1view->setCellNumbers(std::move(marks));
+}
+
+void TForm1::ExportCsv1Click()
+{
+    if (search_.counted().empty())
+        return;
+    QString path = dialogs_.getExportCsvPath(this);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    runCommand(tr("Could not export the cells."), [&] {
+        std::ostringstream csv;
+        isletrix::writeCellsCsv(csv, search_.counted().table(), search_.filter());
+        const std::string text = std::move(csv).str();
+        // Written whole or not at all: a table cut short would read as
+        // fewer cells.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+            || !file.commit())
+            throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
     });
 }
 
@@ -343,6 +477,8 @@ void TForm1::openPage(const QString& path, int page)
     ui->Threshold1->setEnabled(true);
     // The result of the picture before is not this one's.
     statusPanel_->clear();
+    search_.forgetCount();
+    showCountResult();
     // A threshold in force stays in force for the next picture.
     if (ui->Threshold1->isChecked()) {
         thresholdPanel_->setSamples(document_.samples());
@@ -493,11 +629,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::Image1viewMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint pos)
 {
+    pressedAt_ = pos;
+    pressMoved_ = false;
     document_.press({pos.x(), pos.y()});
 }
 
 void TForm1::Image1viewMouseMove(Qt::KeyboardModifiers, QPoint pos)
 {
+    if (document_.Drawing() && pos != pressedAt_)
+        pressMoved_ = true;
     runCommand(tr("Could not follow the pointer."), [&] {
         const isletrix::MoveResult result = document_.move({pos.x(), pos.y()});
         if (result.caption)
@@ -512,10 +652,15 @@ void TForm1::Image1viewMouseMove(Qt::KeyboardModifiers, QPoint pos)
     });
 }
 
-void TForm1::Image1viewMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)
+void TForm1::Image1viewMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint pos)
 {
-    if (document_.release())
+    const bool click = document_.Drawing() && !pressMoved_ && pos == pressedAt_ && button == Qt::LeftButton;
+    if (document_.release()) {
         linesChanged(true);
-    else if (liveCountPanel_->text().isEmpty() && !liveCountPending())
+        return;
+    }
+    if (click && !search_.counted().empty() && document_.ReadoutEnabled())
+        cellsPanel_->selectCell(search_.counted().cellAt(pos.x(), pos.y()));
+    if (liveCountPanel_->text().isEmpty() && !liveCountPending())
         updateLiveCount(); // a drag that changed nothing after all
 }

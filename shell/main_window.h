@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+class CellsPanel;
 class Dialogs;
 class QAction;
 class QDockWidget;
@@ -34,6 +35,7 @@ public:
     const isletrix::PictureDocument& document() const { return document_; }
     const isletrix::CellSearch& search() const { return search_; }
     ThresholdPanel& thresholdPanel() const { return *thresholdPanel_; }
+    CellsPanel& cellsPanel() const { return *cellsPanel_; }
     // Whether a threshold preview is still being made.
     bool previewPending() const { return previews_->busy(); }
     // Whether a live count is still to come: made off the interface thread,
@@ -48,6 +50,7 @@ public slots:
     void SpeedButton1Click(); // Close
     void About1Click();
     void Threshold1Toggled(bool on);
+    void ExportCsv1Click();
 
 protected:
     bool event(QEvent* event) override;
@@ -64,6 +67,14 @@ private:
     void setUpToolBar();
     void setUpThresholdPanel();
     void setUpZoom();
+    // The Cells panel: filled when a count ends, its filter applied at once.
+    void setUpCellsPanel();
+    // The last count's cells on the panel and the status bar; `newCount`
+    // when they are not those shown already.
+    void showCountResult(bool newCount = true);
+    void cellFilterChanged();
+    void cellsSelected(int current);
+    void showCellNumbers();
     void openPage(const QString& path, int page);
     // The panel's rule is in force: preview it on the display.
     void applyThreshold();
@@ -112,4 +123,11 @@ private:
     QAction* OpenLines1;
     QAction* SaveLines1;
     ViewZoom* zoom_ = nullptr;
+    QDockWidget* cellsDock_;
+    CellsPanel* cellsPanel_;
+    QLabel* leftOutPanel_;
+    // Where the button went down, and whether the pointer left that pixel:
+    // a press and release on one pixel is a click that picks a cell.
+    QPoint pressedAt_;
+    bool pressMoved_ = false;
 };

@@ -1,7 +1,9 @@
 #include "picture_view.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -108,10 +110,81 @@ void PictureView::updatePixels(const isletrix::Picture& picture, const QRect& re
     update(widgetRect(clipped));
 }
 
+void PictureView::setOutline(std::vector<QLine> edges)
+{
+    outline_ = std::move(edges);
+    update();
+}
+
+void PictureView::setCellNumbers(std::vector<CellNumberMark> marks)
+{
+    numbers_ = std::move(marks);
+    update();
+}
+
+bool PictureView::numbersReadable() const
+{
+    if (numbers_.empty() || image_.isNull())
+        return false;
+    // Room for a label of a few digits around every cell on average: with
+    // less they would cover each other and the picture, and writing
+    // hundreds of thousands of them would stall the display.
+    const QFontMetrics metrics(font());
+    const double label = double(metrics.horizontalAdvance(QStringLiteral("0000"))) * metrics.height();
+    const double perCell = double(image_.width()) * image_.height() * zoom_ * zoom_ / double(numbers_.size());
+    return perCell >= 2 * label;
+}
+
+void PictureView::paintOverlay(QPainter& painter, const QRect& exposed)
+{
+    if (!outline_.empty()) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        // Dark under bright: seen on any colour.
+        QPainterPath path;
+        const QRectF shown = QRectF(exposed).adjusted(-2, -2, 2, 2);
+        for (const QLine& edge : outline_) {
+            const QPointF a(edge.x1() * zoom_, edge.y1() * zoom_);
+            const QPointF b(edge.x2() * zoom_, edge.y2() * zoom_);
+            if (!shown.intersects(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1)))
+                continue;
+            path.moveTo(a);
+            path.lineTo(b);
+        }
+        painter.strokePath(path, QPen(Qt::black, 3));
+        painter.strokePath(path, QPen(QColor(255, 255, 0), 1));
+        painter.restore();
+    }
+    if (numbersReadable()) {
+        painter.save();
+        const QFontMetrics metrics(font());
+        const QRectF shown = QRectF(exposed).adjusted(-metrics.height() * 4, -metrics.height(),
+                                                      metrics.height() * 4, metrics.height());
+        for (const CellNumberMark& mark : numbers_) {
+            const QPointF at((mark.centroid.x() + 0.5) * zoom_, (mark.centroid.y() + 0.5) * zoom_);
+            if (!shown.contains(at))
+                continue;
+            const QString text = QString::number(mark.number);
+            const QRectF box(at.x() - metrics.horizontalAdvance(text) / 2.0 - 1, at.y() - metrics.height() / 2.0,
+                             metrics.horizontalAdvance(text) + 2, metrics.height());
+            painter.fillRect(box, QColor(0, 0, 0, 160));
+            painter.setPen(Qt::white);
+            painter.drawText(box, Qt::AlignCenter, text);
+        }
+        painter.restore();
+    }
+}
+
 void PictureView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect exposed = event->rect();
+    paintPicture(painter, exposed);
+    paintOverlay(painter, exposed);
+}
+
+void PictureView::paintPicture(QPainter& painter, const QRect& exposed)
+{
     if (zoom_ == 1.0) {
         painter.drawImage(exposed, image_, exposed);
         return;

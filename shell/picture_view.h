@@ -2,8 +2,21 @@
 
 #include "analysis/picture.h"
 
+class QPainter;
+
 #include <QImage>
+#include <QLine>
+#include <QPointF>
 #include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+// A cell's number written at its centroid over the picture.
+struct CellNumberMark {
+    std::int64_t number = 0;
+    QPointF centroid; // picture pixels
+};
 
 // Image1view: shows the display picture with its top-left at the widget's
 // origin, each picture pixel as a zoom x zoom square, and takes the
@@ -37,6 +50,16 @@ public:
     // The widget area that shows a rectangle of picture pixels.
     QRect widgetRect(const QRect& pixels) const;
 
+    // Drawn over the picture on the screen only, never into it: outlines
+    // (in pixel-corner coordinates, see OutlineEdge) and cell numbers.
+    void setOutline(std::vector<QLine> edges);
+    const std::vector<QLine>& outline() const { return outline_; }
+    void setCellNumbers(std::vector<CellNumberMark> marks);
+    const std::vector<CellNumberMark>& cellNumbers() const { return numbers_; }
+    // Whether the numbers are written at the present zoom: they are left
+    // out where there would not be room for them.
+    bool numbersReadable() const;
+
 signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos);
     void mouseMove(Qt::KeyboardModifiers modifiers, QPoint pos);
@@ -50,9 +73,13 @@ protected:
 
 private:
     void takeImageSize();
+    void paintPicture(QPainter& painter, const QRect& exposed);
+    void paintOverlay(QPainter& painter, const QRect& exposed);
 
     QImage image_;
     double zoom_ = 1.0;
+    std::vector<QLine> outline_;
+    std::vector<CellNumberMark> numbers_;
 };
 
 // 0x00BBGGRR picture colours to an opaque QImage (0xAARRGGBB).

@@ -25,6 +25,7 @@ public:
     QStringList saveAnswers;
     QStringList openLinesAnswers;
     QStringList saveLinesAnswers;
+    QStringList exportCsvAnswers;
     QStringList informations;
     QStringList errors;
     int aboutShown = 0;
@@ -38,6 +39,7 @@ public:
     QString getSavePath(QWidget*) override { return next(saveAnswers); }
     QString getOpenLinesPath(QWidget*) override { return next(openLinesAnswers); }
     QString getSaveLinesPath(QWidget*) override { return next(saveLinesAnswers); }
+    QString getExportCsvPath(QWidget*) override { return next(exportCsvAnswers); }
     void information(QWidget*, const QString& text) override;
     void error(QWidget*, const QString& text) override { errors << text; }
     void showAbout(QWidget*) override { ++aboutShown; }
