@@ -49,12 +49,16 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
     // The count always starts again from the file, never from the colours
     // of an earlier count; a threshold in force applies to what is read.
     WorkBitmap_ = readCountInput(document.PictureFileName(), document.Page(), document.threshold());
+    // Measured by the samples as stored (as isletrix-count measures them):
+    // the threshold's channel, else luma unless the picture is pure black
+    // and white.
     std::shared_ptr<const IntensityPlane> intensity;
     if (document.threshold() && document.samples())
         intensity = std::make_shared<const IntensityPlane>(
             intensityPlane(*document.samples(), document.threshold()->intensity));
     else if (!isBlackAndWhite(WorkBitmap_))
-        intensity = std::make_shared<const IntensityPlane>(intensityPlane(WorkBitmap_));
+        intensity = std::make_shared<const IntensityPlane>(
+            document.samples() ? intensityPlane(*document.samples(), Intensity::Luma) : intensityPlane(WorkBitmap_));
     // The file may have changed size since it was opened.
     if (intensity && (intensity->width != WorkBitmap_.width() || intensity->height != WorkBitmap_.height()))
         intensity.reset();

@@ -340,7 +340,26 @@ void TForm1::BitBtn1Click()
         // The final colouring shows at the next normal painting.
         ui->Image1view->setPicture(document_.display());
         showCountResult();
+        revealCellsPanel();
     });
+}
+
+// The Cells panel opens by itself after the first count, unless the user has
+// opened or closed it already; the window grows by the panel's width where
+// the screen has room, so the picture keeps the room it was fitted to.
+void TForm1::revealCellsPanel()
+{
+    if (cellsPanelChosen_ || cellsDock_->isVisible())
+        return;
+    cellsPanelChosen_ = true;
+    const int before = centralWidget()->width();
+    cellsDock_->show();
+    if (layout())
+        layout()->activate();
+    const int lost = before - centralWidget()->width();
+    const int room = screen()->availableGeometry().right() - frameGeometry().right();
+    if (lost > 0 && room > 0)
+        resize(width() + std::min(lost, room), height());
 }
 
 void TForm1::setUpCellsPanel()
@@ -350,11 +369,12 @@ void TForm1::setUpCellsPanel()
     cellsDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
                             | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::RightDockWidgetArea, cellsDock_);
-    // Opened from the View menu: the display keeps the room it was sized to.
+    // Shown after the first count (see revealCellsPanel), or from the View menu.
     cellsDock_->hide();
     QAction* toggle = cellsDock_->toggleViewAction();
     toggle->setObjectName(QStringLiteral("CellsPanel1"));
     toggle->setText(tr("Cells panel"));
+    connect(toggle, &QAction::triggered, this, [this] { cellsPanelChosen_ = true; });
     zoom_->menu()->addSeparator();
     zoom_->menu()->addAction(toggle);
 

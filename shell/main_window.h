@@ -69,6 +69,7 @@ private:
     void setUpZoom();
     // The Cells panel: filled when a count ends, its filter applied at once.
     void setUpCellsPanel();
+    void revealCellsPanel();
     // The last count's cells on the panel and the status bar; `newCount`
     // when they are not those shown already.
     void showCountResult(bool newCount = true);
@@ -124,6 +125,7 @@ private:
     QAction* SaveLines1;
     ViewZoom* zoom_ = nullptr;
     QDockWidget* cellsDock_;
+    bool cellsPanelChosen_ = false; // the user has opened or closed it, or it has opened once
     CellsPanel* cellsPanel_;
     QLabel* leftOutPanel_;
     // Where the button went down, and whether the pointer left that pixel:

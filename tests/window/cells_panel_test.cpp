@@ -164,6 +164,25 @@ TEST_F(CellsPanelTest, TheViewMenuClosesAndReopensThePanel)
     EXPECT_FALSE(dock->isVisible());
 }
 
+TEST_F(CellsPanelTest, TheFirstCountOpensThePanelBesideThePictureOnce)
+{
+    auto* dock = child<QDockWidget>("CellsDock");
+    open(fiveCells());
+    const QSize room = form->centralWidget()->size();
+    EXPECT_FALSE(dock->isVisible());
+    count();
+    EXPECT_TRUE(dock->isVisible());
+    // The window grew by the panel: the picture keeps its room (a small
+    // picture's window grows taller too, to the panel's least height).
+    EXPECT_EQ(form->centralWidget()->width(), room.width());
+    EXPECT_GE(form->centralWidget()->height(), room.height());
+    // Once closed, it stays closed.
+    child<QAction>("CellsPanel1")->trigger();
+    EXPECT_FALSE(dock->isVisible());
+    count();
+    EXPECT_FALSE(dock->isVisible());
+}
+
 TEST_F(CellsPanelTest, SortingOrdersEveryColumnBothWaysAndKeepsTheSelection)
 {
     // Cells of many sizes and places, with ties in every column.
