@@ -58,14 +58,16 @@ void applyFilter(Picture& work, const WhiteBits& white, const CellTable& table, 
 }
 
 // The labelling's ranking and painting go on while another thread measures
-// the cells: apart from its painting, much of the count keeps one core
-// alone busy. The measuring numbers the cells while the ranking reads the
+// the cells: apart from the painting of big pictures, the count keeps one
+// core alone busy. The measuring numbers the cells while the ranking reads the
 // same runs, and adds them up while the painting turns the runs' parents
 // into colours, which it no longer reads.
 void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const IntensityPlane* intensity,
                            Picture& work, const FillColorSource& colors)
 {
-    if (work.area() < ParallelArea) {
+    // Below this a thread costs more than the measuring it would hide.
+    constexpr std::size_t MeasuringThreadArea = std::size_t(1) << 16;
+    if (work.area() < MeasuringThreadArea) {
         measurer.numberCells(labels, intensity != nullptr);
         labels.rankCells();
         measurer.sumCells(labels, intensity);
