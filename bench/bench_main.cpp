@@ -96,16 +96,20 @@ void benchOurs(benchmark::State& state, Pattern pattern, Size size, Watch watch)
     state.counters["cells"] = double(cells);
 }
 
-// The job as one would write it with OpenCV: mask of pure white inside the
-// frame, label 4-way, colour each label from a table, keep other pixels.
-std::int64_t openCvCount(const cv::Mat& source, cv::Mat& mask, cv::Mat& labels, cv::Mat& out)
+// The mask of pure white inside the frame, as OpenCV's labelling takes it.
+void whiteInsideFrame(const cv::Mat& source, cv::Mat& mask)
 {
     cv::compare(source, cv::Scalar(double(White)), mask, cv::CMP_EQ);
     mask.row(0).setTo(0);
     mask.row(mask.rows - 1).setTo(0);
     mask.col(0).setTo(0);
     mask.col(mask.cols - 1).setTo(0);
-    const int labelCount = cv::connectedComponents(mask, labels, 4, CV_32S);
+}
+
+// Each label in a colour of its own from a table, other pixels as they are,
+// then the frame.
+void paintLabels(const cv::Mat& source, const cv::Mat& labels, int labelCount, cv::Mat& out)
+{
     std::vector<Color> table(static_cast<std::size_t>(labelCount));
     FillColorSource colors(ColorSeed);
     if (labelCount > 1)
@@ -121,6 +125,15 @@ std::int64_t openCvCount(const cv::Mat& source, cv::Mat& mask, cv::Mat& labels, 
     out.row(out.rows - 1).setTo(0);
     out.col(0).setTo(0);
     out.col(out.cols - 1).setTo(0);
+}
+
+// The job as one would write it with OpenCV: mask of pure white inside the
+// frame, label 4-way, colour each label from a table, keep other pixels.
+std::int64_t openCvCount(const cv::Mat& source, cv::Mat& mask, cv::Mat& labels, cv::Mat& out)
+{
+    whiteInsideFrame(source, mask);
+    const int labelCount = cv::connectedComponents(mask, labels, 4, CV_32S);
+    paintLabels(source, labels, labelCount, out);
     return labelCount - 1;
 }
 
@@ -171,23 +184,9 @@ void benchMeasured(benchmark::State& state, Pattern pattern, Size size)
 std::int64_t openCvStatsCount(const cv::Mat& source, cv::Mat& mask, cv::Mat& labels, cv::Mat& stats,
                               cv::Mat& centroids, cv::Mat& out)
 {
-    cv::compare(source, cv::Scalar(double(White)), mask, cv::CMP_EQ);
-    mask.row(0).setTo(0);
-    mask.row(mask.rows - 1).setTo(0);
-    mask.col(0).setTo(0);
-    mask.col(mask.cols - 1).setTo(0);
+    whiteInsideFrame(source, mask);
     const int labelCount = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
-    std::vector<Color> table(static_cast<std::size_t>(labelCount));
-    FillColorSource colors(ColorSeed);
-    if (labelCount > 1)
-        colors.draw(table.data() + 1, std::size_t(labelCount - 1));
-    for (int y = 0; y < source.rows; ++y) {
-        const auto* in = source.ptr<std::int32_t>(y);
-        const auto* label = labels.ptr<std::int32_t>(y);
-        auto* o = out.ptr<std::int32_t>(y);
-        for (int x = 0; x < source.cols; ++x)
-            o[x] = label[x] != 0 ? std::int32_t(table[std::size_t(label[x])]) : in[x];
-    }
+    paintLabels(source, labels, labelCount, out);
     return labelCount - 1;
 }
 

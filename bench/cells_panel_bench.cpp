@@ -9,7 +9,7 @@
 #include "analysis/files/bmp.h"
 #include "shell/cells_model.h"
 #include "shell/cells_panel.h"
-#include "shell/dialogs.h"
+#include "silent_dialogs.h"
 #include "shell/main_window.h"
 
 #include <QAction>
@@ -23,28 +23,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// Answers every box at once; the result box starts the clock.
-class TimingDialogs final : public Dialogs {
-public:
-    QString getOpenPath(QWidget*) override { return {}; }
-    QString getSavePath(QWidget*) override { return {}; }
-    QString getOpenLinesPath(QWidget*) override { return {}; }
-    QString getSaveLinesPath(QWidget*) override { return {}; }
-    QString getExportCsvPath(QWidget*) override { return {}; }
-    void information(QWidget*, const QString&) override
-    {
-        if (onResult)
-            onResult();
-    }
-    void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
-    void showAbout(QWidget*) override {}
-    int choosePage(QWidget*, const QString&, int) override { return 0; }
-    void fileOpened(const QString&) override {}
-    void fileSaved(const QString&) override {}
-
-    std::function<void()> onResult;
-};
 
 // Times from start() until a zero timer posted then has fired.
 struct AnswerTimer {
@@ -88,7 +66,7 @@ struct CountedWindow {
     }
 
     QTemporaryDir dir;
-    TimingDialogs dialogs;
+    SilentDialogs dialogs;
     TForm1 form{dialogs};
 };
 

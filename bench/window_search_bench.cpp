@@ -9,7 +9,7 @@
 // the interface thread is held by it (goal: 16 ms or less).
 
 #include "analysis/files/bmp.h"
-#include "shell/dialogs.h"
+#include "silent_dialogs.h"
 #include "shell/main_window.h"
 #include "shell/threshold_panel.h"
 
@@ -30,22 +30,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Answers every box at once.
-class SilentDialogs final : public Dialogs {
-public:
-    QString getOpenPath(QWidget*) override { return {}; }
-    QString getSavePath(QWidget*) override { return {}; }
-    QString getOpenLinesPath(QWidget*) override { return {}; }
-    QString getSaveLinesPath(QWidget*) override { return {}; }
-    QString getExportCsvPath(QWidget*) override { return {}; }
-    void information(QWidget*, const QString&) override {}
-    void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
-    void showAbout(QWidget*) override {}
-    int choosePage(QWidget*, const QString&, int) override { return 0; }
-    void fileOpened(const QString&) override {}
-    void fileSaved(const QString&) override {}
-};
 
 // A shown main window with `picture` opened from a file of its own.
 struct OpenWindow {

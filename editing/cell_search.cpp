@@ -100,12 +100,8 @@ bool CellSearch::setFilter(PictureDocument& document, const CellFilter& filter)
     CellCount_ = counted_.kept(filter_);
     const std::vector<Color> colors = counted_.cellColors(filter_);
     const std::vector<std::uint32_t>& labels = counted_.labels();
-    if (labels.size() == WorkBitmap_.area()) {
-        Color* pixels = WorkBitmap_.data();
-        for (std::size_t i = 0; i < labels.size(); ++i)
-            if (labels[i] != 0)
-                pixels[i] = colors[labels[i]];
-    }
+    if (labels.size() == WorkBitmap_.area())
+        paintLabelledCells(WorkBitmap_, labels, colors);
     if (shownVersion_ != document.displayVersion())
         return false;
     document.recolourCells(labels, colors);

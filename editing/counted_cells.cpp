@@ -1,5 +1,7 @@
 #include "counted_cells.h"
 
+#include "analysis/measure/measure_cells.h"
+
 namespace isletrix {
 
 CountedCells::CountedCells(CellTable table, std::vector<std::uint32_t> labels, const FillColorSource& colors)
@@ -28,18 +30,12 @@ std::int64_t CountedCells::kept(const CellFilter& filter) const
 
 std::vector<Color> CountedCells::cellColors(const CellFilter& filter) const
 {
+    if (filter.active())
+        return filteredCellColors(table_, filter, colors_);
+    // Without a filter the count's own colours, grey included.
     std::vector<Color> colors(std::size_t(table_.size()) + 1, 0);
-    if (!filter.active()) {
-        // Without a filter the count's own colours, grey included.
-        FillColorSource drawn = colors_;
-        drawn.draw(colors.data() + 1, colors.size() - 1);
-        return colors;
-    }
-    table_.forEach([&](const CellRecord& cell) {
-        colors[std::size_t(cell.number)] = filter.keeps(cell)
-                                               ? keptCellColor(colors_.ahead(std::uint64_t(cell.number - 1)))
-                                               : DroppedGrey;
-    });
+    FillColorSource drawn = colors_;
+    drawn.draw(colors.data() + 1, colors.size() - 1);
     return colors;
 }
 

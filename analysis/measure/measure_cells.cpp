@@ -175,16 +175,26 @@ MeasuredCount scanAndMeasureCells(Picture& work, FillColorSource& colors, const 
 void paintFilteredCells(Picture& work, const std::vector<std::uint32_t>& labels, const CellTable& table,
                         const CellFilter& filter, const FillColorSource& colors)
 {
+    paintLabelledCells(work, labels, filteredCellColors(table, filter, colors));
+}
+
+std::vector<Color> filteredCellColors(const CellTable& table, const CellFilter& filter, const FillColorSource& colors)
+{
     std::vector<Color> paint(std::size_t(table.size()) + 1, 0);
     table.forEach([&](const CellRecord& cell) {
         paint[std::size_t(cell.number)]
             = filter.keeps(cell) ? keptCellColor(colors.ahead(std::uint64_t(cell.number - 1))) : DroppedGrey;
     });
+    return paint;
+}
+
+void paintLabelledCells(Picture& work, const std::vector<std::uint32_t>& labels, const std::vector<Color>& cellColors)
+{
     Color* pixels = work.data();
     const std::size_t area = std::min(work.area(), labels.size());
     for (std::size_t i = 0; i < area; ++i)
-        if (labels[i] != 0)
-            pixels[i] = paint[labels[i]];
+        if (labels[i] != 0 && labels[i] < cellColors.size())
+            pixels[i] = cellColors[labels[i]];
 }
 
 } // namespace isletrix

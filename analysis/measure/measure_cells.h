@@ -47,4 +47,11 @@ MeasuredCount scanAndMeasureCells(Picture& work, FillColorSource& colors, const 
 void paintFilteredCells(Picture& work, const std::vector<std::uint32_t>& labels, const CellTable& table,
                         const CellFilter& filter, const FillColorSource& colors);
 
+// The colours paintFilteredCells paints, by cell number (entry 0 unused).
+std::vector<Color> filteredCellColors(const CellTable& table, const CellFilter& filter, const FillColorSource& colors);
+
+// Paints every labelled pixel in its cell's colour (by number); others are
+// left alone.
+void paintLabelledCells(Picture& work, const std::vector<std::uint32_t>& labels, const std::vector<Color>& cellColors);
+
 } // namespace isletrix

@@ -1,5 +1,6 @@
 // Search's measurements and filter without a window: the colours against the
 // plain count, repainting on a new filter, lines drawn since, outlines.
+#include "five_cells.h"
 #include "editing/cell_search.h"
 #include "editing/picture_document.h"
 
@@ -23,24 +24,6 @@ using namespace isletrix;
 namespace {
 
 constexpr std::uint64_t Seed = 12345;
-
-// Squares of areas 1, 4, 9 and 16 inside, and a 2 x 3 cell by the frame
-// (first in scan order), on a 40 x 30 black picture.
-Picture fiveCells()
-{
-    Picture p(40, 30, Black);
-    const auto square = [&](int left, int top, int w, int h) {
-        for (int y = top; y < top + h; ++y)
-            for (int x = left; x < left + w; ++x)
-                p.setPixel(x, y, White);
-    };
-    square(1, 20, 2, 3);
-    square(5, 5, 1, 1);
-    square(10, 5, 2, 2);
-    square(15, 5, 3, 3);
-    square(22, 5, 4, 4);
-    return p;
-}
 
 class SearchTest : public ::testing::Test {
 protected:
