@@ -68,7 +68,7 @@ void LabelMeasurer::RowLists::allocate(std::size_t words)
 {
     starts.resize(words * 32 + 1);
     ends.resize(words * 32 + 1);
-    // One more word: a run may end at the last column of the last word.
+    // One more word, clear, past the last: see sumRows.
     shared.assign(words + 1, 0);
     sharedBefore.assign(words + 1, 0);
 }
@@ -162,6 +162,8 @@ ISLETRIX_COUNTS_BITS void LabelMeasurer::sumRows(const CellLabels& labels, const
             sharedBefore[w] = total;
             total += std::uint32_t(std::popcount(shared[w]));
         }
+        // A run may end at the last column of the last word.
+        sharedBefore[words] = total;
         // Shared pixels before column x.
         auto sharedUpTo = [&](std::uint32_t x) {
             const std::size_t w = x >> 6;

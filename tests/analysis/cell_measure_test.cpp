@@ -146,6 +146,16 @@ Picture framed(Picture p)
     return p;
 }
 
+// Row 0 and column 0 black, the other edges left as they are.
+Picture openTopLeft(Picture p)
+{
+    for (int x = 0; x < p.width(); ++x)
+        p.setPixel(x, 0, Black);
+    for (int y = 0; y < p.height(); ++y)
+        p.setPixel(0, y, Black);
+    return p;
+}
+
 // A ring with a hole, a snake winding over the picture, one-pixel cells on a
 // checkerboard and a cell along the frame, drawn large enough to be labelled.
 Picture shapes()
@@ -202,6 +212,8 @@ std::vector<Shape> shapeTable()
         {"narrow", framed(noise(9, 300, 0.5, 4))},
         {"short", framed(noise(300, 9, 0.5, 5))},
         {"tiny", framed(fromSketch({"#####", "#.#.#", "#...#", "#####"}))},
+        // White up to the last column and row, on a width of whole words.
+        {"open_right_and_bottom", openTopLeft(noise(128, 80, 0.6, 8))},
         // Not framed: white in row 0 and column 0 joins the cells it touches.
         {"unframed", noise(80, 90, 0.55, 6)},
         {"unframed_narrow", noise(5, 40, 0.55, 7)},
