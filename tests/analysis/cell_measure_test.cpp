@@ -444,6 +444,14 @@ TEST(CellMeasurements, TwoThreadsAgreeWithThePlainFill)
     std::vector<std::uint32_t> labels;
     const std::vector<CellRecord> want = labelCells(p, labels, plane).records();
     expectSameCells(measureCells(p, plane).records(), want, true);
+
+    // Measured beside the painting, which must stay the count's own.
+    Picture plain = p, measured = p;
+    FillColorSource plainColors(Seed), measuredColors(Seed);
+    scanCells(plain, plainColors);
+    const MeasuredCount counted = scanAndMeasureCells(measured, measuredColors, {{}, plane});
+    expectSameCells(counted.table.records(), want, true);
+    EXPECT_TRUE(std::equal(plain.data(), plain.data() + plain.area(), measured.data()));
 }
 
 } // namespace
