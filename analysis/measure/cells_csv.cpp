@@ -3,7 +3,7 @@
 #include "analysis/files/file_save.h"
 
 #include <charconv>
-#include <cstdio>
+#include <cmath>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -12,47 +12,60 @@ namespace isletrix {
 
 namespace {
 
-// Fixed three decimals, '.' whatever the locale.
-void appendDecimal(std::string& out, double value)
-{
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3).ptr;
-    out.append(buffer, end);
-}
+// Fields are written into a row's own buffer and the row appended once:
+// tables of millions of rows are mostly this.
+class RowWriter {
+public:
+    // Fixed decimals, '.' whatever the locale. Three decimals, the common
+    // case, go through a whole number of thousandths (halves away from
+    // zero), several times faster than formatting the double.
+    RowWriter& decimal(double value, int decimals = 3)
+    {
+        if (decimals != 3 || !(std::abs(value) < 1e15)) {
+            at_ = std::to_chars(at_, end_, value, std::chars_format::fixed, decimals).ptr;
+            return *this;
+        }
+        const long long thousandths = std::llround(value * 1000);
+        if (thousandths < 0)
+            put('-');
+        const unsigned long long magnitude = thousandths < 0 ? 0ull - (unsigned long long)thousandths
+                                                             : (unsigned long long)thousandths;
+        integer(magnitude / 1000).put('.');
+        const unsigned fraction = unsigned(magnitude % 1000);
+        return put(char('0' + fraction / 100)).put(char('0' + fraction / 10 % 10)).put(char('0' + fraction % 10));
+    }
+    template <class Integer>
+    RowWriter& integer(Integer value)
+    {
+        at_ = std::to_chars(at_, end_, value).ptr;
+        return *this;
+    }
+    RowWriter& put(char c)
+    {
+        *at_++ = c;
+        return *this;
+    }
+    void appendTo(std::string& out) const { out.append(buffer_, std::size_t(at_ - buffer_)); }
 
-template <class Integer>
-void appendInteger(std::string& out, Integer value)
-{
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out.append(buffer, end);
-}
+private:
+    // Thirteen fields of at most 24 characters each, and their separators.
+    char buffer_[512];
+    char* at_ = buffer_;
+    char* end_ = buffer_ + sizeof buffer_;
+};
 
 void appendRow(std::string& out, const CellRecord& cell, bool intensity)
 {
-    appendInteger(out, cell.number);
-    out += ',';
-    appendInteger(out, cell.area);
-    out += ',';
-    appendDecimal(out, cell.centroidX);
-    out += ',';
-    appendDecimal(out, cell.centroidY);
-    for (int v : {cell.xMin, cell.yMin, cell.xMax, cell.yMax}) {
-        out += ',';
-        appendInteger(out, v);
-    }
-    out += ',';
-    appendInteger(out, cell.perimeter);
-    out += cell.touchesFrame ? ",1" : ",0";
-    if (intensity) {
-        out += ',';
-        appendDecimal(out, cell.meanIntensity);
-        out += ',';
-        appendInteger(out, cell.minIntensity);
-        out += ',';
-        appendInteger(out, cell.maxIntensity);
-    }
-    out += '\n';
+    RowWriter row;
+    row.integer(cell.number).put(',').integer(cell.area).put(',');
+    row.decimal(cell.centroidX).put(',').decimal(cell.centroidY);
+    for (int v : {cell.xMin, cell.yMin, cell.xMax, cell.yMax})
+        row.put(',').integer(v);
+    row.put(',').integer(cell.perimeter).put(',').put(cell.touchesFrame ? '1' : '0');
+    if (intensity)
+        row.put(',').decimal(cell.meanIntensity).put(',').integer(cell.minIntensity).put(',').integer(cell.maxIntensity);
+    row.put('\n');
+    row.appendTo(out);
 }
 
 } // namespace
@@ -121,18 +134,11 @@ std::string summaryCsvHeader()
 
 std::string summaryCsvFields(const CellSummary& summary)
 {
+    RowWriter row;
+    row.integer(summary.leftOut).put(',').integer(summary.totalArea).put(',');
+    row.decimal(summary.meanArea).put(',').decimal(summary.medianArea).put(',').decimal(summary.areaFraction, 6);
     std::string out;
-    appendInteger(out, summary.leftOut);
-    out += ',';
-    appendInteger(out, summary.totalArea);
-    out += ',';
-    appendDecimal(out, summary.meanArea);
-    out += ',';
-    appendDecimal(out, summary.medianArea);
-    out += ',';
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, summary.areaFraction, std::chars_format::fixed, 6).ptr;
-    out.append(buffer, end);
+    row.appendTo(out);
     return out;
 }
 

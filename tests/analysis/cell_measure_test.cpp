@@ -404,6 +404,22 @@ TEST(CellSummary, CountsAreasAndTheFractionInsideTheFrame)
     EXPECT_EQ(none.meanArea, 0);
 }
 
+TEST(CellsCsv, DecimalsAreRoundedToThreePlaces)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{2.0 / 3, "0.667"}, {1.0 / 3, "0.333"}, {7999.9996, "8000.000"}, {0.0004, "0.000"},
+                          {12.5, "12.500"}, {4e15 + 0.5, "4000000000000000.500"}};
+    for (const Case& c : cases) {
+        CellRecord cell;
+        cell.centroidX = c.value;
+        const std::string row = cellsCsvRow(cell, false);
+        EXPECT_EQ(row.substr(4, row.find(',', 4) - 4), c.text) << row;
+    }
+}
+
 TEST(CellsCsv, HeaderRowsAndOnlyKeptCells)
 {
     const Picture p = framed(fromSketch({"######", "#..#.#", "#..###", "######", "#.##.#", "######"}));
