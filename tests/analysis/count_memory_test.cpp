@@ -4,6 +4,7 @@
 // are seen here too.)
 
 #include "analysis/count/cell_count.h"
+#include "analysis/measure/measure_cells.h"
 #include "counting_heap.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,9 @@ const Shape Shapes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CountMemory, testing::ValuesIn(Shapes), shapeName);
 
-enum class Watch { None, Counts, Pictures };
+// Counts, Pictures: progress that looks at the count or at the picture;
+// Measured: the count with every cell measured and a filter.
+enum class Watch { None, Counts, Pictures, Measured };
 
 struct FailureCase {
     const char* name;
@@ -126,6 +129,8 @@ std::int64_t count(Picture& work, Watch watch)
     };
     if (watch == Watch::None)
         return scanCells(work, colors);
+    if (watch == Watch::Measured)
+        return scanAndMeasureCells(work, colors, {{2, std::nullopt, true}, nullptr}).kept;
     return scanCells(work, colors, look);
 }
 
@@ -173,8 +178,9 @@ TEST_P(CountOutOfMemory, EveryFailedAllocationReachesTheCaller)
 }
 
 // The fast count with and without progress, the plain count (asked for the
-// picture, or unframed), narrow and short pictures, and a picture big enough
-// for two threads.
+// picture, or unframed), narrow and short pictures, a picture big enough
+// for two threads, and the count with measurements and a filter (measured
+// on the count's thread, on a thread of its own, and by the plain fill).
 const FailureCase FailureCases[] = {
     {"Labelled", 300, 200, Content::FramedNoise, Watch::None},
     {"LabelledWithProgress", 300, 200, Content::FramedNoise, Watch::Counts},
@@ -183,6 +189,9 @@ const FailureCase FailureCases[] = {
     {"Narrow", 5, 3000, Content::Noise, Watch::Counts},
     {"Short", 3000, 5, Content::Noise, Watch::Counts},
     {"TwoThreads", 2100, 2011, Content::OddColumns, Watch::None},
+    {"Measured", 300, 200, Content::FramedNoise, Watch::Measured},
+    {"MeasuredBesidePainting", 400, 300, Content::FramedNoise, Watch::Measured},
+    {"MeasuredNarrow", 5, 3000, Content::Noise, Watch::Measured},
 };
 
 INSTANTIATE_TEST_SUITE_P(Counts, CountOutOfMemory, testing::ValuesIn(FailureCases),
