@@ -11,11 +11,12 @@ namespace isletrix::cli {
 
 const char* const UsageText =
     "usage: isletrix-count [THRESHOLD] [FILTER] [--page N] [--lines LINES.bmp] [--save OUT.bmp|OUT.png]\n"
-    "                      [--seed N] [--cells CELLS.csv] PICTURE\n"
-    "       isletrix-count --csv [THRESHOLD] [FILTER] [--page N] PICTURE [PICTURE ...]\n"
+    "                      [--seed N] [--cells CELLS.csv] [SPLIT] [--save-lines OUT.bmp] PICTURE\n"
+    "       isletrix-count --csv [THRESHOLD] [FILTER] [SPLIT] [--page N] PICTURE [PICTURE ...]\n"
     "       isletrix-count --help | --version\n"
     "THRESHOLD: --threshold auto|LEVEL [--cells bright|dark] [--channel luma|red|green|blue]\n"
-    "FILTER: [--min-area N] [--max-area N] [--exclude-edges]\n";
+    "FILTER: [--min-area N] [--max-area N] [--exclude-edges]\n"
+    "SPLIT: --split [--smallest-cell D]\n";
 
 const char* const HelpText =
     "Counts the cells of a picture: the 4-connected regions of pure white\n"
@@ -56,6 +57,14 @@ const char* const HelpText =
     "  --max-area N       leave out cells of more than N pixels\n"
     "  --exclude-edges    leave out cells touching the frame; a cell left out is\n"
     "                     not counted and is saved in grey (0x808080)\n"
+    "  --split            cut touching round cells apart before counting: where\n"
+    "                     a white region is two or more round cells, the cuts\n"
+    "                     the window's Suggest lines proposes become lines\n"
+    "  --smallest-cell D  the diameter in pixels of the smallest cell the split\n"
+    "                     keeps whole (default: from the picture); larger splits\n"
+    "                     less eagerly\n"
+    "  --save-lines OUT.bmp  write the lines used (frame, --lines, the split's\n"
+    "                     cuts) as a black-on-white BMP that --lines reads\n"
     "  --csv              count every picture given and print a row each: file,\n"
     "                     cells (those kept), left_out, total_area, mean_area,\n"
     "                     median_area, area_fraction (of the area inside the\n"
@@ -169,7 +178,8 @@ Command parseArguments(const std::vector<std::string>& arguments)
         const bool inlineValue = splitInlineValue(argument, value);
         const bool takesValue = argument == "--lines" || argument == "--save" || argument == "--seed"
             || argument == "--threshold" || argument == "--cells" || argument == "--channel" || argument == "--page"
-            || argument == "--min-area" || argument == "--max-area";
+            || argument == "--min-area" || argument == "--max-area" || argument == "--smallest-cell"
+            || argument == "--save-lines";
         if (inlineValue && !takesValue)
             return UsageError{argument + " takes no value"};
         if (takesValue && !value) {
@@ -207,6 +217,17 @@ Command parseArguments(const std::vector<std::string>& arguments)
             (argument == "--min-area" ? single.filter.minArea : single.filter.maxArea) = std::int64_t(area);
         } else if (argument == "--exclude-edges") {
             single.filter.excludeEdges = true;
+        } else if (argument == "--split") {
+            single.split = true;
+        } else if (argument == "--smallest-cell") {
+            double diameter = 0;
+            const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), diameter);
+            if (value->empty() || error != std::errc() || end != value->data() + value->size() || !(diameter >= 1)
+                || diameter > 1e6)
+                return UsageError{"--smallest-cell needs a diameter in pixels from 1, not '" + *value + "'"};
+            single.smallestCell = diameter;
+        } else if (argument == "--save-lines") {
+            single.saveLines = *value;
         } else if (argument == "--channel") {
             threshold.channel = *value;
         } else if (argument == "--page") {
@@ -217,7 +238,7 @@ Command parseArguments(const std::vector<std::string>& arguments)
         } else {
             return UsageError{"unknown option " + argument};
         }
-        if ((argument == "--lines" || argument == "--save") && value->empty())
+        if ((argument == "--lines" || argument == "--save" || argument == "--save-lines") && value->empty())
             return UsageError{argument + " needs a file name"};
     }
 
@@ -225,12 +246,15 @@ Command parseArguments(const std::vector<std::string>& arguments)
         return *error;
     if (single.filter.minArea && single.filter.maxArea && *single.filter.minArea > *single.filter.maxArea)
         return UsageError{"--min-area is above --max-area: no cell could be kept"};
+    if (single.smallestCell && !single.split)
+        return UsageError{"--smallest-cell needs --split"};
     if (csv) {
-        if (!single.lines.empty() || !single.save.empty() || single.seed || !single.cellsCsv.empty())
-            return UsageError{"--csv takes no --lines, --save, --seed or --cells CELLS.csv"};
+        if (!single.lines.empty() || !single.save.empty() || single.seed || !single.cellsCsv.empty()
+            || !single.saveLines.empty())
+            return UsageError{"--csv takes no --lines, --save, --seed, --save-lines or --cells CELLS.csv"};
         if (pictures.empty())
             return UsageError{"--csv needs at least one picture"};
-        return CsvCount{std::move(pictures), single.read, single.filter};
+        return CsvCount{std::move(pictures), single.read, single.filter, single.split, single.smallestCell};
     }
     if (pictures.size() != 1)
         return UsageError{pictures.empty() ? "no picture given" : "one picture at a time (use --csv for many)"};

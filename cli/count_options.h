@@ -27,6 +27,9 @@ struct SingleCount {
     std::optional<std::uint64_t> seed; // none: seeded from the clock
     CellFilter filter;                 // which cells count
     std::string cellsCsv;              // empty: no table of cells written
+    bool split = false;                // cut touching round cells apart first
+    std::optional<double> smallestCell; // for the split; none: from the picture
+    std::string saveLines;             // empty: the lines used are not written
 };
 
 // Many pictures, one CSV row each.
@@ -34,6 +37,8 @@ struct CsvCount {
     std::vector<std::string> pictures;
     ReadSettings read;
     CellFilter filter;
+    bool split = false;
+    std::optional<double> smallestCell;
 };
 
 struct ShowHelp {};

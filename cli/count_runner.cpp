@@ -7,6 +7,7 @@
 #include "analysis/files/picture_files.h"
 #include "analysis/measure/cells_csv.h"
 #include "analysis/measure/measure_cells.h"
+#include "analysis/split/split_proposals.h"
 
 #include <algorithm>
 #include <csignal>
@@ -100,7 +101,9 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
     const std::string* inHand = &request.picture; // named if memory runs out
     try {
         if (!request.cellsCsv.empty())
-            refuseToOverwrite(request.cellsCsv, {&request.picture, &request.lines, &request.save});
+            refuseToOverwrite(request.cellsCsv, {&request.picture, &request.lines, &request.save, &request.saveLines});
+        if (!request.saveLines.empty())
+            refuseToOverwrite(request.saveLines, {&request.picture, &request.lines, &request.save});
         const bool measuring = request.filter.active() || !request.cellsCsv.empty() || withSummary;
         // Intensities are only ever written to the table of cells.
         CountSource source;
@@ -109,18 +112,40 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
         else
             source = readCountSource(request.picture, request.read.page, request.read.threshold);
         Picture& work = source.picture;
-        if (request.lines.empty()) {
-            // The blank lines picture is only its frame: no need to build it.
-            frameWorkPicture(work, work.width(), work.height());
-        } else {
+        // The lines picture is only wanted when lines are given, split or
+        // saved: without them the frame alone stands for it.
+        const bool wantsLines = !request.lines.empty() || request.split || !request.saveLines.empty();
+        Picture lines;
+        if (!request.lines.empty()) {
             inHand = &request.lines;
             // Lines are black on white, in any picture format.
-            const Picture lines = readCountInput(request.lines, 0, std::nullopt);
+            lines = readCountInput(request.lines, 0, std::nullopt);
             if (lines.width() != work.width() || lines.height() != work.height())
                 throw std::runtime_error(request.lines + ": the lines picture is " + sizeText(lines) + ", but " +
                                          request.picture + " is " + sizeText(work));
             inHand = &request.picture;
+        } else if (wantsLines) {
+            lines = blankLines(work.width(), work.height());
+        }
+        if (wantsLines)
             prepareWorkPicture(work, lines);
+        else
+            frameWorkPicture(work, work.width(), work.height());
+        if (request.split) {
+            // The proposed cuts become lines, in the lines saved too.
+            const double smallest = request.smallestCell.value_or(defaultSmallestCell(work));
+            for (const SplitProposal& cut : proposeSplits(work, smallest))
+                for (const Point p : cut.pixels) {
+                    work.setPixel(p.X, p.Y, Black);
+                    lines.setPixel(p.X, p.Y, Black);
+                }
+        }
+        if (!request.saveLines.empty()) {
+            inHand = &request.saveLines;
+            SaveSignals duringSave;
+            writeBmpFile(lines, request.saveLines);
+            duringSave.finish();
+            inHand = &request.picture;
         }
         FillColorSource colors(request.seed.value_or(FillColorSource::clockSeed()));
         CountResult result;
@@ -183,6 +208,8 @@ bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, b
             single.read = request.read;
             single.seed = 0; // colours are not kept, so any fixed seed will do
             single.filter = request.filter;
+            single.split = request.split;
+            single.smallestCell = request.smallestCell;
             const CountResult counted = countPicture(single, true);
             out << csvField(picture) << ',' << counted.cells << ',' << summaryCsvFields(counted.summary) << '\n'
                 << std::flush;
