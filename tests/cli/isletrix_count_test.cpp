@@ -342,6 +342,49 @@ TEST_F(IsletrixCount, CellsOptionsRefusedWithReasons)
     EXPECT_EQ(run({"--threshold", "128", "--cells", "dark", picture.string()}).exitCode, 0);
 }
 
+// Two pairs of touching discs and a lone one: five discs in three regions.
+Picture touchingDiscs()
+{
+    Picture p(160, 90, Black);
+    const struct {
+        double x, y, r;
+    } discs[] = {{30, 30, 14}, {55, 30, 13}, {110, 40, 18}, {110, 70, 12}, {40, 70, 9}};
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x)
+            for (const auto& d : discs)
+                if ((x - d.x) * (x - d.x) + (y - d.y) * (y - d.y) <= d.r * d.r)
+                    p.setPixel(x, y, White);
+    return p;
+}
+
+TEST_F(IsletrixCount, SplitCutsTouchingDiscsAndSavesTheLinesItUsed)
+{
+    const fs::path picture = write("discs.bmp", touchingDiscs());
+    EXPECT_EQ(lastLine(run({picture.string()}).out), "Quantity of cells is 3");
+    const fs::path lines = file("lines.bmp");
+    const ProgramRun split = run({"--split", "--save-lines", lines.string(), picture.string()});
+    ASSERT_EQ(split.exitCode, 0) << split.err;
+    EXPECT_EQ(lastLine(split.out), "Quantity of cells is 5");
+    // The lines saved give the same count without the split: the frame and
+    // the cuts, black on white.
+    EXPECT_EQ(lastLine(run({"--lines", lines.string(), picture.string()}).out), "Quantity of cells is 5");
+    const Picture saved = readBmpFile(lines.string());
+    EXPECT_EQ(saved.pixel(0, 0), Black);
+    EXPECT_EQ(saved.pixel(30, 30), White);
+    // A smallest cell larger than the discs keeps them whole; the batch splits too.
+    EXPECT_EQ(lastLine(run({"--split", "--smallest-cell", "200", picture.string()}).out), "Quantity of cells is 3");
+    const ProgramRun batch = run({"--csv", "--split", picture.string()});
+    EXPECT_EQ(batch.out.substr(CsvHeader.size()).substr(0, picture.string().size() + 3), picture.string() + ",5,");
+    for (const auto& [arguments, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--smallest-cell", "9", picture.string()}, "--smallest-cell needs --split"},
+             {{"--split", "--smallest-cell", "0.5", picture.string()}, "--smallest-cell needs a diameter in pixels from 1"},
+             {{"--csv", "--save-lines", lines.string(), picture.string()}, "--csv takes no"}}) {
+        const ProgramRun r = run(arguments);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(IsletrixCount, HelpAndVersion)
 {
     const ProgramRun help = run({"--help"});

@@ -1,0 +1,200 @@
+// The proposed cuts against pictures of known touching discs, and the
+// distance map against a brute-force search.
+
+#include "analysis/count/cell_count.h"
+#include "analysis/measure/measure_cells.h"
+#include "analysis/split/distance_map.h"
+#include "analysis/split/split_proposals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <random>
+
+using namespace isletrix;
+
+namespace {
+
+TEST(DistanceMap, EqualsTheNearestOutsidePixelFoundByBruteForce)
+{
+    std::mt19937 random(4);
+    for (const auto& [w, h, share] : {std::tuple{1, 1, 1.0}, {7, 1, 0.9}, {1, 9, 0.9}, {23, 17, 0.7}, {40, 31, 0.97},
+                                     {16, 16, 1.0}, {30, 20, 0.0}}) {
+        std::bernoulli_distribution isInside(share);
+        std::vector<std::uint8_t> inside(std::size_t(w * h));
+        for (auto& v : inside)
+            v = isInside(random);
+        const std::vector<std::uint32_t> got = squaredDistanceMap(inside, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // Beyond the edges counts as outside.
+                long long best = std::min({(x + 1LL) * (x + 1), (w - x) * (w - x + 0LL), (y + 1LL) * (y + 1),
+                                           (h - y) * (h - y + 0LL)});
+                if (!inside[std::size_t(y * w + x)])
+                    best = 0;
+                for (int v = 0; v < h; ++v)
+                    for (int u = 0; u < w; ++u)
+                        if (!inside[std::size_t(v * w + u)])
+                            best = std::min(best, (u - x) * (u - x + 0LL) + (v - y) * (v - y + 0LL));
+                ASSERT_EQ(got[std::size_t(y * w + x)], std::uint32_t(best)) << w << "x" << h << " at " << x << "," << y;
+            }
+    }
+}
+
+struct Disc {
+    double x, y, r;
+};
+
+// Discs on black, framed as the count frames its pictures.
+Picture discs(int w, int h, const std::vector<Disc>& list)
+{
+    Picture p(w, h, Black);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (const Disc& d : list)
+                if ((x - d.x) * (x - d.x) + (y - d.y) * (y - d.y) <= d.r * d.r)
+                    p.setPixel(x, y, White);
+    frameWorkPicture(p, w, h);
+    return p;
+}
+
+// Centres of two discs whose overlap's chord is `neck` wide.
+double apart(double r1, double r2, double neck)
+{
+    return std::sqrt(r1 * r1 - neck * neck / 4) + std::sqrt(r2 * r2 - neck * neck / 4);
+}
+
+Picture applied(Picture work, const std::vector<SplitProposal>& cuts)
+{
+    for (const SplitProposal& cut : cuts)
+        for (const Point p : cut.pixels)
+            work.setPixel(p.X, p.Y, Black);
+    return work;
+}
+
+struct Cluster {
+    const char* name;
+    std::vector<Disc> discs;
+};
+
+std::vector<Cluster> clusters()
+{
+    std::vector<Cluster> all;
+    all.push_back({"pair", {{40, 40, 15}, {40 + apart(15, 15, 8), 40, 15}}});
+    all.push_back({"unequal pair, thin neck", {{40, 40, 20}, {40 + apart(20, 9, 2), 40, 9}}});
+    all.push_back({"unequal pair, wide neck", {{40, 40, 18}, {40 + apart(18, 10, 9), 40, 10}}});
+    std::vector<Disc> chain;
+    double x = 20;
+    for (int i = 0; i < 5; ++i) {
+        const double r = 9 + (i % 3) * 4;
+        if (!chain.empty())
+            x += apart(chain.back().r, r, 0.6 * std::min(chain.back().r, r)) - chain.back().r - r;
+        x += i == 0 ? 0 : chain.back().r + r;
+        chain.push_back({x, 45.0 + (i % 2) * 6, r});
+    }
+    all.push_back({"chain of five", chain});
+    // Three to seven discs around a middle one.
+    for (int around = 2; around <= 6; ++around) {
+        std::vector<Disc> flower{{60, 60, 16}};
+        for (int i = 0; i < around; ++i) {
+            const double angle = 2 * M_PI * i / around;
+            const double r = 10 + i % 2 * 2;
+            const double d = apart(16, r, 0.7 * r);
+            flower.push_back({60 + d * std::cos(angle), 60 + d * std::sin(angle), r});
+        }
+        all.push_back({around == 2 ? "three" : around == 3 ? "four" : around == 4 ? "five" : around == 5 ? "six" : "seven",
+                       flower});
+    }
+    return all;
+}
+
+TEST(SplitProposals, TouchingDiscsComeApartIntoAsManyCells)
+{
+    for (const Cluster& c : clusters()) {
+        SCOPED_TRACE(c.name);
+        const Picture work = discs(140, 120, c.discs);
+        ASSERT_EQ(countCellsOnly(work), 1) << "the discs must touch";
+        const std::vector<SplitProposal> cuts = proposeSplits(work, defaultSmallestCell(work));
+        EXPECT_EQ(countCellsOnly(applied(work, cuts)), std::int64_t(c.discs.size()));
+    }
+}
+
+// Every proposal lies on white pixels of one region, and in a chain (where no
+// third disc joins two neighbours) each cut alone separates one more cell.
+TEST(SplitProposals, EachCutSeparatesAndStaysInItsRegion)
+{
+    for (const Cluster& c : clusters()) {
+        SCOPED_TRACE(c.name);
+        Picture work = discs(140, 120, c.discs);
+        // A lone disc elsewhere, which no cut may touch.
+        for (int y = 100; y < 110; ++y)
+            for (int x = 120; x < 130; ++x)
+                work.setPixel(x, y, White);
+        std::vector<std::uint32_t> labels;
+        labelCells(work, labels);
+        const std::vector<SplitProposal> cuts = proposeSplits(work, defaultSmallestCell(work));
+        for (const SplitProposal& cut : cuts) {
+            ASSERT_FALSE(cut.pixels.empty());
+            const std::uint32_t region = labels[std::size_t(cut.pixels[0].Y * work.width() + cut.pixels[0].X)];
+            for (const Point p : cut.pixels) {
+                ASSERT_EQ(work.pixel(p.X, p.Y), White);
+                ASSERT_EQ(labels[std::size_t(p.Y * work.width() + p.X)], region);
+            }
+            if (std::string(c.name).find("pair") != std::string::npos || std::string(c.name) == "chain of five") {
+                EXPECT_EQ(countCellsOnly(applied(work, {cut})), countCellsOnly(work) + 1);
+            }
+        }
+    }
+}
+
+// One cell, however ragged or long, is not cut at the default setting.
+TEST(SplitProposals, ASingleIrregularCellStaysWhole)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> bump(-3, 3);
+    struct Shape {
+        const char* name;
+        std::function<bool(double, double)> inside;
+    };
+    std::vector<double> wobble(24);
+    for (double& v : wobble)
+        v = bump(random);
+    const Shape shapes[] = {
+        {"ragged disc",
+         [&](double x, double y) {
+             const double angle = std::atan2(y, x) + M_PI;
+             const double r = 30 + wobble[std::size_t(angle / (2 * M_PI) * 24) % 24];
+             return x * x + y * y <= r * r;
+         }},
+        {"ellipse 3:1", [](double x, double y) { return x * x / (45.0 * 45) + y * y / (15.0 * 15) <= 1; }},
+        {"kidney", [](double x, double y) {
+             return x * x + y * y <= 35 * 35 && (x - 30) * (x - 30) + y * y > 14 * 14;
+         }},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        Picture work(120, 100, Black);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (s.inside(x - 60.0, y - 50.0))
+                    work.setPixel(x, y, White);
+        frameWorkPicture(work, 120, 100);
+        ASSERT_EQ(countCellsOnly(work), 1);
+        EXPECT_TRUE(proposeSplits(work, defaultSmallestCell(work)).empty());
+    }
+}
+
+TEST(SplitProposals, ASmallerSmallestCellSplitsMoreEagerly)
+{
+    // Two discs joined by a neck as wide as 80 % of the smaller one: one
+    // cell for a large smallest cell, two for a small one.
+    const Picture work = discs(140, 120, {{50, 50, 20}, {50 + apart(20, 12, 19), 50, 12}});
+    EXPECT_TRUE(proposeSplits(work, 40).empty());
+    EXPECT_EQ(proposeSplits(work, 4).size(), 1u);
+    EXPECT_TRUE(proposeSplits(Picture(30, 30, Black), 5).empty());
+}
+
+} // namespace
