@@ -133,8 +133,9 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
             frameWorkPicture(work, work.width(), work.height());
         if (request.split) {
             // The proposed cuts become lines, in the lines saved too.
-            const double smallest = request.smallestCell.value_or(defaultSmallestCell(work));
-            for (const SplitProposal& cut : proposeSplits(work, smallest))
+            const SplitAnalysis analysis(work);
+            const double smallest = request.smallestCell.value_or(analysis.defaultSmallestCell());
+            for (const SplitProposal& cut : analysis.proposals(smallest))
                 for (const Point p : cut.pixels) {
                     work.setPixel(p.X, p.Y, Black);
                     lines.setPixel(p.X, p.Y, Black);

@@ -2,27 +2,24 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace isletrix {
 
 namespace {
 
-constexpr std::int64_t Far = std::int64_t(1) << 40;
-
-// The squared distance transform of one line: d[i] = min over j of
-// (i - j)^2 + f[j], with the line's two ends outside (f = 0 just beyond).
-// `where`, `from` are scratch of n + 2 entries.
-void transformLine(const std::int64_t* f, std::int64_t* d, int n, int* where, double* from)
+// The squared distance transform of one row given each pixel's squared
+// distance f along its column: d[x] = min over u of (x - u)^2 + f[u], with
+// the row's two ends outside (f = 0 just beyond). A lower envelope of
+// parabolas; `where`, `from` are scratch of n + 2 entries.
+void transformRow(const std::int64_t* f, std::uint32_t* d, int n, int* where, double* from)
 {
-    // Parabolas at positions -1 .. n; the two ends are outside, f = 0.
-    auto value = [&](int q) { return q < 0 || q >= n ? 0 : f[q]; };
+    auto value = [&](int q) { return q < 0 || q >= n ? std::int64_t(0) : f[q]; };
     int k = 0;
     where[0] = -1;
     from[0] = -std::numeric_limits<double>::infinity();
     for (int q = 0; q <= n; ++q) {
         const std::int64_t fq = value(q);
-        if (fq >= Far)
-            continue;
         // Drop the parabolas this one hides; the first reaches from -inf,
         // so it is never dropped.
         double s = 0;
@@ -41,37 +38,75 @@ void transformLine(const std::int64_t* f, std::int64_t* d, int n, int* where, do
         while (j < k && from[j + 1] < q)
             ++j;
         const std::int64_t dq = q - where[j];
-        d[q] = dq * dq + value(where[j]);
+        d[q] = std::uint32_t(std::min<std::int64_t>(dq * dq + value(where[j]), 0xFFFFFFFF));
     }
 }
 
 } // namespace
 
+// First each pixel's distance along its column, by a sweep down and one up
+// (row by row, so memory is read in order), then the rows; on big pictures
+// two threads take half the columns, then half the rows, each. In a row, a cell
+// pixel's nearest outside pixel lies within its run of cell pixels or is one
+// of the two that bound it: each run is transformed alone.
 std::vector<std::uint32_t> squaredDistanceMap(const std::vector<std::uint8_t>& inside, int width, int height)
 {
     const std::size_t w = std::size_t(width);
     std::vector<std::uint32_t> out(inside.size(), 0);
     if (width <= 0 || height <= 0)
         return out;
-    const int longest = std::max(width, height);
-    const auto lineLength = std::size_t(longest);
-    std::vector<std::int64_t> f(lineLength), d(lineLength);
-    std::vector<int> where(std::size_t(longest) + 2);
-    std::vector<double> from(std::size_t(longest) + 2);
-    std::vector<std::int64_t> columns(inside.size());
-    for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height; ++y)
-            f[std::size_t(y)] = inside[std::size_t(y) * w + std::size_t(x)] ? Far : 0;
-        transformLine(f.data(), d.data(), height, where.data(), from.data());
-        for (int y = 0; y < height; ++y)
-            columns[std::size_t(y) * w + std::size_t(x)] = d[std::size_t(y)];
+    // Columns [left, right): down, then up.
+    auto columns = [&](std::size_t left, std::size_t right) {
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* in = inside.data() + std::size_t(y) * w;
+            std::uint32_t* here = out.data() + std::size_t(y) * w;
+            const std::uint32_t* above = y > 0 ? here - w : nullptr;
+            for (std::size_t x = left; x < right; ++x)
+                here[x] = in[x] ? (above ? above[x] : 0) + 1 : 0;
+        }
+        for (int y = height - 1; y >= 0; --y) {
+            std::uint32_t* here = out.data() + std::size_t(y) * w;
+            const std::uint32_t* below = y + 1 < height ? here + w : nullptr;
+            for (std::size_t x = left; x < right; ++x)
+                here[x] = std::min(here[x], (below ? below[x] : 0) + 1) * (here[x] != 0);
+        }
+    };
+    struct Scratch {
+        explicit Scratch(std::size_t n) : f(n), where(n + 2), from(n + 2) {}
+        std::vector<std::int64_t> f;
+        std::vector<int> where;
+        std::vector<double> from;
+    };
+    // Rows [top, bottom), run by run.
+    auto rows = [&](int top, int bottom, Scratch& scratch) {
+        for (int y = top; y < bottom; ++y) {
+            std::uint32_t* row = out.data() + std::size_t(y) * w;
+            for (int x = 0; x < width;) {
+                if (row[x] == 0) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                for (; end < width && row[end] != 0; ++end)
+                    scratch.f[std::size_t(end - x)] = std::int64_t(row[end]) * row[end];
+                transformRow(scratch.f.data(), row + x, end - x, scratch.where.data(), scratch.from.data());
+                x = end;
+            }
+        }
+    };
+    Scratch upper(w), lower(w);
+    // Big pictures: each step shared by two threads.
+    if (inside.size() < (std::size_t(1) << 17)) {
+        columns(0, w);
+        rows(0, height, upper);
+        return out;
     }
-    for (int y = 0; y < height; ++y) {
-        const std::int64_t* row = columns.data() + std::size_t(y) * w;
-        transformLine(row, d.data(), width, where.data(), from.data());
-        for (int x = 0; x < width; ++x)
-            out[std::size_t(y) * w + std::size_t(x)] = std::uint32_t(std::min<std::int64_t>(d[std::size_t(x)], 0xFFFFFFFF));
-    }
+    std::thread other([&] { columns(w / 2, w); });
+    columns(0, w / 2);
+    other.join();
+    other = std::thread([&] { rows(height / 2, height, lower); });
+    rows(0, height / 2, upper);
+    other.join();
     return out;
 }
 

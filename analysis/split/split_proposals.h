@@ -3,6 +3,8 @@
 #include "analysis/picture.h"
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace isletrix {
@@ -14,18 +16,51 @@ struct SplitProposal {
     std::vector<Point> pixels; // in row-major order
 };
 
-// Proposals for the picture as it would be counted (framed, lines merged):
-// the Euclidean distance of every cell pixel to the nearest other pixel, a
-// seed at each maximum standing at least a quarter of `smallestCell` (a
-// diameter in pixels) above the saddle that joins it to a higher one, a
-// watershed from the seeds inside each region, and a cut one pixel wide
-// where two basins meet. In the order of their first pixels.
+// Where the white regions of the picture as it would be counted (framed,
+// lines merged) are two or more touching round cells. Made once per picture;
+// proposals for any smallest cell come from it.
+class SplitAnalysis {
+public:
+    explicit SplitAnalysis(const Picture& work);
+
+    // 0.6 of the median over the regions of the radius of the largest disc
+    // inside each (a cell under a third as wide as a typical region is taken
+    // for a bump of a larger one), at least 2.
+    double defaultSmallestCell() const;
+
+    // The Euclidean distance of every cell pixel to the nearest other pixel,
+    // a seed at each maximum standing at least a quarter of `smallestCell` (a
+    // diameter in pixels) above the saddle that joins it to a higher one, a
+    // watershed from the seeds inside each region, and a cut one pixel wide
+    // where two basins meet. In the order of their first pixels.
+    std::vector<SplitProposal> proposals(double smallestCell) const;
+
+private:
+    struct Scratch;
+    using Cuts = std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>>;
+    void cutRegions(std::size_t firstRegion, std::size_t endRegion, double minimumHeight, Scratch& scratch,
+                    Cuts& cuts) const;
+
+    // From this many pixels on, the regions are shared by two threads.
+    static constexpr std::size_t ThreadArea = std::size_t(1) << 17;
+
+    int width_;
+    int height_;
+    std::vector<std::uint32_t> distance_; // squared
+    // Per pixel: bit i set when neighbour i (left, right, up, down) is a
+    // cell pixel of the picture.
+    std::vector<std::uint8_t> links_;
+    // The cell pixels region by region (regionStart_ indexes them), and each
+    // region's largest squared distance.
+    std::vector<std::uint32_t> regionPixels_;
+    std::vector<std::size_t> regionStart_;
+    std::vector<std::uint32_t> regionPeak_;
+};
+
+// SplitAnalysis(work).proposals(smallestCell).
 std::vector<SplitProposal> proposeSplits(const Picture& work, double smallestCell);
 
-// A smallest cell that suits the picture: 0.6 of the median over its
-// regions of the radius of the largest disc inside each (a cell under a
-// third as wide as a typical region is taken for a bump of a larger one), at
-// least 2.
+// SplitAnalysis(work).defaultSmallestCell().
 double defaultSmallestCell(const Picture& work);
 
 } // namespace isletrix

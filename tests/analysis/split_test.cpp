@@ -44,6 +44,35 @@ TEST(DistanceMap, EqualsTheNearestOutsidePixelFoundByBruteForce)
     }
 }
 
+// Big enough for two threads: against the separable definition, each
+// pixel's best over every column of (dx^2 + its column distance^2).
+TEST(DistanceMap, TwoThreadsGiveTheSameDistances)
+{
+    const int w = 420, h = 400;
+    std::mt19937 random(8);
+    std::vector<std::uint8_t> inside(std::size_t(w * h), 1);
+    std::uniform_int_distribution<int> at(0, w * h - 1);
+    for (int i = 0; i < 300; ++i)
+        inside[std::size_t(at(random))] = 0;
+    std::vector<long long> column(inside.size());
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) {
+            long long best = std::min(y + 1, h - y);
+            for (int v = 0; v < h; ++v)
+                if (!inside[std::size_t(v * w + x)])
+                    best = std::min<long long>(best, std::abs(v - y));
+            column[std::size_t(y * w + x)] = best * best;
+        }
+    const std::vector<std::uint32_t> got = squaredDistanceMap(inside, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            long long best = std::min<long long>((x + 1LL) * (x + 1), (w - x + 0LL) * (w - x));
+            for (int u = 0; u < w; ++u)
+                best = std::min(best, (u - x) * (u - x + 0LL) + column[std::size_t(y * w + u)]);
+            ASSERT_EQ(got[std::size_t(y * w + x)], std::uint32_t(best)) << x << "," << y;
+        }
+}
+
 struct Disc {
     double x, y, r;
 };
