@@ -1,0 +1,106 @@
+"""The chunks on a Dask cluster: a local one started for the batch, or the one of a given scheduler."""
+
+import contextlib
+import logging
+import math
+import sys
+import uuid
+
+import cloudpickle
+
+from . import chunk
+
+# Each worker gets several chunks, so that the last ones finish close
+# together; a chunk stays short enough that one run again after its worker
+# died costs little, and its command line stays far below the system's limit.
+CHUNKS_PER_WORKER = 4
+LARGEST_CHUNK = 250
+# A task that raised (the program could not be started for want of
+# resources) runs again this many times. A worker that dies mid-chunk is
+# another matter: Dask gives its chunk to another worker by itself, up to
+# distributed.scheduler.allowed-failures times.
+RETRIES = 2
+
+
+class ClusterError(Exception):
+    """The cluster could not be started or reached."""
+
+
+class CountRefused(Exception):
+    """isletrix-count refused the options: bad usage."""
+
+
+def chunk_size(pictures, workers):
+    return max(1, min(LARGEST_CHUNK, math.ceil(pictures / (max(1, workers) * CHUNKS_PER_WORKER))))
+
+
+@contextlib.contextmanager
+def connect(scheduler, workers):
+    """A Dask client on the scheduler, or on a local cluster of worker processes closed at the end."""
+    from distributed import Client, LocalCluster
+
+    # Workers elsewhere need not have this package: the task goes with its code.
+    cloudpickle.register_pickle_by_value(chunk)
+    cluster = client = None
+    try:
+        try:
+            if scheduler is None:
+                cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                       dashboard_address=None, silence_logs=logging.ERROR)
+                client = Client(cluster)
+            else:
+                client = Client(scheduler, timeout=30)
+        except (OSError, TimeoutError) as error:
+            raise ClusterError("cannot %s: %s" % (
+                "start a local cluster" if scheduler is None else "reach the scheduler " + scheduler,
+                error)) from None
+        yield client
+    finally:
+        # Closing the client drops its tasks; closing the local cluster ends its workers.
+        if client is not None:
+            client.close()
+        if cluster is not None:
+            cluster.close()
+
+
+def workers_of(client):
+    return sum(client.nthreads().values())
+
+
+def _progress(total):
+    if not sys.stderr.isatty():
+        return contextlib.nullcontext(None)
+    try:
+        from tqdm import tqdm
+    except ImportError:
+        return contextlib.nullcontext(None)
+    return tqdm(total=total, unit="picture", file=sys.stderr, leave=False)
+
+
+def count(client, program, options, pictures, size):
+    """The (fields, error) results of pictures, in their order, counted in chunks of size."""
+    from distributed import as_completed
+
+    parts = [pictures[i:i + size] for i in range(0, len(pictures), size)]
+    run = uuid.uuid4().hex  # keys of this batch alone on a shared scheduler
+    futures = [client.submit(chunk.count_chunk, program, options, part, key="isletrix-count-%s-%d" % (run, i),
+                             retries=RETRIES) for i, part in enumerate(parts)]
+    place = {future.key: i for i, future in enumerate(futures)}
+    results = [None] * len(parts)
+    try:
+        with _progress(len(pictures)) as bar:
+            for future in as_completed(futures):
+                i = place[future.key]
+                try:
+                    results[i], refusal = future.result()
+                except Exception as error:  # raised on the worker, or the chunk killed its workers
+                    results[i], refusal = [(None, "not counted: %s: %s" % (type(error).__name__, error))] \
+                        * len(parts[i]), None
+                if refusal is not None:
+                    raise CountRefused(refusal)
+                future.release()
+                if bar is not None:
+                    bar.update(len(parts[i]))
+    finally:
+        client.cancel([f for f in futures if not f.done()])
+    return [result for part in results for result in part]
