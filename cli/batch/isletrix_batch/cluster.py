@@ -3,6 +3,7 @@
 import contextlib
 import logging
 import math
+import os
 import sys
 import uuid
 
@@ -45,8 +46,11 @@ def connect(scheduler, workers):
     try:
         try:
             if scheduler is None:
+                # Its workers log their errors only, from the start.
+                os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
                 cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                       dashboard_address=None, silence_logs=logging.ERROR)
+                                       dashboard_address=None, silence_logs=logging.ERROR,
+                                       preload=["isletrix_batch.worker_start"])
                 client = Client(cluster)
             else:
                 client = Client(scheduler, timeout=30)
