@@ -88,7 +88,8 @@ def count_chunk(program, options, pictures):
         return [(None, "cannot run %s: %s" % (program, error.strerror or error))] * len(pictures), None
     messages, other = _messages(_decode(run.stderr))
     if run.returncode == 2:
-        return [(None, "usage refused by " + program)] * len(pictures), (messages or [other])[0]
+        refusal = (messages or [other])[0].split("\n")[0]  # without the usage lines after it
+        return [(None, "usage refused by " + program)] * len(pictures), refusal
     rows = _rows(_decode(run.stdout))
     if rows is None:
         text = "%s did not print isletrix-count's CSV (status %d)" % (program, run.returncode)
