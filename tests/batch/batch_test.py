@@ -10,6 +10,7 @@ import io
 import os
 import random
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -139,6 +140,24 @@ class RowsTest(Pictures):
         done = run(WORKERS + self.pictures[:4])
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(parse(done.stdout)[1], reference([], self.pictures[:4]))
+
+    def test_a_fifo_is_written_not_replaced(self):
+        fifo = os.path.join(self.folder.name, "fifo.csv")
+        os.mkfifo(fifo)
+        # Held open for reading and writing, the fifo takes the CSV (far below
+        # a pipe's buffer) without a reader waiting on it.
+        held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        try:
+            done = run(WORKERS + ["--out", fifo] + self.pictures[:2])
+            try:
+                got = os.read(held, 1 << 16).decode()
+            except BlockingIOError:
+                got = ""
+        finally:
+            os.close(held)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(parse(got)[1], reference([], self.pictures[:2]))
 
     def test_a_program_that_cannot_run_fails_every_picture_of_its_chunk(self):
         missing = os.path.join(self.folder.name, "no-such-count")

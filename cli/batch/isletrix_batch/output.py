@@ -3,6 +3,7 @@
 import csv
 import io
 import os
+import stat
 import sys
 import tempfile
 
@@ -54,7 +55,13 @@ def write(text, target):
         return
     final = os.path.realpath(target)  # a link keeps pointing at the new file
     try:
-        mode = os.stat(final).st_mode & 0o7777
+        status = os.stat(final)
+        if not stat.S_ISREG(status.st_mode):
+            # A device or a pipe (/dev/null, a fifo) is written as it is, never replaced.
+            with open(final, "wb") as out:
+                out.write(data)
+            return
+        mode = status.st_mode & 0o7777
     except FileNotFoundError:
         umask = os.umask(0)
         os.umask(umask)
