@@ -8,6 +8,7 @@ worker, after its first worker died, gives the same rows.
 import csv
 import ctypes
 import errno
+import os
 import re
 import signal
 import subprocess
@@ -35,6 +36,15 @@ def _die_with_caller():
         return None
     pr_set_pdeathsig = 1
     return lambda: prctl(pr_set_pdeathsig, int(signal.SIGKILL), 0, 0, 0)
+
+
+def _count_environment():
+    # Dask sets this for its worker processes. It also turns off glibc's
+    # adaptive mmap threshold, so that every picture's buffers would be mapped
+    # and unmapped afresh: a count takes a third longer.
+    environment = dict(os.environ)
+    environment.pop("MALLOC_TRIM_THRESHOLD_", None)
+    return environment
 
 
 def _messages(stderr):
@@ -80,7 +90,7 @@ def count_chunk(program, options, pictures):
     """
     command = [program, "--csv", *options, "--", *pictures]
     try:
-        run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+        run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, env=_count_environment(),
                              preexec_fn=_die_with_caller())
     except OSError as error:
         if error.errno in PASSING_ERRNOS:
