@@ -2,7 +2,6 @@
 
 import contextlib
 import os
-import shutil
 import signal
 import sys
 
@@ -47,10 +46,9 @@ def _say(message):
 
 
 def _default_program(local):
+    """The isletrix-count beside this program for a local cluster, else the one on the workers' PATH."""
     beside = os.path.join(os.path.dirname(os.path.realpath(sys.argv[0])), "isletrix-count")
-    if local and os.access(beside, os.X_OK):
-        return beside
-    return shutil.which("isletrix-count") if local and shutil.which("isletrix-count") else "isletrix-count"
+    return beside if local and os.access(beside, os.X_OK) else "isletrix-count"
 
 
 @contextlib.contextmanager
@@ -83,7 +81,10 @@ def main(argv):
         try:
             output.check_target(args.out)
             with _held_client(stops, args.scheduler, args.workers or os.cpu_count() or 1) as client:
-                size = args.chunk or cluster.chunk_size(len(args.pictures), cluster.workers_of(client))
+                workers = cluster.workers_of(client)
+                if not workers:
+                    _say("the scheduler has no workers yet: waiting for some")
+                size = args.chunk or cluster.chunk_size(len(args.pictures), workers)
                 results = cluster.count(client, program, args.options, args.pictures, size)
             text = output.csv_text(args.pictures, results)
             with stops.held():
