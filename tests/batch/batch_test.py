@@ -10,6 +10,7 @@ import io
 import os
 import random
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -136,9 +137,18 @@ class RowsTest(Pictures):
                 errors = [row for row in rows if row[-1]]
                 self.assertEqual([row[0] for row in errors], self.broken)
 
-    def test_all_counted_exits_0(self):
-        done = run(WORKERS + self.pictures[:4])
+    def test_all_counted_exits_0_quietly(self):
+        # Dask's usual HTTP port taken, as by another cluster on this machine.
+        taken = socket.socket()
+        try:
+            taken.bind(("127.0.0.1", 8787))
+            taken.listen()
+        except OSError:
+            pass  # taken already
+        with taken:
+            done = run(WORKERS + self.pictures[:4])
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
         self.assertEqual(parse(done.stdout)[1], reference([], self.pictures[:4]))
 
     def test_a_fifo_is_written_not_replaced(self):

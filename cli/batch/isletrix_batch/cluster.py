@@ -48,8 +48,11 @@ def connect(scheduler, workers):
             if scheduler is None:
                 # Its workers log their errors only, from the start.
                 os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
+                # The scheduler serves HTTP in any case: on a free port of this
+                # machine alone, not on 8787, which another cluster may hold.
                 cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                       dashboard_address=None, silence_logs=logging.ERROR,
+                                       host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                       silence_logs=logging.ERROR,
                                        preload=["isletrix_batch.worker_start"])
                 client = Client(cluster)
             else:
