@@ -5,19 +5,22 @@ usage: bench/batch_overhead.py BUILD_CLI_DIR [PICTURES [RUNS]]
 
 Makes PICTURES (default 2000) distinct 1024 x 1024 8-bit BMPs of blobs in a
 temporary folder, starts `dask scheduler` and `dask worker --nworkers 2
---nthreads 1`, and times with hyperfine:
-  split   two isletrix-count --csv runs side by side, each on half the pictures
-  batch   isletrix-batch --scheduler ADDRESS on all of them (default chunks)
-  import  /usr/bin/python3 -c 'import distributed' (a fixed part of batch)
+--nthreads 1`, and times RUNS (default 5) rounds of, in turn:
+  split by hand       two isletrix-count --csv runs side by side, each on half
+                      the pictures
+  isletrix-batch      isletrix-batch --scheduler ADDRESS on all of them
+                      (default chunks), its CSV written to a file
+  import distributed  /usr/bin/python3 -c 'import distributed', a fixed part
+                      of isletrix-batch
 then, apart, the start and stop of a local cluster: isletrix-batch --workers 2
 on one picture, against isletrix-count on that picture. Everything made is
 removed at the end.
 """
 
-import json
 import os
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -51,14 +54,27 @@ def free_port():
         return s.getsockname()[1]
 
 
-def hyperfine(work, runs, commands, warmup=1):
-    report = os.path.join(work, "hyperfine.json")
-    args = ["hyperfine", "--warmup", str(warmup), "--runs", str(runs), "--export-json", report]
-    for name, command in commands:
-        args += ["-n", name, command]
-    subprocess.run(args, check=True)
-    with open(report) as f:
-        return {r["command"]: r for r in json.load(f)["results"]}
+def timed(command):
+    started = time.monotonic()
+    subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
+    return time.monotonic() - started
+
+
+def alternate(runs, commands):
+    """Seconds of each command over runs, taken in turn so that a load that comes and goes
+    on the machine falls on all of them alike; one warm-up round first."""
+    times = {name: [] for name, _ in commands}
+    for round_ in range(runs + 1):
+        for name, command in commands:
+            seconds = timed(command)
+            if round_:
+                times[name].append(seconds)
+    return times
+
+
+def line(name, seconds):
+    return "%-22s median %6.2f s  min %6.2f s  (%d runs)" % (name, statistics.median(seconds), min(seconds),
+                                                             len(seconds))
 
 
 def main():
@@ -101,29 +117,34 @@ def main():
         out = os.path.join(work, "batch.csv")
         batch_command = "%s --scheduler %s --count-program %s --list %s/all.txt --out %s" % (
             batch, address, count_program, work, out)
-        results = hyperfine(work, runs, [("split", "bash " + split), ("batch", batch_command),
-                                         ("import", "/usr/bin/python3 -c 'import distributed'")])
+        times = alternate(runs, [("split by hand", "bash " + split), ("isletrix-batch", batch_command),
+                                 ("import distributed", "/usr/bin/python3 -c 'import distributed'")])
         # The same rows either way.
         with open(os.path.join(work, "half1.csv")) as a, open(os.path.join(work, "half2.csv")) as b, \
                 open(out) as c:
             by_hand = a.read().splitlines() + b.read().splitlines()[1:]
-            batched = [line[:-1] for line in c.read().splitlines()]  # empty error column
+            batched = [line[:-1] for line in c.read().splitlines()]  # without the empty error column
         assert by_hand[1:] == batched[1:], "the batch's rows differ from isletrix-count's"
 
-        split_time = results["split"]["mean"]
-        batch_time = results["batch"]["mean"]
-        import_time = results["import"]["mean"]
-        print("\nsplit by hand  %.2f s" % split_time)
-        print("isletrix-batch %.2f s  overhead %.2f s = %.1f %% (of it, importing distributed %.2f s)"
-              % (batch_time, batch_time - split_time, 100 * (batch_time - split_time) / split_time, import_time))
+        print()
+        for name, seconds in times.items():
+            print(line(name, seconds))
+        split_time = statistics.median(times["split by hand"])
+        batch_time = statistics.median(times["isletrix-batch"])
+        print("overhead of isletrix-batch: %.2f s = %.1f %% (medians), %.1f %% (minima)"
+              % (batch_time - split_time, 100 * (batch_time - split_time) / split_time,
+                 100 * (min(times["isletrix-batch"]) / min(times["split by hand"]) - 1)))
 
         one = names[0]
-        local = hyperfine(work, max(3, runs // 2), [
+        local = alternate(max(3, runs // 2), [
             ("count one", "%s --csv %s" % (count_program, one)),
             ("local cluster, one", "%s --workers 2 --count-program %s --out %s/one.csv %s"
-             % (batch, count_program, work, one))], warmup=1)
-        print("\nlocal cluster of 2 workers, started and stopped: %.2f s"
-              % (local["local cluster, one"]["mean"] - local["count one"]["mean"]))
+             % (batch, count_program, work, one))])
+        print()
+        for name, seconds in local.items():
+            print(line(name, seconds))
+        print("a local cluster of 2 workers, started and stopped: %.2f s"
+              % (statistics.median(local["local cluster, one"]) - statistics.median(local["count one"])))
     finally:
         for server in reversed(servers):
             server.terminate()
