@@ -300,6 +300,24 @@ class SlowCount(Pictures):
         # The killed worker's chunk ran again elsewhere.
         self.assertGreater(len(runs), len(pictures))
 
+    def test_a_chunk_that_kills_its_workers_is_an_error_row(self):
+        # Ends the worker that runs it, each time, for one picture alone.
+        poison = self.pictures[1]
+        killer = os.path.join(self.folder.name, "killer-count")
+        with open(killer, "w") as f:
+            f.write("#!/usr/bin/python3\nimport os, signal, sys\n"
+                    "if %r in sys.argv:\n    os.kill(os.getppid(), signal.SIGKILL)\n"
+                    "os.execv(%r, [%r] + sys.argv[1:])\n" % (poison, COUNT, COUNT))
+        os.chmod(killer, 0o755)
+        pictures = self.pictures[:3]
+        env = dict(os.environ, DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES="1")
+        done = run(WORKERS + ["--count-program", killer, "--chunk", "1"] + pictures, env=env)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        expected = reference([], pictures)
+        expected[1][1:] = [""] * 6 + ["not counted: each worker that took it died, as many times as the "
+                                      "scheduler allows"]
+        self.assertEqual(parse(done.stdout)[1], expected)
+
     @unittest.skipIf(psutil is None, "needs psutil")
     def test_ctrl_c_leaves_no_output_and_no_process(self):
         out = os.path.join(self.folder.name, "kept.csv")

@@ -84,25 +84,36 @@ def _progress(total):
     return tqdm(total=total, unit="picture", file=sys.stderr, leave=False)
 
 
+def _failure(outcome):
+    """The error of a chunk whose task failed as a whole."""
+    # An erred task comes back as (type, exception, traceback).
+    error = outcome[1] if isinstance(outcome, tuple) and len(outcome) == 3 else outcome
+    if type(error).__name__ == "KilledWorker":
+        return "not counted: each worker that took it died, as many times as the scheduler allows"
+    return "not counted: %s: %s" % (type(error).__name__, error)
+
+
 def count(client, program, options, pictures, size):
     """The (fields, error) results of pictures, in their order, counted in chunks of size."""
     from distributed import as_completed
 
     parts = [pictures[i:i + size] for i in range(0, len(pictures), size)]
     run = uuid.uuid4().hex  # keys of this batch alone on a shared scheduler
-    futures = [client.submit(chunk.count_chunk, program, options, part, key="isletrix-count-%s-%d" % (run, i),
-                             retries=RETRIES) for i, part in enumerate(parts)]
-    place = {future.key: i for i, future in enumerate(futures)}
+    keys = ["isletrix-count-%s-%d" % (run, i) for i in range(len(parts))]
+    # One message to the scheduler for all chunks, and their results
+    # gathered as they come, not asked for one by one.
+    futures = client.map(chunk.count_chunk, [program] * len(parts), [options] * len(parts), parts, key=keys,
+                         retries=RETRIES, pure=False)
+    place = {key: i for i, key in enumerate(keys)}
     results = [None] * len(parts)
     try:
         with _progress(len(pictures)) as bar:
-            for future in as_completed(futures):
+            for future, outcome in as_completed(futures, with_results=True, raise_errors=False):
                 i = place[future.key]
-                try:
-                    results[i], refusal = future.result()
-                except Exception as error:  # raised on the worker, or the chunk killed its workers
-                    results[i], refusal = [(None, "not counted: %s: %s" % (type(error).__name__, error))] \
-                        * len(parts[i]), None
+                if future.status == "finished":
+                    results[i], refusal = outcome
+                else:
+                    results[i], refusal = [(None, _failure(outcome))] * len(parts[i]), None
                 if refusal is not None:
                     raise CountRefused(refusal)
                 future.release()
