@@ -53,7 +53,7 @@ def run(args, **kwargs):
 
 
 def parse(text):
-    rows = list(csv.reader(io.StringIO(text)))
+    rows = list(csv.reader(io.StringIO(text, newline="")))
     return rows[0], rows[1:]
 
 
@@ -91,6 +91,8 @@ class Pictures(unittest.TestCase):
         blobs(odd, 99)
         dash = os.path.join(d, "-dash.png")
         blobs(dash, 98)
+        broken_line = os.path.join(d, "line\nbreak.bmp")
+        blobs(broken_line, 97)
         truncated = os.path.join(d, "truncated.bmp")
         with open(cls.pictures[0], "rb") as f, open(truncated, "wb") as out:
             out.write(f.read()[:40])
@@ -99,7 +101,7 @@ class Pictures(unittest.TestCase):
             f.write("not a picture\n")
         cls.broken = [os.path.join(d, "missing.bmp"), truncated, text, os.path.join(d, "notes.txt")]
         # Broken ones among good ones, a name given twice, names the CSV must quote.
-        mixed = cls.pictures[:5] + [cls.broken[0]] + cls.pictures[5:9] + cls.broken[1:3] + [odd, dash]
+        mixed = cls.pictures[:5] + [cls.broken[0]] + cls.pictures[5:9] + cls.broken[1:3] + [odd, dash, broken_line]
         cls.mixed = mixed + cls.pictures[9:] + [cls.broken[3], cls.pictures[2]]
 
     @classmethod
@@ -118,22 +120,24 @@ class RowsTest(Pictures):
         for options, size, through_files in cases:
             with self.subTest(options=options):
                 args = WORKERS + options + (["--chunk", size] if size else [])
+                pictures = self.mixed
                 if through_files:
+                    pictures = [p for p in self.mixed if "\n" not in p]  # a list holds a name a line
                     listed = os.path.join(self.folder.name, "list.txt")
                     out = os.path.join(self.folder.name, "out.csv")
                     with open(listed, "w") as f:
-                        f.write("\n".join(self.mixed) + "\n")
+                        f.write("\n".join(pictures) + "\n")
                     done = run(args + ["--out", out, "--list", listed])
                     with open(out) as f:
                         text = f.read()
                     self.assertEqual(done.stdout, "")
                 else:
-                    done = run(args + ["--"] + self.mixed)
+                    done = run(args + ["--"] + pictures)
                     text = done.stdout
                 self.assertEqual(done.returncode, 1, done.stderr)
                 header, rows = parse(text)
                 self.assertEqual(header, HEADER)
-                self.assertEqual(rows, reference(options, self.mixed))
+                self.assertEqual(rows, reference(options, pictures))
                 errors = [row for row in rows if row[-1]]
                 self.assertEqual([row[0] for row in errors], self.broken)
 

@@ -8,6 +8,7 @@ worker, after its first worker died, gives the same rows.
 import csv
 import ctypes
 import errno
+import io
 import os
 import re
 import signal
@@ -56,11 +57,11 @@ def _messages(stderr):
 
 def _rows(stdout):
     """The counted rows as (file, fields), or None when the output is not isletrix-count's."""
-    lines = stdout.splitlines()
-    if not lines or tuple(lines[0].split(",")) != CSV_HEADER:
+    reader = csv.reader(io.StringIO(stdout, newline=""))  # a quoted name may hold a line break
+    if tuple(next(reader, ())) != CSV_HEADER:
         return None
     rows = []
-    for row in csv.reader(lines[1:]):
+    for row in reader:
         if len(row) != len(CSV_HEADER):
             return None
         rows.append((row[0], tuple(row[1:])))

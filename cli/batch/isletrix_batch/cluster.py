@@ -57,7 +57,7 @@ def connect(scheduler, workers):
                 client = Client(cluster)
             else:
                 client = Client(scheduler, timeout=30)
-        except (OSError, TimeoutError) as error:
+        except (OSError, TimeoutError, ValueError) as error:  # ValueError: an address Dask cannot parse
             raise ClusterError("cannot %s: %s" % (
                 "start a local cluster" if scheduler is None else "reach the scheduler " + scheduler,
                 error)) from None
