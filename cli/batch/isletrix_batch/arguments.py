@@ -17,13 +17,9 @@ class _Parser(argparse.ArgumentParser):
 
 def _whole(low, high, what):
     def parse(text):
-        try:
-            value = int(text, 10)
-        except ValueError:
-            value = None
-        if value is None or not low <= value <= high or not text.isdigit():
+        if not (text.isascii() and text.isdigit() and low <= int(text) <= high):
             raise argparse.ArgumentTypeError("needs %s, not '%s'" % (what, text))
-        return value
+        return int(text)
     return parse
 
 
@@ -65,7 +61,7 @@ def _parser():
 def _count_options(args):
     """The options isletrix-count gets, checked as it checks them."""
     if args.threshold is not None and args.threshold != "auto":
-        if not args.threshold.isdigit() or int(args.threshold) > 65535:
+        if not (args.threshold.isascii() and args.threshold.isdigit() and int(args.threshold) <= 65535):
             raise Usage("--threshold needs 'auto' or a whole number from 0 to 65535, not '%s'" % args.threshold)
     if args.threshold is None and (args.cells or args.channel):
         raise Usage("--%s needs --threshold" % ("cells" if args.cells else "channel"))
