@@ -1,0 +1,1 @@
+"""isletrix-batch: isletrix-count --csv over many pictures on a Dask cluster."""

@@ -1,0 +1,103 @@
+"""The command line: the batch's own options and the count options passed on to each chunk."""
+
+import argparse
+import sys
+
+INT64_MAX = 2**63 - 1
+
+
+class Usage(Exception):
+    """Bad usage: exit status 2."""
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise Usage(message)
+
+
+def _whole(low, high, what):
+    def parse(text):
+        if not (text.isascii() and text.isdigit() and low <= int(text) <= high):
+            raise argparse.ArgumentTypeError("needs %s, not '%s'" % (what, text))
+        return int(text)
+    return parse
+
+
+def _parser():
+    parser = _Parser(
+        prog="isletrix-batch", allow_abbrev=False,
+        usage="isletrix-batch [--scheduler ADDRESS | --workers N] [--out counts.csv] [--chunk K]\n"
+              "                      [--count-program PATH] [isletrix-count options] PICTURES... | --list FILE",
+        description="Counts the cells of many pictures with isletrix-count --csv on a Dask cluster "
+                    "and writes one CSV, in the order the pictures were given, with an error column.",
+        epilog="Exit status: 0 all counted, 1 a picture could not be counted (its row carries the error) "
+               "or the output could not be written, 2 bad usage, 130 stopped by Ctrl+C.")
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="use the Dask cluster of this scheduler (e.g. tcp://host:8786)")
+    where.add_argument("--workers", metavar="N", type=_whole(1, 4096, "a number of workers from 1"),
+                       help="start a local cluster of N worker processes (default: one per core)")
+    parser.add_argument("--out", metavar="FILE", default="-",
+                        help="write the CSV here, whole or not at all (default, or '-': standard output)")
+    parser.add_argument("--chunk", metavar="K", type=_whole(1, 100000, "a chunk size from 1"),
+                        help="pictures per isletrix-count run (default: several chunks per worker)")
+    parser.add_argument("--count-program", metavar="PATH",
+                        help="the isletrix-count the workers run (default: the one beside isletrix-batch "
+                             "for a local cluster, else isletrix-count on the workers' PATH)")
+    parser.add_argument("--list", metavar="FILE",
+                        help="read the pictures from FILE, one a line ('-': standard input)")
+    count = parser.add_argument_group("isletrix-count options, applied to each picture")
+    count.add_argument("--threshold", metavar="auto|LEVEL")
+    count.add_argument("--cells", choices=("bright", "dark"))
+    count.add_argument("--channel", choices=("luma", "red", "green", "blue"))
+    count.add_argument("--page", metavar="N", type=_whole(1, 65536, "a page number from 1"))
+    count.add_argument("--min-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
+    count.add_argument("--max-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
+    count.add_argument("--exclude-edges", action="store_true")
+    parser.add_argument("pictures", nargs="*", metavar="PICTURES", help=argparse.SUPPRESS)
+    return parser
+
+
+def _count_options(args):
+    """The options isletrix-count gets, checked as it checks them."""
+    if args.threshold is not None and args.threshold != "auto":
+        if not (args.threshold.isascii() and args.threshold.isdigit() and int(args.threshold) <= 65535):
+            raise Usage("--threshold needs 'auto' or a whole number from 0 to 65535, not '%s'" % args.threshold)
+    if args.threshold is None and (args.cells or args.channel):
+        raise Usage("--%s needs --threshold" % ("cells" if args.cells else "channel"))
+    if args.min_area is not None and args.max_area is not None and args.min_area > args.max_area:
+        raise Usage("--min-area is above --max-area: no cell could be kept")
+    options = []
+    for name in ("threshold", "cells", "channel", "page", "min_area", "max_area"):
+        value = getattr(args, name)
+        if value is not None:
+            options += ["--" + name.replace("_", "-"), str(value)]
+    if args.exclude_edges:
+        options.append("--exclude-edges")
+    return options
+
+
+def _read_list(name):
+    try:
+        if name == "-":
+            text = sys.stdin.read()
+        else:
+            with open(name, encoding="utf-8", errors="surrogateescape") as f:
+                text = f.read()
+    except OSError as error:
+        raise Usage("cannot read the list %s: %s" % (name, error.strerror)) from None
+    return [line for line in text.splitlines() if line]
+
+
+def parse(argv):
+    """Returns the parsed arguments with .options (for isletrix-count) and .pictures; raises Usage."""
+    parser = _parser()
+    args = parser.parse_args(argv)
+    args.options = _count_options(args)
+    if args.list is not None:
+        if args.pictures:
+            raise Usage("give the pictures on the command line or with --list, not both")
+        args.pictures = _read_list(args.list)
+    if not args.pictures:
+        raise Usage("no picture given")
+    return args

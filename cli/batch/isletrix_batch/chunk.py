@@ -1,0 +1,124 @@
+"""One chunk of pictures counted on a worker by a single isletrix-count --csv run.
+
+This module is sent to the workers by value, so it imports the standard
+library only. The task has no side effects: a chunk run again on another
+worker, after its first worker died, gives the same rows.
+"""
+
+import csv
+import ctypes
+import errno
+import io
+import os
+import re
+import signal
+import subprocess
+
+COUNT_COLUMNS = ("cells", "left_out", "total_area", "mean_area", "median_area", "area_fraction")
+CSV_HEADER = ("file",) + COUNT_COLUMNS
+
+# Failures to start the program that may pass: worth Dask's retry.
+PASSING_ERRNOS = {errno.EAGAIN, errno.ENOMEM, errno.EMFILE, errno.ENFILE}
+
+# Each error isletrix-count reports starts a line with this.
+_MESSAGE_START = re.compile(r"(?:^|\n)isletrix-count: ")
+
+
+def _decode(data):
+    # File names are bytes; undecodable ones come back as they went in.
+    return data.decode("utf-8", "surrogateescape")
+
+
+def _die_with_caller():
+    """A pre-exec hook: the count ends when the worker thread waiting for it dies."""
+    try:
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (OSError, AttributeError):
+        return None
+    pr_set_pdeathsig = 1
+    return lambda: prctl(pr_set_pdeathsig, int(signal.SIGKILL), 0, 0, 0)
+
+
+def _count_environment():
+    # Dask sets this for its worker processes. It also turns off glibc's
+    # adaptive mmap threshold, so that every picture's buffers would be mapped
+    # and unmapped afresh: a count takes a third longer.
+    environment = dict(os.environ)
+    environment.pop("MALLOC_TRIM_THRESHOLD_", None)
+    return environment
+
+
+def _messages(stderr):
+    """The error messages of a run, without the program's name, and any other text before them."""
+    parts = _MESSAGE_START.split(stderr)
+    other = parts[0].strip()
+    return [m.rstrip("\n") for m in parts[1:]], other
+
+
+def _rows(stdout):
+    """The counted rows as (file, fields), or None when the output is not isletrix-count's."""
+    reader = csv.reader(io.StringIO(stdout, newline=""))  # a quoted name may hold a line break
+    if tuple(next(reader, ())) != CSV_HEADER:
+        return None
+    rows = []
+    for row in reader:
+        if len(row) != len(CSV_HEADER):
+            return None
+        rows.append((row[0], tuple(row[1:])))
+    return rows
+
+
+def _ending(program, returncode, other):
+    """Why a run that ended early left its remaining pictures uncounted."""
+    if returncode < 0:
+        try:
+            name = signal.Signals(-returncode).name
+        except ValueError:
+            name = "signal %d" % -returncode
+        why = "%s was stopped by %s" % (program, name)
+    else:
+        why = "%s ended with status %d" % (program, returncode)
+    return why + (": " + other if other else "") + ", before counting this picture"
+
+
+def count_chunk(program, options, pictures):
+    """Counts pictures with one run of program.
+
+    Returns (results, usage): results holds one (fields, error) per picture
+    in order, fields the count's columns (None when not counted) and error its
+    message ('' when counted); usage is the program's complaint about the
+    options when it refused them, else None.
+    """
+    command = [program, "--csv", *options, "--", *pictures]
+    try:
+        run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, env=_count_environment(),
+                             preexec_fn=_die_with_caller())
+    except OSError as error:
+        if error.errno in PASSING_ERRNOS:
+            raise
+        return [(None, "cannot run %s: %s" % (program, error.strerror or error))] * len(pictures), None
+    messages, other = _messages(_decode(run.stderr))
+    if run.returncode == 2:
+        refusal = (messages or [other])[0].split("\n")[0]  # without the usage lines after it
+        return [(None, "usage refused by " + program)] * len(pictures), refusal
+    rows = _rows(_decode(run.stdout))
+    if rows is None:
+        text = "%s did not print isletrix-count's CSV (status %d)" % (program, run.returncode)
+        return [(None, text + (": " + other if other else ""))] * len(pictures), None
+
+    # isletrix-count counts in the order given: a picture either has the next
+    # row or, failing, the next message.
+    results = []
+    next_row = next_message = 0
+    for picture in pictures:
+        if next_row < len(rows) and rows[next_row][0] == picture:
+            results.append((rows[next_row][1], ""))
+            next_row += 1
+        elif next_message < len(messages):
+            results.append((None, messages[next_message]))
+            next_message += 1
+        elif run.returncode in (0, 1):
+            results.append((None, "%s: no row and no error from %s" % (picture, program)))
+        else:
+            results.append((None, _ending(program, run.returncode, other)))
+    return results, None
