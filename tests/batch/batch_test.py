@@ -116,6 +116,7 @@ class RowsTest(Pictures):
             ([], "3", False),
             (["--min-area", "20", "--max-area", "60", "--exclude-edges"], "1", True),
             (["--threshold", "auto", "--cells", "dark", "--channel", "green"], None, False),
+            (["--split", "--smallest-cell", "6"], "2", False),
         ]
         for options, size, through_files in cases:
             with self.subTest(options=options):
@@ -232,6 +233,8 @@ class UsageTest(unittest.TestCase):
                 ["--cells", "dark", "a.bmp"],
                 ["--channel", "alpha", "--threshold", "auto", "a.bmp"],
                 ["--min-area", "5", "--max-area", "2", "a.bmp"],
+                ["--smallest-cell", "5", "a.bmp"],
+                ["--split", "--smallest-cell", "0", "a.bmp"],
                 ["--page", "0", "a.bmp"],
                 ["--list", listed, "a.bmp"],
                 ["--list", listed],

@@ -23,6 +23,16 @@ def _whole(low, high, what):
     return parse
 
 
+def _diameter(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = 0
+    if not 1 <= value <= 1e6:
+        raise argparse.ArgumentTypeError("needs a diameter in pixels from 1, not '%s'" % text)
+    return text
+
+
 def _parser():
     parser = _Parser(
         prog="isletrix-batch", allow_abbrev=False,
@@ -54,6 +64,8 @@ def _parser():
     count.add_argument("--min-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
     count.add_argument("--max-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
     count.add_argument("--exclude-edges", action="store_true")
+    count.add_argument("--split", action="store_true")
+    count.add_argument("--smallest-cell", metavar="D", type=_diameter)
     parser.add_argument("pictures", nargs="*", metavar="PICTURES", help=argparse.SUPPRESS)
     return parser
 
@@ -67,13 +79,17 @@ def _count_options(args):
         raise Usage("--%s needs --threshold" % ("cells" if args.cells else "channel"))
     if args.min_area is not None and args.max_area is not None and args.min_area > args.max_area:
         raise Usage("--min-area is above --max-area: no cell could be kept")
+    if args.smallest_cell is not None and not args.split:
+        raise Usage("--smallest-cell needs --split")
     options = []
-    for name in ("threshold", "cells", "channel", "page", "min_area", "max_area"):
+    for name in ("threshold", "cells", "channel", "page", "min_area", "max_area", "smallest_cell"):
         value = getattr(args, name)
         if value is not None:
             options += ["--" + name.replace("_", "-"), str(value)]
     if args.exclude_edges:
         options.append("--exclude-edges")
+    if args.split:
+        options.append("--split")
     return options
 
 
