@@ -7,7 +7,7 @@
 #include "analysis/measure/label_measure.h"
 
 #include <exception>
-#include <future>
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -57,34 +57,28 @@ void applyFilter(Picture& work, const WhiteBits& white, const CellTable& table, 
     });
 }
 
-// The labelling's ranking and painting go on while another thread measures
+// The labelling's ranking and painting go on while another thread adds up
 // the cells: apart from the painting of big pictures, the count keeps one
-// core alone busy. The measuring numbers the cells while the ranking reads the
-// same runs, and adds them up while the painting turns the runs' parents
-// into colours, which it no longer reads.
+// core alone busy. The cells are numbered first (the ranking only reads the
+// same runs); the sums read only rows and runs, which the painting leaves
+// alone. Should the other thread not have started by the time the painting
+// ends (a busy machine), this one adds them up itself rather than wait.
 void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const IntensityPlane* intensity,
                            Picture& work, const FillColorSource& colors)
 {
+    measurer.numberCells(labels, intensity != nullptr);
     // Below this a thread costs more than the measuring it would hide.
     constexpr std::size_t MeasuringThreadArea = std::size_t(1) << 16;
     if (work.area() < MeasuringThreadArea) {
-        measurer.numberCells(labels, intensity != nullptr);
         labels.rankCells();
         measurer.sumCells(labels, intensity);
         labels.paint(work, colors);
         return;
     }
+    std::atomic<bool> claimed{false};
     std::exception_ptr measuringError;
-    std::promise<void> numbered;
-    std::future<void> numberedDone = numbered.get_future();
     std::thread measuring([&] {
-        try {
-            measurer.numberCells(labels, intensity != nullptr);
-        } catch (...) {
-            measuringError = std::current_exception();
-        }
-        numbered.set_value();
-        if (measuringError)
+        if (claimed.exchange(true))
             return;
         try {
             measurer.sumCells(labels, intensity);
@@ -94,9 +88,11 @@ void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const In
     });
     try {
         labels.rankCells();
-        numberedDone.wait();
         labels.paint(work, colors);
+        if (!claimed.exchange(true))
+            measurer.sumCells(labels, intensity);
     } catch (...) {
+        claimed = true;
         measuring.join();
         throw;
     }
