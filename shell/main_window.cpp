@@ -225,6 +225,7 @@ void TForm1::SuggestLines1Click()
 {
     if (!document_.samples())
         return;
+    suggesting_ = true;
     suggestionsDock_->show();
     FinishSuggestions1->setEnabled(true);
     requestSuggestions();
@@ -255,7 +256,7 @@ void TForm1::requestSuggestions()
 void TForm1::showSuggestions(std::shared_ptr<SuggestRunner::Result> result)
 {
     document_.adoptCountBase(result->base, result->baseVersion);
-    if (suggestionsDock_->isVisible() && result->linesVersion == document_.linesVersion()
+    if (suggesting_ && result->linesVersion == document_.linesVersion()
         && result->baseVersion == document_.countBaseVersion())
         takeSuggestions(std::move(result->suggested));
 }
@@ -290,6 +291,7 @@ void TForm1::refreshSuggestions()
 
 void TForm1::endSuggestions()
 {
+    suggesting_ = false;
     suggester_->cancel();
     suggestions_.clear();
     pressedSuggestion_ = -1;
@@ -301,7 +303,7 @@ void TForm1::endSuggestions()
 
 void TForm1::checkSuggestions()
 {
-    if (!suggestionsDock_->isVisible())
+    if (!suggesting_)
         return;
     // A change made while they were being made, or not by them.
     if (suggester_->busy() || !suggestions_.fits(document_))

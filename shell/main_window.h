@@ -156,6 +156,8 @@ private:
     SuggestRunner* suggester_;
     QDockWidget* suggestionsDock_;
     SuggestionsPanel* suggestionsPanel_;
+    // From Suggest lines until Done or a change that ends them.
+    bool suggesting_ = false;
     // The user set the smallest cell for this picture.
     bool smallestCellChosen_ = false;
     // The proposal a button went down on, and which button.
