@@ -226,7 +226,8 @@ void TForm1::SuggestLines1Click()
     if (!document_.samples())
         return;
     suggesting_ = true;
-    suggestionsDock_->show();
+    if (!suggestionsDock_->isVisible())
+        showDockBesidePicture(suggestionsDock_);
     FinishSuggestions1->setEnabled(true);
     requestSuggestions();
 }
@@ -502,15 +503,19 @@ void TForm1::BitBtn1Click()
 }
 
 // The Cells panel opens by itself after the first count, unless the user has
-// opened or closed it already; the window grows by the panel's width where
-// the screen has room, so the picture keeps the room it was fitted to.
+// opened or closed it already.
 void TForm1::revealCellsPanel()
 {
     if (cellsPanelChosen_ || cellsDock_->isVisible())
         return;
     cellsPanelChosen_ = true;
+    showDockBesidePicture(cellsDock_);
+}
+
+void TForm1::showDockBesidePicture(QDockWidget* dock)
+{
     const int before = centralWidget()->width();
-    cellsDock_->show();
+    dock->show();
     if (layout())
         layout()->activate();
     const int lost = before - centralWidget()->width();

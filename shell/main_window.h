@@ -77,6 +77,9 @@ private:
     // The Cells panel: filled when a count ends, its filter applied at once.
     void setUpCellsPanel();
     void revealCellsPanel();
+    // Shows a panel, the window growing by its width where the screen has
+    // room, so the picture keeps the room it was fitted to.
+    void showDockBesidePicture(QDockWidget* dock);
     // The last count's cells on the panel and the status bar; `newCount`
     // when they are not those shown already.
     void showCountResult(bool newCount = true);
