@@ -38,14 +38,6 @@ bool LineSuggestions::kept(std::size_t i, const PictureDocument& document) const
            && std::all_of(cut.begin(), cut.end(), [&](Point p) { return lines.pixel(p.X, p.Y) == Black; });
 }
 
-std::size_t LineSuggestions::keptCount(const PictureDocument& document) const
-{
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < proposals_.size(); ++i)
-        n += kept(i, document) ? 1 : 0;
-    return n;
-}
-
 bool LineSuggestions::fits(const PictureDocument& document) const
 {
     if (document.countBaseVersion() != baseVersion_)

@@ -38,7 +38,6 @@ public:
     const std::vector<Point>& pixels(std::size_t i) const { return proposals_[i].pixels; }
     // Every pixel of the proposal is a line.
     bool kept(std::size_t i, const PictureDocument& document) const;
-    std::size_t keptCount(const PictureDocument& document) const;
 
     // Whether the lines are those the proposals were made for but for the
     // proposals' own steps (done, undone or redone), and the count base is
