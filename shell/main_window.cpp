@@ -226,10 +226,11 @@ void TForm1::SuggestLines1Click()
     if (!document_.samples())
         return;
     suggesting_ = true;
+    FinishSuggestions1->setEnabled(true);
+    // Made first: the panel takes the width its text needs.
+    requestSuggestions();
     if (!suggestionsDock_->isVisible())
         showDockBesidePicture(suggestionsDock_);
-    FinishSuggestions1->setEnabled(true);
-    requestSuggestions();
 }
 
 void TForm1::requestSuggestions()
@@ -516,6 +517,8 @@ void TForm1::showDockBesidePicture(QDockWidget* dock)
 {
     const int before = centralWidget()->width();
     dock->show();
+    // At the width it asks for, which the layout would give it later anyway.
+    resizeDocks({dock}, {dock->sizeHint().width()}, Qt::Horizontal);
     if (layout())
         layout()->activate();
     const int lost = before - centralWidget()->width();

@@ -100,8 +100,11 @@ TEST_F(SuggestLinesTest, SuggestShowsProposalsAndChangesNothing)
     const Picture lines = doc().LinesBitmap();
     const Picture display = doc().display();
     EXPECT_EQ(liveText(), "2 cells");
+    const int room = form->centralWidget()->width();
 
     suggest();
+    QTest::qWait(50);
+    EXPECT_EQ(form->centralWidget()->width(), room) << "the window grew by the panel: the picture keeps its room";
     const Picture work = searchWork();
     const std::vector<SplitProposal> expected = proposeSplits(work, defaultSmallestCell(work));
     ASSERT_EQ(expected.size(), 1u);
