@@ -230,7 +230,7 @@ void TForm1::SuggestLines1Click()
     // Made first: the panel takes the width its text needs.
     requestSuggestions();
     if (!suggestionsDock_->isVisible())
-        showDockBesidePicture(suggestionsDock_);
+        grownForSuggestions_ = showDockBesidePicture(suggestionsDock_);
 }
 
 void TForm1::requestSuggestions()
@@ -298,7 +298,15 @@ void TForm1::endSuggestions()
     suggestions_.clear();
     pressedSuggestion_ = -1;
     ui->Image1view->setLineMarks({});
-    suggestionsDock_->hide();
+    if (suggestionsDock_->isVisible()) {
+        suggestionsDock_->hide();
+        // The room the panel took goes back: the picture keeps its own.
+        if (layout())
+            layout()->activate();
+        if (grownForSuggestions_ > 0 && !isMaximized() && !isFullScreen())
+            resize(width() - grownForSuggestions_, height());
+    }
+    grownForSuggestions_ = 0;
     for (QAction* action : {KeepAll1, DropAll1, FinishSuggestions1})
         action->setEnabled(false);
 }
@@ -513,9 +521,10 @@ void TForm1::revealCellsPanel()
     showDockBesidePicture(cellsDock_);
 }
 
-void TForm1::showDockBesidePicture(QDockWidget* dock)
+int TForm1::showDockBesidePicture(QDockWidget* dock)
 {
     const int before = centralWidget()->width();
+    const int widthBefore = width();
     dock->show();
     // At the width it asks for, which the layout would give it later anyway.
     resizeDocks({dock}, {dock->sizeHint().width()}, Qt::Horizontal);
@@ -525,6 +534,8 @@ void TForm1::showDockBesidePicture(QDockWidget* dock)
     const int room = screen()->availableGeometry().right() - frameGeometry().right();
     if (lost > 0 && room > 0)
         resize(width() + std::min(lost, room), height());
+    // Its least width may have widened the window already.
+    return width() - widthBefore;
 }
 
 void TForm1::setUpCellsPanel()

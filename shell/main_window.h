@@ -78,8 +78,9 @@ private:
     void setUpCellsPanel();
     void revealCellsPanel();
     // Shows a panel, the window growing by its width where the screen has
-    // room, so the picture keeps the room it was fitted to.
-    void showDockBesidePicture(QDockWidget* dock);
+    // room, so the picture keeps the room it was fitted to. Returns how
+    // much it grew.
+    int showDockBesidePicture(QDockWidget* dock);
     // The last count's cells on the panel and the status bar; `newCount`
     // when they are not those shown already.
     void showCountResult(bool newCount = true);
@@ -161,6 +162,8 @@ private:
     SuggestionsPanel* suggestionsPanel_;
     // From Suggest lines until Done or a change that ends them.
     bool suggesting_ = false;
+    // How much the window grew to show their panel.
+    int grownForSuggestions_ = 0;
     // The user set the smallest cell for this picture.
     bool smallestCellChosen_ = false;
     // The proposal a button went down on, and which button.

@@ -101,6 +101,7 @@ TEST_F(SuggestLinesTest, SuggestShowsProposalsAndChangesNothing)
     const Picture display = doc().display();
     EXPECT_EQ(liveText(), "2 cells");
     const int room = form->centralWidget()->width();
+    const int width = form->width();
 
     suggest();
     QTest::qWait(50);
@@ -117,6 +118,11 @@ TEST_F(SuggestLinesTest, SuggestShowsProposalsAndChangesNothing)
     EXPECT_EQ(liveText(), "2 cells");
     EXPECT_NEAR(form->findChild<QDoubleSpinBox*>(QStringLiteral("SmallestCellSpin"))->value(),
                 defaultSmallestCell(work), 0.05);
+
+    action("FinishSuggestions1")->trigger();
+    QTest::qWait(50);
+    EXPECT_EQ(form->width(), width) << "and gives the room back when done";
+    EXPECT_EQ(form->centralWidget()->width(), room);
 }
 
 // Keeping one is one step: lines, live count, undo and redo follow, and the
