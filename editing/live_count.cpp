@@ -39,13 +39,18 @@ std::int64_t countWithLines(const Picture& base, const Picture& lines, int left,
     return countKept(work, filter);
 }
 
-std::int64_t countWithSteps(const Picture& base, const LinesSteps& steps, const CellFilter& filter)
+Picture workWithSteps(const Picture& base, const LinesSteps& steps)
 {
     Picture work = base;
     for (const auto& step : steps)
         for (const LineChange& c : *step)
             work.setPixel(c.x, c.y, c.after == Black ? Black : base.pixel(c.x, c.y));
-    return countKept(work, filter);
+    return work;
+}
+
+std::int64_t countWithSteps(const Picture& base, const LinesSteps& steps, const CellFilter& filter)
+{
+    return countKept(workWithSteps(base, steps), filter);
 }
 
 } // namespace isletrix

@@ -34,6 +34,10 @@ Picture makeCountBase(const Raster& samples, const std::optional<ThresholdRule>&
 std::int64_t countWithLines(const Picture& base, const Picture& lines, int left = 0, int top = 0,
                             const CellFilter& filter = {});
 
+// `base` with the black pixels of the lines these steps made from the blank
+// lines: the picture Search counts, made away from the window.
+Picture workWithSteps(const Picture& base, const LinesSteps& steps);
+
 // The same for the lines made by these steps, one after the other, from the
 // blank lines: a count away from the window needs only the steps, not a copy
 // of the lines picture.

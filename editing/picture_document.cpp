@@ -295,6 +295,31 @@ bool PictureDocument::clearLines()
     return true;
 }
 
+bool PictureDocument::setLines(const std::vector<Point>& pixels, bool on)
+{
+    if (!dragging_.empty()) {
+        record(std::move(dragging_));
+        dragging_.clear();
+    }
+    Step step;
+    PixelRect area;
+    for (const Point p : pixels) {
+        if (!LinesBitmap_.contains(p.X, p.Y) || onFrame(LinesBitmap_, p.X, p.Y))
+            continue;
+        const std::size_t before = step.size();
+        setLine(p.X, p.Y, on ? Black : White, &step);
+        if (step.size() != before)
+            area = unite(area, {p.X, p.Y, p.X + 1, p.Y + 1});
+    }
+    if (step.empty())
+        return false;
+    if (on)
+        linesDrawn_ = unite(linesDrawn_, area);
+    ++linesVersion_;
+    record(std::move(step));
+    return true;
+}
+
 void PictureDocument::setThreshold(std::optional<ThresholdRule> rule)
 {
     if (sameRule(rule, threshold_))

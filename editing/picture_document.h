@@ -88,6 +88,9 @@ public:
     bool canRedo() const { return !redone_.empty(); }
     // Removes every line (the frame aside) as one step; false when none.
     bool clearLines();
+    // Makes these pixels lines (or, with `on` false, takes the lines off
+    // them, the frame aside) as one step; false when none changed.
+    bool setLines(const std::vector<Point>& pixels, bool on);
 
     // The count Search would make now of the picture as opened (with the
     // threshold in force) and the lines, made without colouring anything:

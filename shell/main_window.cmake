@@ -24,6 +24,10 @@ add_library(isletrix_window STATIC
   preview_runner.cpp
   live_count_runner.h
   live_count_runner.cpp
+  suggest_runner.h
+  suggest_runner.cpp
+  suggestions_panel.h
+  suggestions_panel.cpp
   ${PROJECT_SOURCE_DIR}/resources/main_window.ui
   ${PROJECT_SOURCE_DIR}/resources/threshold_panel.ui
   ${PROJECT_SOURCE_DIR}/resources/cells_panel.ui

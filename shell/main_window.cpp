@@ -3,6 +3,7 @@
 #include "cells_model.h"
 #include "cells_panel.h"
 #include "dialogs.h"
+#include "suggestions_panel.h"
 #include "threshold_panel.h"
 #include "ui_main_window.h"
 #include "view_zoom.h"
@@ -30,6 +31,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
@@ -49,6 +52,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
 {
     ui->setupUi(this);
     setUpEditing();
+    setUpSuggestions();
     setUpToolBar();
     setUpThresholdPanel();
     setUpZoom();
@@ -182,6 +186,166 @@ void TForm1::setUpEditing()
     setAcceptDrops(true);
 }
 
+void TForm1::setUpSuggestions()
+{
+    SuggestLines1 = newAction(this, "SuggestLines1", tr("Suggest lines"), ":/toolbar/suggest");
+    KeepAll1 = newAction(this, "KeepAll1", tr("Keep all"));
+    DropAll1 = newAction(this, "DropAll1", tr("Drop all"));
+    FinishSuggestions1 = newAction(this, "FinishSuggestions1", tr("Done"));
+    for (QAction* action : {SuggestLines1, KeepAll1, DropAll1, FinishSuggestions1})
+        action->setEnabled(false);
+    suggester_ = new SuggestRunner(this);
+    suggestionsPanel_ = new SuggestionsPanel(KeepAll1, DropAll1, FinishSuggestions1);
+    suggestionsDock_ = new QDockWidget(tr("Suggested lines"), this);
+    suggestionsDock_->setObjectName(QStringLiteral("SuggestionsDock"));
+    suggestionsDock_->setWidget(suggestionsPanel_);
+    // Shown by Suggest lines, hidden by Done.
+    suggestionsDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::RightDockWidgetArea, suggestionsDock_);
+    suggestionsDock_->hide();
+
+    QMenu* edit = findChild<QMenu*>(QStringLiteral("Edit1"));
+    edit->addSeparator();
+    edit->addAction(SuggestLines1);
+    edit->addActions({KeepAll1, DropAll1, FinishSuggestions1});
+    ui->ToolBar1->addAction(SuggestLines1);
+
+    connect(SuggestLines1, &QAction::triggered, this, &TForm1::SuggestLines1Click);
+    connect(KeepAll1, &QAction::triggered, this, &TForm1::KeepAll1Click);
+    connect(DropAll1, &QAction::triggered, this, &TForm1::DropAll1Click);
+    connect(FinishSuggestions1, &QAction::triggered, this, &TForm1::endSuggestions);
+    connect(suggester_, &SuggestRunner::ready, this, &TForm1::showSuggestions);
+    connect(suggestionsPanel_, &SuggestionsPanel::smallestCellChanged, this, [this] {
+        smallestCellChosen_ = true;
+        requestSuggestions();
+    });
+}
+
+void TForm1::SuggestLines1Click()
+{
+    if (!document_.samples())
+        return;
+    suggesting_ = true;
+    FinishSuggestions1->setEnabled(true);
+    // Made first: the panel takes the width its text needs.
+    requestSuggestions();
+    if (!suggestionsDock_->isVisible())
+        grownForSuggestions_ = showDockBesidePicture(suggestionsDock_);
+}
+
+void TForm1::requestSuggestions()
+{
+    suggester_->cancel();
+    suggestions_.clear();
+    refreshSuggestions();
+    if (!document_.samples())
+        return;
+    const std::optional<double> smallest =
+        smallestCellChosen_ ? std::optional<double>(suggestionsPanel_->smallestCell()) : std::nullopt;
+    const isletrix::Picture& lines = document_.LinesBitmap();
+    if (!isletrix::exceedsAreaLimit(lines.width(), lines.height())) {
+        runCommand(tr("Could not suggest lines."), [&] {
+            const std::shared_ptr<const isletrix::Picture>& base = document_.countBase();
+            takeSuggestions(isletrix::suggestLines(*base, document_.linesSteps(), smallest));
+        });
+        return;
+    }
+    suggestionsPanel_->showState(tr("Proposing lines..."));
+    suggester_->request({document_.cachedCountBase(), document_.samples(), document_.threshold(),
+                         document_.linesSteps(), document_.linesVersion(), document_.countBaseVersion(), smallest});
+}
+
+void TForm1::showSuggestions(std::shared_ptr<SuggestRunner::Result> result)
+{
+    document_.adoptCountBase(result->base, result->baseVersion);
+    if (suggesting_ && result->linesVersion == document_.linesVersion()
+        && result->baseVersion == document_.countBaseVersion())
+        takeSuggestions(std::move(result->suggested));
+}
+
+void TForm1::takeSuggestions(isletrix::SuggestedLines suggested)
+{
+    suggestions_.take(std::move(suggested.proposals), document_);
+    suggestionsPanel_->showSmallestCell(suggested.smallestCell);
+    refreshSuggestions();
+}
+
+void TForm1::refreshSuggestions()
+{
+    std::vector<LineMark> marks;
+    marks.reserve(suggestions_.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < suggestions_.size(); ++i) {
+        marks.push_back({suggestions_.pixels(i), suggestions_.kept(i, document_)});
+        kept += marks.back().kept ? 1 : 0;
+    }
+    ui->Image1view->setLineMarks(std::move(marks));
+    KeepAll1->setEnabled(kept < suggestions_.size());
+    DropAll1->setEnabled(!suggestions_.empty());
+    if (suggestions_.empty())
+        suggestionsPanel_->showState(tr("No lines to suggest."));
+    else
+        suggestionsPanel_->showState(tr("%1 suggested, %2 kept.\nClick one to keep it or take it back; "
+                                        "right-click to drop it.")
+                                         .arg(suggestions_.size())
+                                         .arg(kept));
+}
+
+void TForm1::endSuggestions()
+{
+    suggesting_ = false;
+    suggester_->cancel();
+    suggestions_.clear();
+    pressedSuggestion_ = -1;
+    ui->Image1view->setLineMarks({});
+    if (suggestionsDock_->isVisible()) {
+        suggestionsDock_->hide();
+        // The room the panel took goes back: the picture keeps its own.
+        if (layout())
+            layout()->activate();
+        if (grownForSuggestions_ > 0 && !isMaximized() && !isFullScreen())
+            resize(width() - grownForSuggestions_, height());
+    }
+    grownForSuggestions_ = 0;
+    for (QAction* action : {KeepAll1, DropAll1, FinishSuggestions1})
+        action->setEnabled(false);
+}
+
+void TForm1::checkSuggestions()
+{
+    if (!suggesting_)
+        return;
+    // A change made while they were being made, or not by them.
+    if (suggester_->busy() || !suggestions_.fits(document_))
+        endSuggestions();
+    else
+        refreshSuggestions();
+}
+
+void TForm1::KeepAll1Click()
+{
+    if (suggestions_.keepAll(document_))
+        linesChanged();
+}
+
+void TForm1::DropAll1Click()
+{
+    const bool changed = suggestions_.dropAll(document_);
+    endSuggestions();
+    if (changed)
+        linesChanged();
+}
+
+int TForm1::suggestionReach() const
+{
+    return std::max(1, int(std::ceil(2.0 / ui->Image1view->zoom())));
+}
+
+int TForm1::clickTolerance() const
+{
+    return int(1.5 / ui->Image1view->zoom());
+}
+
 void TForm1::Undo1Click()
 {
     if (document_.undo())
@@ -228,6 +392,7 @@ void TForm1::linesChanged(bool shown)
         const isletrix::PixelRect& r = document_.lastStepArea();
         ui->Image1view->updatePixels(document_.display(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     }
+    checkSuggestions();
     updateEditActions();
     updateLiveCount();
 }
@@ -237,7 +402,7 @@ void TForm1::updateEditActions()
     const bool open = document_.samples() != nullptr;
     Undo1->setEnabled(document_.canUndo());
     Redo1->setEnabled(document_.canRedo());
-    for (QAction* needsPicture : {ClearLines1, OpenLines1, SaveLines1})
+    for (QAction* needsPicture : {ClearLines1, OpenLines1, SaveLines1, SuggestLines1})
         needsPicture->setEnabled(open);
 }
 
@@ -312,6 +477,8 @@ void TForm1::BitBtn1Click()
 {
     // A preview arriving after the count would hide its colours.
     previews_->cancel();
+    // The count is of the lines alone.
+    endSuggestions();
     runCommand(tr("Could not count the cells."), [this] {
         const isletrix::SearchHooks hooks{
             [this](std::int64_t) {
@@ -345,21 +512,30 @@ void TForm1::BitBtn1Click()
 }
 
 // The Cells panel opens by itself after the first count, unless the user has
-// opened or closed it already; the window grows by the panel's width where
-// the screen has room, so the picture keeps the room it was fitted to.
+// opened or closed it already.
 void TForm1::revealCellsPanel()
 {
     if (cellsPanelChosen_ || cellsDock_->isVisible())
         return;
     cellsPanelChosen_ = true;
+    showDockBesidePicture(cellsDock_);
+}
+
+int TForm1::showDockBesidePicture(QDockWidget* dock)
+{
     const int before = centralWidget()->width();
-    cellsDock_->show();
+    const int widthBefore = width();
+    dock->show();
+    // At the width it asks for, which the layout would give it later anyway.
+    resizeDocks({dock}, {dock->sizeHint().width()}, Qt::Horizontal);
     if (layout())
         layout()->activate();
     const int lost = before - centralWidget()->width();
     const int room = screen()->availableGeometry().right() - frameGeometry().right();
     if (lost > 0 && room > 0)
         resize(width() + std::min(lost, room), height());
+    // Its least width may have widened the window already.
+    return width() - widthBefore;
 }
 
 void TForm1::setUpCellsPanel()
@@ -492,6 +668,8 @@ void TForm1::openPage(const QString& path, int page)
 {
     previews_->cancel();
     document_.open(path.toStdString(), page);
+    endSuggestions();
+    smallestCellChosen_ = false;
     dialogs_.fileOpened(path);
     showOpenedPicture();
     ui->Threshold1->setEnabled(true);
@@ -518,6 +696,7 @@ void TForm1::Threshold1Toggled(bool on)
     }
     previews_->cancel();
     document_.setThreshold(std::nullopt);
+    checkSuggestions();
     document_.showOpened();
     ui->Image1view->setPicture(document_.display());
     updateLiveCount();
@@ -528,6 +707,7 @@ void TForm1::applyThreshold()
     if (!ui->Threshold1->isChecked() || !document_.samples())
         return;
     document_.setThreshold(thresholdPanel_->rule());
+    checkSuggestions();
     requestPreview();
     // A big picture's count would take a core from the preview while the
     // slider moves: it waits until the level rests. Meanwhile no count shows.
@@ -647,15 +827,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::Image1viewMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint pos)
+void TForm1::Image1viewMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint pos)
 {
     pressedAt_ = pos;
     pressMoved_ = false;
+    // A press on a proposed line may be a click on it: the line waits
+    // until the pointer strays.
+    pressedSuggestion_ = suggestions_.at({pos.x(), pos.y()}, suggestionReach());
+    if (pressedSuggestion_ >= 0) {
+        suggestionButton_ = button;
+        return;
+    }
     document_.press({pos.x(), pos.y()});
 }
 
 void TForm1::Image1viewMouseMove(Qt::KeyboardModifiers, QPoint pos)
 {
+    if (pressedSuggestion_ >= 0
+        && std::max(std::abs(pos.x() - pressedAt_.x()), std::abs(pos.y() - pressedAt_.y())) > clickTolerance()) {
+        // Not a click after all: a line from where the button went down.
+        pressedSuggestion_ = -1;
+        document_.press({pressedAt_.x(), pressedAt_.y()});
+    }
     if (document_.Drawing() && pos != pressedAt_)
         pressMoved_ = true;
     runCommand(tr("Could not follow the pointer."), [&] {
@@ -674,6 +867,20 @@ void TForm1::Image1viewMouseMove(Qt::KeyboardModifiers, QPoint pos)
 
 void TForm1::Image1viewMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint pos)
 {
+    if (pressedSuggestion_ >= 0) {
+        const auto chosen = std::size_t(pressedSuggestion_);
+        pressedSuggestion_ = -1;
+        if (button != suggestionButton_ || chosen >= suggestions_.size())
+            return;
+        // Left: keep it or take it back; right: drop it.
+        const bool changed = button == Qt::RightButton ? suggestions_.drop(chosen, document_)
+                                                       : suggestions_.toggle(chosen, document_);
+        if (changed)
+            linesChanged();
+        else
+            refreshSuggestions();
+        return;
+    }
     const bool click = document_.Drawing() && !pressMoved_ && pos == pressedAt_ && button == Qt::LeftButton;
     if (document_.release()) {
         linesChanged(true);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "editing/cell_search.h"
+#include "editing/line_suggestions.h"
 #include "editing/picture_document.h"
 #include "shell/live_count_runner.h"
 #include "shell/preview_runner.h"
+#include "shell/suggest_runner.h"
 
 #include <QMainWindow>
 
@@ -16,6 +18,7 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QTimer;
+class SuggestionsPanel;
 class ThresholdPanel;
 class ViewZoom;
 namespace Ui { class TForm1; }
@@ -41,6 +44,10 @@ public:
     // Whether a live count is still to come: made off the interface thread,
     // or waiting for the threshold to rest.
     bool liveCountPending() const;
+    // The proposed lines shown, and whether some are still being made.
+    const isletrix::LineSuggestions& suggestions() const { return suggestions_; }
+    bool suggestionsPending() const { return suggester_->busy(); }
+    SuggestionsPanel& suggestionsPanel() const { return *suggestionsPanel_; }
     bool AboutShown() const { return AboutShown_; }
 
 public slots:
@@ -70,6 +77,10 @@ private:
     // The Cells panel: filled when a count ends, its filter applied at once.
     void setUpCellsPanel();
     void revealCellsPanel();
+    // Shows a panel, the window growing by its width where the screen has
+    // room, so the picture keeps the room it was fitted to. Returns how
+    // much it grew.
+    int showDockBesidePicture(QDockWidget* dock);
     // The last count's cells on the panel and the status bar; `newCount`
     // when they are not those shown already.
     void showCountResult(bool newCount = true);
@@ -98,6 +109,24 @@ private:
     void updateEditActions();
     void updateLiveCount();
     void showLiveCount(std::shared_ptr<LiveCountRunner::Result> result);
+    // Suggested lines: proposed for the picture as it would be counted now,
+    // shown over it until the user is done, the lines or the picture
+    // counted change, or a count begins.
+    void setUpSuggestions();
+    void SuggestLines1Click();
+    void requestSuggestions();
+    void showSuggestions(std::shared_ptr<SuggestRunner::Result> result);
+    void takeSuggestions(isletrix::SuggestedLines suggested);
+    void refreshSuggestions();
+    void endSuggestions();
+    // Ends them when the lines are no longer those they were made for.
+    void checkSuggestions();
+    void KeepAll1Click();
+    void DropAll1Click();
+    // How far (in picture pixels) a click may fall from a proposal, and
+    // how far the pointer may stray for the press to stay a click.
+    int suggestionReach() const;
+    int clickTolerance() const;
     // Runs a command; an error ends it and is shown, prefixed by `failure`.
     template <class Command>
     void runCommand(const QString& failure, Command&& command);
@@ -123,6 +152,23 @@ private:
     QAction* Erase1;
     QAction* OpenLines1;
     QAction* SaveLines1;
+    QAction* SuggestLines1;
+    QAction* KeepAll1;
+    QAction* DropAll1;
+    QAction* FinishSuggestions1;
+    isletrix::LineSuggestions suggestions_;
+    SuggestRunner* suggester_;
+    QDockWidget* suggestionsDock_;
+    SuggestionsPanel* suggestionsPanel_;
+    // From Suggest lines until Done or a change that ends them.
+    bool suggesting_ = false;
+    // How much the window grew to show their panel.
+    int grownForSuggestions_ = 0;
+    // The user set the smallest cell for this picture.
+    bool smallestCellChosen_ = false;
+    // The proposal a button went down on, and which button.
+    int pressedSuggestion_ = -1;
+    Qt::MouseButton suggestionButton_ = Qt::NoButton;
     ViewZoom* zoom_ = nullptr;
     QDockWidget* cellsDock_;
     bool cellsPanelChosen_ = false; // the user has opened or closed it, or it has opened once

@@ -122,6 +122,12 @@ void PictureView::setCellNumbers(std::vector<CellNumberMark> marks)
     update();
 }
 
+void PictureView::setLineMarks(std::vector<LineMark> marks)
+{
+    lineMarks_ = std::move(marks);
+    update();
+}
+
 bool PictureView::numbersReadable() const
 {
     if (numbers_.empty() || image_.isNull())
@@ -154,6 +160,19 @@ void PictureView::paintOverlay(QPainter& painter, const QRect& exposed)
         painter.strokePath(path, QPen(Qt::black, 3));
         painter.strokePath(path, QPen(QColor(255, 255, 0), 1));
         painter.restore();
+    }
+    if (!lineMarks_.empty()) {
+        // At least a screen pixel each, so a line shows when zoomed out.
+        const double side = std::max(zoom_, 1.0);
+        const QRectF shown = QRectF(exposed).adjusted(-side, -side, side, side);
+        for (const LineMark& mark : lineMarks_) {
+            const QColor colour = mark.kept ? QColor(0, 200, 0) : QColor(0, 230, 255);
+            for (const isletrix::Point p : mark.pixels) {
+                const QRectF square(p.X * zoom_, p.Y * zoom_, side, side);
+                if (shown.contains(square.topLeft()))
+                    painter.fillRect(square, colour);
+            }
+        }
     }
     if (numbersReadable()) {
         painter.save();

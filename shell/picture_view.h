@@ -18,6 +18,12 @@ struct CellNumberMark {
     QPointF centroid; // picture pixels
 };
 
+// A proposed line over the picture: its pixels and whether it is kept.
+struct LineMark {
+    std::vector<isletrix::Point> pixels;
+    bool kept = false;
+};
+
 // Image1view: shows the display picture with its top-left at the widget's
 // origin, each picture pixel as a zoom x zoom square, and takes the
 // picture's size times the zoom. Mouse events are passed on in picture
@@ -56,6 +62,10 @@ public:
     const std::vector<QLine>& outline() const { return outline_; }
     void setCellNumbers(std::vector<CellNumberMark> marks);
     const std::vector<CellNumberMark>& cellNumbers() const { return numbers_; }
+    // Proposed lines, each pixel a square in its own colour: cyan while
+    // undecided, green once kept.
+    void setLineMarks(std::vector<LineMark> marks);
+    const std::vector<LineMark>& lineMarks() const { return lineMarks_; }
     // Whether the numbers are written at the present zoom: they are left
     // out where there would not be room for them.
     bool numbersReadable() const;
@@ -80,6 +90,7 @@ private:
     double zoom_ = 1.0;
     std::vector<QLine> outline_;
     std::vector<CellNumberMark> numbers_;
+    std::vector<LineMark> lineMarks_;
 };
 
 // 0x00BBGGRR picture colours to an opaque QImage (0xAARRGGBB).
