@@ -40,6 +40,8 @@ public:
     void rankCells() { rank(); }
 
     std::int64_t cellCount() const { return cells_; }
+    // The white runs of the rows that are not lone pixels.
+    std::size_t runCount() const { return parent_.size(); }
 
     // Scan positions: x above this many bits of y, so that comparing
     // positions compares scan order (column by column) without a

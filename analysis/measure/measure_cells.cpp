@@ -67,9 +67,9 @@ void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const In
                            Picture& work, const FillColorSource& colors)
 {
     measurer.numberCells(labels, intensity != nullptr);
-    // Below this a thread costs more than the measuring it would hide.
-    constexpr std::size_t MeasuringThreadArea = std::size_t(1) << 16;
-    if (work.area() < MeasuringThreadArea) {
+    // With fewer runs a thread costs more than the measuring it would hide.
+    constexpr std::size_t MeasuringThreadRuns = std::size_t(1) << 13;
+    if (labels.runCount() < MeasuringThreadRuns) {
         labels.rankCells();
         measurer.sumCells(labels, intensity);
         labels.paint(work, colors);
