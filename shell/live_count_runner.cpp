@@ -15,13 +15,8 @@ void LiveCountRunner::request(Request request)
     job_.request([request = std::move(request)]() mutable {
         return QtConcurrent::run([request = std::move(request)]() -> LatestJob::Result {
             auto result = std::make_shared<Result>();
-            result->base = request.base;
-            if (!result->base)
-                result->base = std::make_shared<const isletrix::Picture>(
-                    isletrix::makeCountBase(*request.samples, request.threshold));
+            result->takeBase(request);
             result->cells = isletrix::countWithSteps(*result->base, request.steps, request.filter);
-            result->linesVersion = request.linesVersion;
-            result->baseVersion = request.baseVersion;
             return result;
         });
     });

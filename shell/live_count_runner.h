@@ -1,12 +1,9 @@
 #pragma once
 
 #include "latest_job.h"
+#include "lines_job.h"
 
-#include "editing/live_count.h"
-
-#include "analysis/picture.h"
-#include "analysis/raster.h"
-#include "analysis/threshold/threshold.h"
+#include "analysis/measure/cell_record.h"
 
 #include <QObject>
 
@@ -20,23 +17,12 @@
 class LiveCountRunner : public QObject {
     Q_OBJECT
 public:
-    struct Request {
-        // The picture counted before the lines; none: made from the samples.
-        std::shared_ptr<const isletrix::Picture> base;
-        std::shared_ptr<const isletrix::Raster> samples;
-        std::optional<isletrix::ThresholdRule> threshold;
-        // The steps that made the lines from blank ones.
-        isletrix::LinesSteps steps;
-        std::uint64_t linesVersion = 0;
-        std::uint64_t baseVersion = 0;
+    struct Request : LinesJobInput {
         // The cells counted are those it keeps.
         isletrix::CellFilter filter;
     };
-    struct Result {
+    struct Result : LinesJobResult {
         std::int64_t cells = 0;
-        std::shared_ptr<const isletrix::Picture> base;
-        std::uint64_t linesVersion = 0;
-        std::uint64_t baseVersion = 0;
     };
 
     explicit LiveCountRunner(QObject* parent = nullptr);

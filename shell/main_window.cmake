@@ -24,6 +24,7 @@ add_library(isletrix_window STATIC
   preview_runner.cpp
   live_count_runner.h
   live_count_runner.cpp
+  lines_job.h
   suggest_runner.h
   suggest_runner.cpp
   suggestions_panel.h

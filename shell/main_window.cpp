@@ -251,8 +251,13 @@ void TForm1::requestSuggestions()
         return;
     }
     suggestionsPanel_->showState(tr("Proposing lines..."));
-    suggester_->request({document_.cachedCountBase(), document_.samples(), document_.threshold(),
-                         document_.linesSteps(), document_.linesVersion(), document_.countBaseVersion(), smallest});
+    suggester_->request({linesJobInput(), smallest});
+}
+
+LinesJobInput TForm1::linesJobInput() const
+{
+    return {document_.cachedCountBase(), document_.samples(), document_.threshold(), document_.linesSteps(),
+            document_.linesVersion(), document_.countBaseVersion()};
 }
 
 void TForm1::showSuggestions(std::shared_ptr<SuggestRunner::Result> result)
@@ -426,9 +431,7 @@ void TForm1::updateLiveCount()
         });
         return;
     }
-    liveCounts_->request({document_.cachedCountBase(), document_.samples(), document_.threshold(),
-                          document_.linesSteps(), document_.linesVersion(), document_.countBaseVersion(),
-                          search_.filter()});
+    liveCounts_->request({linesJobInput(), search_.filter()});
 }
 
 void TForm1::showLiveCount(std::shared_ptr<LiveCountRunner::Result> result)

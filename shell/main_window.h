@@ -77,6 +77,8 @@ private:
     // The Cells panel: filled when a count ends, its filter applied at once.
     void setUpCellsPanel();
     void revealCellsPanel();
+    // What a job on the lines off the interface thread takes now.
+    LinesJobInput linesJobInput() const;
     // Shows a panel, the window growing by its width where the screen has
     // room, so the picture keeps the room it was fitted to. Returns how
     // much it grew.

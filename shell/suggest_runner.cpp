@@ -13,13 +13,8 @@ void SuggestRunner::request(Request request)
     job_.request([request = std::move(request)]() mutable {
         return QtConcurrent::run([request = std::move(request)]() -> LatestJob::Result {
             auto result = std::make_shared<Result>();
-            result->base = request.base;
-            if (!result->base)
-                result->base = std::make_shared<const isletrix::Picture>(
-                    isletrix::makeCountBase(*request.samples, request.threshold));
+            result->takeBase(request);
             result->suggested = isletrix::suggestLines(*result->base, request.steps, request.smallestCell);
-            result->linesVersion = request.linesVersion;
-            result->baseVersion = request.baseVersion;
             return result;
         });
     });

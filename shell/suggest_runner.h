@@ -1,13 +1,9 @@
 #pragma once
 
 #include "latest_job.h"
+#include "lines_job.h"
 
 #include "editing/line_suggestions.h"
-#include "editing/live_count.h"
-
-#include "analysis/picture.h"
-#include "analysis/raster.h"
-#include "analysis/threshold/threshold.h"
 
 #include <QObject>
 
@@ -20,22 +16,12 @@
 class SuggestRunner : public QObject {
     Q_OBJECT
 public:
-    struct Request {
-        // The picture counted before the lines; none: made from the samples.
-        std::shared_ptr<const isletrix::Picture> base;
-        std::shared_ptr<const isletrix::Raster> samples;
-        std::optional<isletrix::ThresholdRule> threshold;
-        isletrix::LinesSteps steps;
-        std::uint64_t linesVersion = 0;
-        std::uint64_t baseVersion = 0;
+    struct Request : LinesJobInput {
         // None: the picture's own default.
         std::optional<double> smallestCell;
     };
-    struct Result {
+    struct Result : LinesJobResult {
         isletrix::SuggestedLines suggested;
-        std::shared_ptr<const isletrix::Picture> base;
-        std::uint64_t linesVersion = 0;
-        std::uint64_t baseVersion = 0;
     };
 
     explicit SuggestRunner(QObject* parent = nullptr);
