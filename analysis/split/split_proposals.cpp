@@ -80,16 +80,25 @@ SplitAnalysis::SplitAnalysis(const Picture& work) : width_(work.width()), height
         inside[i] = pixels[i] == CellColor;
     distance_ = squaredDistanceMap(inside, width_, height_);
 
+    // Row by row without branches, so that the compiler can take many
+    // pixels at once; the first and last columns and rows see nothing beyond.
     links_.assign(inside.size(), 0);
     const auto w = std::size_t(width_);
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) {
-            const std::size_t p = std::size_t(y) * w + std::size_t(x);
-            if (!inside[p])
+    const std::vector<std::uint8_t> none(w, 0);
+    for (int y = 0; y < height_; ++y) {
+        const std::uint8_t* here = inside.data() + std::size_t(y) * w;
+        const std::uint8_t* above = y > 0 ? here - w : none.data();
+        const std::uint8_t* below = y + 1 < height_ ? here + w : none.data();
+        std::uint8_t* out = links_.data() + std::size_t(y) * w;
+        for (std::size_t x = 1; x + 1 < w; ++x)
+            out[x] = std::uint8_t((here[x - 1] | here[x + 1] << 1 | above[x] << 2 | below[x] << 3) * here[x]);
+        for (const std::size_t x : {std::size_t(0), w - 1}) {
+            if (x >= w)
                 continue;
-            links_[p] = std::uint8_t((x > 0 && inside[p - 1]) | ((x + 1 < width_ && inside[p + 1]) << 1)
-                                     | ((y > 0 && inside[p - w]) << 2) | ((y + 1 < height_ && inside[p + w]) << 3));
+            out[x] = std::uint8_t(((x > 0 && here[x - 1]) | (x + 1 < w && here[x + 1]) << 1 | above[x] << 2
+                                   | below[x] << 3) * here[x]);
         }
+    }
 
     // The regions, each filled from its first pixel; a filled pixel is
     // marked in its links while the filling lasts.
