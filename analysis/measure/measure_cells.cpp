@@ -57,48 +57,64 @@ void applyFilter(Picture& work, const WhiteBits& white, const CellTable& table, 
     });
 }
 
-// The labelling's ranking and painting go on while another thread adds up
-// the cells: apart from the painting of big pictures, the count keeps one
-// core alone busy. The cells are numbered first (the ranking only reads the
-// same runs); the sums read only rows and runs, which the painting leaves
-// alone. Should the other thread not have started by the time the painting
-// ends (a busy machine), this one adds them up itself rather than wait.
+// Runs `aside` on another thread while this one runs `here`; should the
+// other thread not have started `aside` by the time `here` is done (a busy
+// machine), this thread runs it rather than wait. An exception from either
+// comes out here, once both are done.
+template <class Aside, class Here>
+void runBeside(Aside aside, Here here)
+{
+    std::atomic<bool> claimed{false};
+    std::exception_ptr asideError;
+    std::thread other([&] {
+        if (claimed.exchange(true))
+            return;
+        try {
+            aside();
+        } catch (...) {
+            asideError = std::current_exception();
+        }
+    });
+    try {
+        here();
+        if (!claimed.exchange(true))
+            aside();
+    } catch (...) {
+        claimed = true;
+        other.join();
+        throw;
+    }
+    other.join();
+    if (asideError)
+        std::rethrow_exception(asideError);
+}
+
+// The measuring goes on beside the labelling's own work, which apart from
+// the painting of big pictures keeps one core alone busy: the cells are
+// numbered while the labelling ranks them (both only read the runs), and
+// summed while it paints (the sums read only rows and runs, which the
+// painting leaves alone).
 void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const IntensityPlane* intensity,
                            Picture& work, const FillColorSource& colors)
 {
-    measurer.numberCells(labels, intensity != nullptr);
     // With fewer runs a thread costs more than the measuring it would hide.
     constexpr std::size_t MeasuringThreadRuns = std::size_t(1) << 13;
     if (labels.runCount() < MeasuringThreadRuns) {
+        measurer.numberCells(labels, intensity != nullptr);
         labels.rankCells();
         measurer.sumCells(labels, intensity);
         labels.paint(work, colors);
         return;
     }
-    std::atomic<bool> claimed{false};
-    std::exception_ptr measuringError;
-    std::thread measuring([&] {
-        if (claimed.exchange(true))
-            return;
-        try {
-            measurer.sumCells(labels, intensity);
-        } catch (...) {
-            measuringError = std::current_exception();
-        }
-    });
-    try {
+    // Numbering beside the ranking pays for a second thread only on many runs.
+    constexpr std::size_t NumberingThreadRuns = std::size_t(1) << 17;
+    if (labels.runCount() < NumberingThreadRuns) {
+        measurer.numberCells(labels, intensity != nullptr);
         labels.rankCells();
-        labels.paint(work, colors);
-        if (!claimed.exchange(true))
-            measurer.sumCells(labels, intensity);
-    } catch (...) {
-        claimed = true;
-        measuring.join();
-        throw;
+    } else {
+        runBeside([&] { labels.rankCells(); }, [&] { measurer.numberCells(labels, intensity != nullptr); });
     }
-    measuring.join();
-    if (measuringError)
-        std::rethrow_exception(measuringError);
+    runBeside([&] { measurer.sumCells(labels, intensity); }, [&] { labels.paint(work, colors); });
 }
 
 std::int64_t keptCells(const CellTable& table, const CellFilter& filter)
