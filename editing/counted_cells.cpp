@@ -21,11 +21,7 @@ std::int64_t CountedCells::cellAt(int x, int y) const
 
 std::int64_t CountedCells::kept(const CellFilter& filter) const
 {
-    if (!filter.active())
-        return table_.size();
-    std::int64_t kept = 0;
-    table_.forEach([&](const CellRecord& cell) { kept += filter.keeps(cell) ? 1 : 0; });
-    return kept;
+    return keptCells(table_, filter);
 }
 
 std::vector<Color> CountedCells::cellColors(const CellFilter& filter) const

@@ -19,9 +19,7 @@ std::int64_t countKept(const Picture& work, const CellFilter& filter)
 {
     if (!filter.active())
         return countCellsOnly(work);
-    std::int64_t kept = 0;
-    measureCells(work).forEach([&](const CellRecord& cell) { kept += filter.keeps(cell) ? 1 : 0; });
-    return kept;
+    return keptCells(measureCells(work), filter);
 }
 
 std::int64_t countWithLines(const Picture& base, const Picture& lines, int left, int top, const CellFilter& filter)

@@ -58,6 +58,12 @@ constexpr Color keptCellColor(Color drawn)
     return drawn == DroppedGrey ? DroppedGreyStandIn : drawn;
 }
 
+// The colour a cell is painted in once a filter has had its say.
+constexpr Color filteredCellColor(bool kept, Color drawn)
+{
+    return kept ? keptCellColor(drawn) : DroppedGrey;
+}
+
 // Whether a cell touches the frame of a w x h picture, from its box.
 constexpr bool boxTouchesFrame(int xMin, int yMin, int xMax, int yMax, int width, int height)
 {

@@ -114,6 +114,15 @@ std::vector<CellRecord> CellTable::records() const
     return all;
 }
 
+std::int64_t keptCells(const CellTable& table, const CellFilter& filter)
+{
+    if (!filter.active())
+        return table.size();
+    std::int64_t kept = 0;
+    table.forEach([&](const CellRecord& cell) { kept += filter.keeps(cell) ? 1 : 0; });
+    return kept;
+}
+
 CellSummary summarize(const CellTable& table, const CellFilter& filter)
 {
     CellSummary summary;

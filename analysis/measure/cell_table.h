@@ -91,4 +91,7 @@ struct CellSummary {
 
 CellSummary summarize(const CellTable& table, const CellFilter& filter = {});
 
+// How many cells of the table the filter keeps.
+std::int64_t keptCells(const CellTable& table, const CellFilter& filter);
+
 } // namespace isletrix

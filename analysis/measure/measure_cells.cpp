@@ -51,7 +51,7 @@ void applyFilter(Picture& work, const WhiteBits& white, const CellTable& table, 
     std::vector<Point> pending;
     table.forEach([&](const CellRecord& cell) {
         const Color drawn = colors.ahead(std::uint64_t(cell.number - 1));
-        const Color wanted = filter.keeps(cell) ? keptCellColor(drawn) : DroppedGrey;
+        const Color wanted = filteredCellColor(filter.keeps(cell), drawn);
         if (wanted != drawn)
             repaintCell(work, white, cell.xMin, cell.firstY, wanted, pending);
     });
@@ -115,15 +115,6 @@ void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const In
         runBeside([&] { labels.rankCells(); }, [&] { measurer.numberCells(labels, intensity != nullptr); });
     }
     runBeside([&] { measurer.sumCells(labels, intensity); }, [&] { labels.paint(work, colors); });
-}
-
-std::int64_t keptCells(const CellTable& table, const CellFilter& filter)
-{
-    if (!filter.active())
-        return table.size();
-    std::int64_t kept = 0;
-    table.forEach([&](const CellRecord& cell) { kept += filter.keeps(cell) ? 1 : 0; });
-    return kept;
 }
 
 } // namespace
@@ -195,7 +186,7 @@ std::vector<Color> filteredCellColors(const CellTable& table, const CellFilter& 
     std::vector<Color> paint(std::size_t(table.size()) + 1, 0);
     table.forEach([&](const CellRecord& cell) {
         paint[std::size_t(cell.number)]
-            = filter.keeps(cell) ? keptCellColor(colors.ahead(std::uint64_t(cell.number - 1))) : DroppedGrey;
+            = filteredCellColor(filter.keeps(cell), colors.ahead(std::uint64_t(cell.number - 1)));
     });
     return paint;
 }
