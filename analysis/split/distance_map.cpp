@@ -1,8 +1,9 @@
 #include "analysis/split/distance_map.h"
 
+#include "analysis/count/row_halves.h"
+
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 namespace isletrix {
 
@@ -96,17 +97,11 @@ std::vector<std::uint32_t> squaredDistanceMap(const std::vector<std::uint8_t>& i
     };
     Scratch upper(w), lower(w);
     // Big pictures: each step shared by two threads.
-    if (inside.size() < (std::size_t(1) << 17)) {
-        columns(0, w);
-        rows(0, height, upper);
-        return out;
-    }
-    std::thread other([&] { columns(w / 2, w); });
-    columns(0, w / 2);
-    other.join();
-    other = std::thread([&] { rows(height / 2, height, lower); });
-    rows(0, height / 2, upper);
-    other.join();
+    const bool parallel = inside.size() >= (std::size_t(1) << 17);
+    inTwoHalves(parallel, width, width / 2,
+                [&](int left, int right) { columns(std::size_t(left), std::size_t(right)); });
+    inTwoHalves(parallel, height, height / 2,
+                [&](int top, int bottom) { rows(top, bottom, top == 0 ? upper : lower); });
     return out;
 }
 

@@ -1,12 +1,11 @@
 #include "analysis/split/split_proposals.h"
 
+#include "analysis/count/row_halves.h"
 #include "analysis/split/distance_map.h"
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <map>
-#include <thread>
 
 namespace isletrix {
 
@@ -263,31 +262,13 @@ std::vector<SplitProposal> SplitAnalysis::proposals(double smallestCell) const
     // on another thread.
     const std::size_t regions = regionStart_.size() - 1;
     std::size_t middle = regions;
-    if (distance_.size() >= ThreadArea && regions > 1)
+    if (regions > 1)
         middle = std::size_t(std::upper_bound(regionStart_.begin(), regionStart_.end() - 1, regionPixels_.size() / 2)
                              - regionStart_.begin());
     Cuts cuts, lowerCuts;
-    std::exception_ptr lowerError;
-    std::thread lower;
-    if (middle < regions)
-        lower = std::thread([&] {
-            try {
-                cutRegions(middle, regions, minimumHeight, scratch, lowerCuts);
-            } catch (...) {
-                lowerError = std::current_exception();
-            }
-        });
-    try {
-        cutRegions(0, middle, minimumHeight, scratch, cuts);
-    } catch (...) {
-        if (lower.joinable())
-            lower.join();
-        throw;
-    }
-    if (lower.joinable())
-        lower.join();
-    if (lowerError)
-        std::rethrow_exception(lowerError);
+    inTwoHalves(distance_.size() >= ThreadArea && regions > 1, int(regions), int(middle), [&](int first, int end) {
+        cutRegions(std::size_t(first), std::size_t(end), minimumHeight, scratch, first == 0 ? cuts : lowerCuts);
+    });
     cuts.merge(lowerCuts);
 
     std::vector<SplitProposal> proposals;
