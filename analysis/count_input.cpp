@@ -7,11 +7,16 @@ namespace isletrix {
 
 namespace {
 
-Picture thresholded(const std::string& path, const Raster& samples, const ThresholdRule& threshold)
+void checkLevel(const std::string& path, const Raster& samples, const ThresholdRule& threshold)
 {
     if (threshold.level && *threshold.level > samples.maxSample())
         throw FileError(path + ": level " + std::to_string(*threshold.level) + " is outside the picture's range 0 to "
                         + std::to_string(samples.maxSample()));
+}
+
+Picture thresholded(const std::string& path, const Raster& samples, const ThresholdRule& threshold)
+{
+    checkLevel(path, samples, threshold);
     return thresholdPicture(samples, threshold, thresholdLevel(samples, threshold));
 }
 
@@ -29,27 +34,38 @@ Picture readCountInput(const std::string& path, int page, const std::optional<Th
             return readBmpFile(path);
         return toPicture(readRaster(path, ReadOptions{page}));
     }
+    if (threshold->recipe)
+        return readCountSource(path, page, threshold, false).picture;
     return thresholded(path, readRaster(path, ReadOptions{page}), *threshold);
 }
 
-CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold)
+CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold,
+                            bool withIntensity)
 {
     CountSource source;
     if (!threshold && readAsBmp(path, page)) {
         source.picture = readBmpFile(path);
-        if (!isBlackAndWhite(source.picture))
+        if (withIntensity && !isBlackAndWhite(source.picture))
             source.intensity = std::make_shared<IntensityPlane>(intensityPlane(source.picture));
         return source;
     }
-    const Raster samples = readRaster(path, ReadOptions{page});
+    auto samples = std::make_shared<const Raster>(readRaster(path, ReadOptions{page}));
     if (threshold) {
-        source.picture = thresholded(path, samples, *threshold);
-        source.intensity = std::make_shared<IntensityPlane>(intensityPlane(samples, threshold->intensity));
+        if (threshold->recipe) {
+            checkLevel(path, *samples, *threshold);
+            RuledPicture ruled = applyCellRule(samples, *threshold);
+            source.picture = std::move(ruled.picture);
+            source.sizes = ruled.sizes;
+        } else {
+            source.picture = thresholded(path, *samples, *threshold);
+        }
+        if (withIntensity)
+            source.intensity = std::make_shared<IntensityPlane>(intensityPlane(*samples, threshold->intensity));
         return source;
     }
-    source.picture = toPicture(samples);
-    if (!isBlackAndWhite(source.picture))
-        source.intensity = std::make_shared<IntensityPlane>(intensityPlane(samples, Intensity::Luma));
+    source.picture = toPicture(*samples);
+    if (withIntensity && !isBlackAndWhite(source.picture))
+        source.intensity = std::make_shared<IntensityPlane>(intensityPlane(*samples, Intensity::Luma));
     return source;
 }
 

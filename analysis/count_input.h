@@ -2,6 +2,7 @@
 
 #include "analysis/measure/intensity_plane.h"
 #include "analysis/picture.h"
+#include "analysis/recipe/cell_rule.h"
 #include "analysis/threshold/threshold.h"
 
 #include <memory>
@@ -20,11 +21,14 @@ Picture readCountInput(const std::string& path, int page, const std::optional<Th
 // The picture a count starts from, with the intensity its cells are measured
 // by: with a threshold, the samples' intensity by the rule's channel; without
 // one, the picture's luma at its own depth, unless the picture as counted is
-// pure black and white (none then).
+// pure black and white (none then). Under a micrograph recipe the picture is
+// the recipe's, and `sizes` says what the count and the split take from it.
 struct CountSource {
     Picture picture;
     std::shared_ptr<const IntensityPlane> intensity;
+    std::optional<CellSizes> sizes;
 };
-CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold);
+CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold,
+                            bool withIntensity = true);
 
 } // namespace isletrix

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <iterator>
 #include <utility>
@@ -10,11 +11,13 @@
 namespace isletrix::cli {
 
 const char* const UsageText =
-    "usage: isletrix-count [THRESHOLD] [FILTER] [--page N] [--lines LINES.bmp] [--save OUT.bmp|OUT.png]\n"
+    "usage: isletrix-count [THRESHOLD [RECIPE]] [FILTER] [--page N] [--lines LINES.bmp] [--save OUT.bmp|OUT.png]\n"
     "                      [--seed N] [--cells CELLS.csv] [SPLIT] [--save-lines OUT.bmp] PICTURE\n"
-    "       isletrix-count --csv [THRESHOLD] [FILTER] [SPLIT] [--page N] PICTURE [PICTURE ...]\n"
+    "       isletrix-count --csv [THRESHOLD [RECIPE]] [FILTER] [SPLIT] [--page N] PICTURE [PICTURE ...]\n"
     "       isletrix-count --help | --version\n"
-    "THRESHOLD: --threshold auto|LEVEL [--cells bright|dark] [--channel luma|red|green|blue]\n"
+    "THRESHOLD: --threshold auto|METHOD|LEVEL [--threshold-factor F] [--cells bright|dark]\n"
+    "           [--channel luma|red|green|blue]\n"
+    "RECIPE: --diameter D|MIN-MAX|auto [--background R|off] [--smooth S|off] [--holes fill|keep]\n"
     "FILTER: [--min-area N] [--max-area N] [--exclude-edges]\n"
     "SPLIT: --split [--smallest-cell D]\n";
 
@@ -36,7 +39,31 @@ const char* const HelpText =
     "  --channel luma     compare 0.299 R + 0.587 G + 0.114 B, rounded (the\n"
     "                     default); red, green or blue compare that channel; grey\n"
     "                     pictures always compare their grey level\n"
+    "  --threshold METHOD one of ImageJ's and scikit-image's global methods:\n"
+    "                     otsu (as auto), li, triangle, isodata, mean, minimum,\n"
+    "                     yen, huang, intermodes, moments, percentile,\n"
+    "                     maxentropy, renyientropy, shanbhag, minerror\n"
+    "  --threshold-factor F  multiply the automatic level by F (above 0)\n"
     "  --page N           count page N (from 1) of a TIFF file of several pages\n"
+    "\n"
+    "Raw micrographs (uneven light, noise, saturated specks, touching nuclei)\n"
+    "are counted by a recipe driven by the typical cell diameter:\n"
+    "  --diameter D       cells are about D pixels across (D/2 to 2D); also\n"
+    "                     MIN-MAX, or auto to estimate it on each picture (it is\n"
+    "                     printed). The background is removed, the picture\n"
+    "                     smoothed, the level chosen on that with the brightest 2 %\n"
+    "                     clipped (saturated specks cannot drag it), holes in\n"
+    "                     cells filled, and objects smaller than a MIN-wide disc\n"
+    "                     (a quarter of that at the edge) or larger than a\n"
+    "                     MAX-wide one left out as specks and giants. With\n"
+    "                     --split, cells under MIN are kept whole and cell\n"
+    "                     centres are at least MIN/2 apart. Needs --threshold.\n"
+    "  --background R     rolling-ball radius of the background removed\n"
+    "                     (default MAX), or off\n"
+    "  --smooth S         Gaussian sigma in pixels (default a tenth of the typical\n"
+    "                     diameter), or off\n"
+    "  --holes fill|keep  fill holes in cells up to the largest cell (default\n"
+    "                     fill)\n"
     "\n"
     "Options:\n"
     "  --lines LINES.bmp  merge the black pixels of LINES.bmp (same size as the\n"
@@ -68,7 +95,8 @@ const char* const HelpText =
     "  --csv              count every picture given and print a row each: file,\n"
     "                     cells (those kept), left_out, total_area, mean_area,\n"
     "                     median_area, area_fraction (of the area inside the\n"
-    "                     frame); the threshold, filter and page apply to each\n"
+    "                     frame), and diameter with --diameter; the threshold,\n"
+    "                     recipe, filter and page apply to each\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
@@ -99,12 +127,96 @@ bool parseSeed(const std::string& text, std::uint64_t& seed)
     return !text.empty() && error == std::errc() && ptr == end;
 }
 
-// The threshold options, gathered as they come and checked at the end.
+// The threshold and recipe options, gathered as they come and checked at
+// the end.
 struct ThresholdOptions {
     std::optional<std::string> threshold;
     std::optional<std::string> cells;
     std::optional<std::string> channel;
+    std::optional<std::string> factor;
+    std::optional<std::string> diameter;
+    std::optional<std::string> background;
+    std::optional<std::string> smooth;
+    std::optional<std::string> holes;
 };
+
+// A number of pixels above 0 (or at least `least`), written in full.
+bool parsePixels(const std::string& text, double& value, double least = 0)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc() && ptr == end && std::isfinite(value) && value > 0 && value >= least
+        && value <= 1e6;
+}
+
+std::optional<UsageError> parseDiameter(const std::string& text, std::optional<DiameterRange>& diameter)
+{
+    const std::string wanted = "--diameter needs D, MIN-MAX (pixels, at least 1) or 'auto', not '" + text + "'";
+    if (text == "auto") {
+        diameter.reset();
+        return std::nullopt;
+    }
+    const auto dash = text.find('-', 1);
+    if (dash == std::string::npos) {
+        double d = 0;
+        if (!parsePixels(text, d, 1))
+            return UsageError{wanted};
+        diameter = diameterAround(d);
+        return std::nullopt;
+    }
+    double smallest = 0, largest = 0;
+    if (!parsePixels(text.substr(0, dash), smallest, 1) || !parsePixels(text.substr(dash + 1), largest, 1))
+        return UsageError{wanted};
+    if (smallest > largest)
+        return UsageError{"--diameter " + text + ": MIN is above MAX"};
+    diameter = DiameterRange{smallest, largest};
+    return std::nullopt;
+}
+
+std::optional<UsageError> parseStep(const char* option, const std::string& text, StepSize& step)
+{
+    if (text == "off") {
+        step = StepSize::off();
+        return std::nullopt;
+    }
+    double value = 0;
+    if (!parsePixels(text, value))
+        return UsageError{std::string(option) + " needs a size in pixels above 0 or 'off', not '" + text + "'"};
+    step = StepSize::given(value);
+    return std::nullopt;
+}
+
+// A recipe step's option given without the diameter that drives it.
+std::optional<UsageError> stepWithoutDiameter(const ThresholdOptions& options)
+{
+    for (const auto& [given, name] : {std::pair{&options.background, "--background"},
+                                      std::pair{&options.smooth, "--smooth"}, std::pair{&options.holes, "--holes"}})
+        if (*given)
+            return UsageError{std::string(name) + " needs --diameter"};
+    return std::nullopt;
+}
+
+std::optional<UsageError> makeRecipe(const ThresholdOptions& options, ThresholdRule& rule)
+{
+    if (!options.diameter)
+        return stepWithoutDiameter(options);
+    MicrographRecipe recipe;
+    if (auto error = parseDiameter(*options.diameter, recipe.diameter))
+        return error;
+    if (options.background)
+        if (auto error = parseStep("--background", *options.background, recipe.background))
+            return error;
+    if (options.smooth)
+        if (auto error = parseStep("--smooth", *options.smooth, recipe.smoothing))
+            return error;
+    if (options.holes) {
+        if (*options.holes != "fill" && *options.holes != "keep")
+            return UsageError{"--holes needs 'fill' or 'keep', not '" + *options.holes + "'"};
+        recipe.fillHoles = *options.holes == "fill";
+    }
+    rule.recipe = recipe;
+    return std::nullopt;
+}
 
 std::optional<UsageError> makeRule(const ThresholdOptions& options, std::optional<ThresholdRule>& rule)
 {
@@ -114,16 +226,31 @@ std::optional<UsageError> makeRule(const ThresholdOptions& options, std::optiona
     if (!options.threshold) {
         if (options.cells || options.channel)
             return UsageError{std::string(options.cells ? "--cells " + *options.cells : "--channel") + " needs --threshold"};
-        return std::nullopt;
+        if (options.factor)
+            return UsageError{"--threshold-factor needs --threshold"};
+        if (options.diameter)
+            return UsageError{"--diameter needs --threshold"};
+        return stepWithoutDiameter(options);
     }
     ThresholdRule made;
     const std::string& level = *options.threshold;
-    if (level != "auto") {
+    if (const auto method = thresholdMethodNamed(level)) {
+        made.method = *method;
+    } else if (level != "auto") {
         std::uint64_t value = 0;
         if (!parseSeed(level, value) || value > 65535)
-            return UsageError{"--threshold needs 'auto' or a whole number from 0 to 65535, not '" + level + "'"};
+            return UsageError{"--threshold needs 'auto', a method (otsu, li, triangle, ...; see --help) or a whole "
+                              "number from 0 to 65535, not '" + level + "'"};
         made.level = std::uint32_t(value);
     }
+    if (options.factor) {
+        if (!parsePixels(*options.factor, made.factor))
+            return UsageError{"--threshold-factor needs a number above 0, not '" + *options.factor + "'"};
+        if (made.level)
+            return UsageError{"--threshold-factor needs an automatic level, not --threshold " + level};
+    }
+    if (auto error = makeRecipe(options, made))
+        return error;
     if (options.cells) {
         if (*options.cells == "bright")
             made.cells = CellTone::Bright;
@@ -179,7 +306,8 @@ Command parseArguments(const std::vector<std::string>& arguments)
         const bool takesValue = argument == "--lines" || argument == "--save" || argument == "--seed"
             || argument == "--threshold" || argument == "--cells" || argument == "--channel" || argument == "--page"
             || argument == "--min-area" || argument == "--max-area" || argument == "--smallest-cell"
-            || argument == "--save-lines";
+            || argument == "--save-lines" || argument == "--threshold-factor" || argument == "--diameter"
+            || argument == "--background" || argument == "--smooth" || argument == "--holes";
         if (inlineValue && !takesValue)
             return UsageError{argument + " takes no value"};
         if (takesValue && !value) {
@@ -230,6 +358,16 @@ Command parseArguments(const std::vector<std::string>& arguments)
             single.saveLines = *value;
         } else if (argument == "--channel") {
             threshold.channel = *value;
+        } else if (argument == "--threshold-factor") {
+            threshold.factor = *value;
+        } else if (argument == "--diameter") {
+            threshold.diameter = *value;
+        } else if (argument == "--background") {
+            threshold.background = *value;
+        } else if (argument == "--smooth") {
+            threshold.smooth = *value;
+        } else if (argument == "--holes") {
+            threshold.holes = *value;
         } else if (argument == "--page") {
             std::uint64_t page = 0;
             if (!parseSeed(*value, page) || page < 1 || page > 65536)

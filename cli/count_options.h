@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/measure/cell_record.h"
+#include "analysis/recipe/cell_rule.h"
 #include "analysis/threshold/threshold.h"
 
 #include <cstdint>

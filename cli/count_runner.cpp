@@ -10,7 +10,9 @@
 #include "analysis/split/split_proposals.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -104,14 +106,15 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
             refuseToOverwrite(request.cellsCsv, {&request.picture, &request.lines, &request.save, &request.saveLines});
         if (!request.saveLines.empty())
             refuseToOverwrite(request.saveLines, {&request.picture, &request.lines, &request.save});
-        const bool measuring = request.filter.active() || !request.cellsCsv.empty() || withSummary;
         // Intensities are only ever written to the table of cells.
-        CountSource source;
-        if (request.cellsCsv.empty())
-            source.picture = readCountInput(request.picture, request.read.page, request.read.threshold);
-        else
-            source = readCountSource(request.picture, request.read.page, request.read.threshold);
+        CountSource source = readCountSource(request.picture, request.read.page, request.read.threshold,
+                                             !request.cellsCsv.empty());
         Picture& work = source.picture;
+        // Under a recipe, specks and giants are left out as the user's
+        // filter leaves cells out.
+        const CellFilter filter = source.sizes ? bothFilters(request.filter, source.sizes->sizeFilter())
+                                               : request.filter;
+        const bool measuring = filter.active() || !request.cellsCsv.empty() || withSummary;
         // The lines picture is only wanted when lines are given, split or
         // saved: without them the frame alone stands for it.
         const bool wantsLines = !request.lines.empty() || request.split || !request.saveLines.empty();
@@ -134,8 +137,10 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
         if (request.split) {
             // The proposed cuts become lines, in the lines saved too.
             const SplitAnalysis analysis(work);
-            const double smallest = request.smallestCell.value_or(analysis.defaultSmallestCell());
-            for (const SplitProposal& cut : analysis.proposals(smallest))
+            const double smallest = request.smallestCell.value_or(
+                source.sizes ? source.sizes->smallestCell() : analysis.defaultSmallestCell());
+            const double spacing = source.sizes ? source.sizes->seedSpacing() : 0;
+            for (const SplitProposal& cut : analysis.proposals(smallest, spacing))
                 for (const Point p : cut.pixels) {
                     work.setPixel(p.X, p.Y, Black);
                     lines.setPixel(p.X, p.Y, Black);
@@ -150,16 +155,17 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
         }
         FillColorSource colors(request.seed.value_or(FillColorSource::clockSeed()));
         CountResult result;
+        result.sizes = source.sizes;
         if (measuring) {
-            const MeasuredCount counted = scanAndMeasureCells(work, colors, {request.filter, source.intensity});
+            const MeasuredCount counted = scanAndMeasureCells(work, colors, {filter, source.intensity});
             result.cells = counted.kept;
             result.leftOut = counted.table.size() - counted.kept;
             if (withSummary)
-                result.summary = summarize(counted.table, request.filter);
+                result.summary = summarize(counted.table, filter);
             if (!request.cellsCsv.empty()) {
                 inHand = &request.cellsCsv;
                 SaveSignals duringSave;
-                writeCellsCsvFile(counted.table, request.filter, request.cellsCsv);
+                writeCellsCsvFile(counted.table, filter, request.cellsCsv);
                 duringSave.finish();
                 inHand = &request.picture;
             }
@@ -181,6 +187,15 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
     }
 }
 
+std::string diameterText(const DiameterRange& diameter)
+{
+    // The typical diameter: D for the range D/2 to 2D.
+    const double typical = std::sqrt(diameter.smallest * diameter.largest);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", typical);
+    return text;
+}
+
 std::string csvField(const std::string& text)
 {
     if (text.find_first_of(",\"\r\n") == std::string::npos)
@@ -197,7 +212,8 @@ std::string csvField(const std::string& text)
 bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress)
 {
     bool allCounted = true;
-    out << "file,cells," << summaryCsvHeader() << '\n';
+    const bool withDiameter = request.read.threshold && request.read.threshold->recipe;
+    out << "file,cells," << summaryCsvHeader() << (withDiameter ? ",diameter" : "") << '\n';
     const std::size_t total = request.pictures.size();
     for (std::size_t i = 0; i < total; ++i) {
         const std::string& picture = request.pictures[i];
@@ -212,8 +228,10 @@ bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, b
             single.split = request.split;
             single.smallestCell = request.smallestCell;
             const CountResult counted = countPicture(single, true);
-            out << csvField(picture) << ',' << counted.cells << ',' << summaryCsvFields(counted.summary) << '\n'
-                << std::flush;
+            out << csvField(picture) << ',' << counted.cells << ',' << summaryCsvFields(counted.summary);
+            if (withDiameter)
+                out << ',' << diameterText(counted.sizes->diameter);
+            out << '\n' << std::flush;
         } catch (const std::bad_alloc&) {
             // Not a fault of the batch: the next picture may well fit.
             if (showProgress)

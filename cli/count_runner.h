@@ -3,10 +3,12 @@
 #include "count_options.h"
 
 #include "analysis/measure/cell_table.h"
+#include "analysis/recipe/cell_rule.h"
 
 #include <cstdint>
 #include <iosfwd>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace isletrix::cli {
@@ -26,7 +28,11 @@ struct CountResult {
     std::int64_t cells = 0;   // kept by the filter
     std::int64_t leftOut = 0; // left out by it
     CellSummary summary;      // when asked for
+    std::optional<CellSizes> sizes; // under a micrograph recipe
 };
+
+// A recipe's typical cell diameter in pixels, as printed: D for D/2 to 2D.
+std::string diameterText(const DiameterRange& diameter);
 
 // Reads, frames, merges lines, counts and optionally saves one picture and
 // writes its table of cells.

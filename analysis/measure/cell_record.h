@@ -37,14 +37,22 @@ struct CellFilter {
     std::optional<std::int64_t> minArea; // a cell of exactly this area is kept
     std::optional<std::int64_t> maxArea; // likewise
     bool excludeEdges = false;           // leave out cells that touch the frame
+    // For cells touching the frame, which the picture's edge cuts short:
+    // a lower bound of their own in place of minArea.
+    std::optional<std::int64_t> minAreaAtEdge;
 
-    bool active() const { return minArea || maxArea || excludeEdges; }
+    bool active() const { return minArea || maxArea || excludeEdges || minAreaAtEdge; }
     bool keeps(const CellRecord& cell) const
     {
-        return (!minArea || cell.area >= *minArea) && (!maxArea || cell.area <= *maxArea)
+        const std::optional<std::int64_t>& least = cell.touchesFrame && minAreaAtEdge ? minAreaAtEdge : minArea;
+        return (!least || cell.area >= *least) && (!maxArea || cell.area <= *maxArea)
             && !(excludeEdges && cell.touchesFrame);
     }
+    friend bool operator==(const CellFilter&, const CellFilter&) = default;
 };
+
+// A filter that keeps a cell only when both keep it.
+CellFilter bothFilters(const CellFilter& a, const CellFilter& b);
 
 // A cell left out by a filter is painted in this grey. A kept cell whose
 // drawn colour happens to be it takes DroppedGreyStandIn instead, so the grey

@@ -141,13 +141,13 @@ double SplitAnalysis::defaultSmallestCell() const
 // The cuts of regions [firstRegion, endRegion), by the pair of basins they
 // part. Works on the regions' own pixels only, so two calls on different
 // regions may run side by side.
-void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, double minimumHeight, Scratch& scratch,
-                               Cuts& cuts) const
+void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, double minimumHeight,
+                               double seedSpacing, Scratch& scratch, Cuts& cuts) const
 {
     const auto width = std::uint32_t(width_);
     Components& components = scratch.components;
     std::vector<std::uint8_t>& seed = scratch.seed;
-    std::vector<std::uint32_t> order, counts;
+    std::vector<std::uint32_t> order, counts, kept;
     std::uint32_t roots[4];
     for (std::size_t region = firstRegion; region < endRegion; ++region) {
         const std::uint32_t* first = regionPixels_.data() + regionStart_[region];
@@ -200,6 +200,27 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, d
         }
         for (const std::uint32_t p : order)
             components.forget(p);
+        // Seeds closer than the spacing to a higher one are bumps of the
+        // same cell. `order` runs from the highest down.
+        if (seedSpacing > 0 && seeds >= 2) {
+            const double spacing2 = seedSpacing * seedSpacing;
+            kept.clear();
+            for (const std::uint32_t p : order) {
+                if (!seed[p])
+                    continue;
+                const double x = double(p % width), y = double(p / width);
+                const bool crowded = std::any_of(kept.begin(), kept.end(), [&](std::uint32_t q) {
+                    const double dx = double(q % width) - x, dy = double(q / width) - y;
+                    return dx * dx + dy * dy < spacing2;
+                });
+                if (crowded) {
+                    seed[p] = 0;
+                    --seeds;
+                } else {
+                    kept.push_back(p);
+                }
+            }
+        }
         if (seeds < 2) {
             for (const std::uint32_t p : order)
                 seed[p] = 0;
@@ -253,7 +274,7 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, d
 
 }
 
-std::vector<SplitProposal> SplitAnalysis::proposals(double smallestCell) const
+std::vector<SplitProposal> SplitAnalysis::proposals(double smallestCell, double seedSpacing) const
 {
     const double minimumHeight = smallestCell / 4;
     const auto width = std::uint32_t(width_);
@@ -267,7 +288,7 @@ std::vector<SplitProposal> SplitAnalysis::proposals(double smallestCell) const
                              - regionStart_.begin());
     Cuts cuts, lowerCuts;
     inTwoHalves(distance_.size() >= ThreadArea && regions > 1, int(regions), int(middle), [&](int first, int end) {
-        cutRegions(std::size_t(first), std::size_t(end), minimumHeight, scratch, first == 0 ? cuts : lowerCuts);
+        cutRegions(std::size_t(first), std::size_t(end), minimumHeight, seedSpacing, scratch, first == 0 ? cuts : lowerCuts);
     });
     cuts.merge(lowerCuts);
 
@@ -289,9 +310,9 @@ std::vector<SplitProposal> SplitAnalysis::proposals(double smallestCell) const
     return proposals;
 }
 
-std::vector<SplitProposal> proposeSplits(const Picture& work, double smallestCell)
+std::vector<SplitProposal> proposeSplits(const Picture& work, double smallestCell, double seedSpacing)
 {
-    return SplitAnalysis(work).proposals(smallestCell);
+    return SplitAnalysis(work).proposals(smallestCell, seedSpacing);
 }
 
 double defaultSmallestCell(const Picture& work)

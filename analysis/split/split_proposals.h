@@ -32,14 +32,16 @@ public:
     // a seed at each maximum standing at least a quarter of `smallestCell` (a
     // diameter in pixels) above the saddle that joins it to a higher one, a
     // watershed from the seeds inside each region, and a cut one pixel wide
-    // where two basins meet. In the order of their first pixels.
-    std::vector<SplitProposal> proposals(double smallestCell) const;
+    // where two basins meet. In the order of their first pixels. Within a
+    // region, a seed nearer than `seedSpacing` pixels to a higher one is
+    // dropped.
+    std::vector<SplitProposal> proposals(double smallestCell, double seedSpacing = 0) const;
 
 private:
     struct Scratch;
     using Cuts = std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>>;
-    void cutRegions(std::size_t firstRegion, std::size_t endRegion, double minimumHeight, Scratch& scratch,
-                    Cuts& cuts) const;
+    void cutRegions(std::size_t firstRegion, std::size_t endRegion, double minimumHeight, double seedSpacing,
+                    Scratch& scratch, Cuts& cuts) const;
 
     // From this many pixels on, the regions are shared by two threads.
     static constexpr std::size_t ThreadArea = std::size_t(1) << 17;
@@ -57,8 +59,8 @@ private:
     std::vector<std::uint32_t> regionPeak_;
 };
 
-// SplitAnalysis(work).proposals(smallestCell).
-std::vector<SplitProposal> proposeSplits(const Picture& work, double smallestCell);
+// SplitAnalysis(work).proposals(smallestCell, seedSpacing).
+std::vector<SplitProposal> proposeSplits(const Picture& work, double smallestCell, double seedSpacing = 0);
 
 // SplitAnalysis(work).defaultSmallestCell().
 double defaultSmallestCell(const Picture& work);

@@ -3,6 +3,7 @@
 #include "analysis/vector_isa.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -256,7 +257,10 @@ std::uint32_t thresholdLevel(const Raster& raster, const ThresholdRule& rule)
 {
     if (rule.level)
         return *rule.level;
-    return otsuLevel(intensityHistogram(raster, rule.intensity));
+    const std::uint32_t level = methodLevel(rule.method, intensityHistogram(raster, rule.intensity));
+    if (rule.factor == 1)
+        return level;
+    return std::uint32_t(std::clamp(std::floor(double(level) * rule.factor), 0.0, double(raster.maxSample())));
 }
 
 void thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint32_t level, Picture& out)

@@ -2,6 +2,8 @@
 
 #include "analysis/picture.h"
 #include "analysis/raster.h"
+#include "analysis/recipe/recipe_settings.h"
+#include "analysis/threshold/threshold_methods.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +25,13 @@ enum class Intensity { Luma, Red, Green, Blue };
 struct ThresholdRule {
     CellTone cells = CellTone::Bright;
     Intensity intensity = Intensity::Luma;
-    std::optional<std::uint32_t> level; // none: Otsu's level of the picture
+    std::optional<std::uint32_t> level; // none: the method's level of the picture
+    ThresholdMethod method = ThresholdMethod::Otsu;
+    double factor = 1; // multiplies an automatic level
+    // A micrograph recipe driven by the cell diameter; none: the level
+    // applies to the samples as they are.
+    std::optional<MicrographRecipe> recipe;
+    friend bool operator==(const ThresholdRule&, const ThresholdRule&) = default;
 };
 
 // 0.299 R + 0.587 G + 0.114 B rounded to the nearest whole number, halves up.
@@ -48,8 +56,9 @@ std::vector<std::uint64_t> intensityHistogram(const Raster& raster, Intensity in
 // two values present it is the lower one.
 std::uint32_t otsuLevel(const std::vector<std::uint64_t>& histogram);
 
-// The rule's level for this raster: its own level, or Otsu's level of the
-// chosen intensity.
+// The rule's level for this raster: its own level, or its method's level of
+// the chosen intensity times its factor (rounded down, at most the maximum
+// sample). The recipe is not looked at: see analysis/recipe/cell_rule.h.
 std::uint32_t thresholdLevel(const Raster& raster, const ThresholdRule& rule);
 
 // The raster with its cells white (0xFFFFFF) and everything else black, by

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace isletrix {
+
+// One value per pixel, row-major: the working form of a micrograph while it
+// is prepared for its level.
+struct FloatPlane {
+    int width = 0;
+    int height = 0;
+    std::vector<float> values;
+
+    FloatPlane() = default;
+    FloatPlane(int w, int h) : width(w), height(h), values(std::size_t(w) * std::size_t(h)) {}
+    std::size_t area() const { return values.size(); }
+    float* row(int y) { return values.data() + std::size_t(y) * std::size_t(width); }
+    const float* row(int y) const { return values.data() + std::size_t(y) * std::size_t(width); }
+};
+
+} // namespace isletrix

@@ -1,0 +1,82 @@
+#include "analysis/prepare/gaussian.h"
+
+#include "analysis/count/row_halves.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace isletrix {
+
+namespace {
+
+std::vector<float> gaussianKernel(double sigma)
+{
+    const int radius = std::max(1, int(std::ceil(3 * sigma)));
+    std::vector<float> kernel(std::size_t(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+        sum += kernel[std::size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (float& k : kernel)
+        k = float(k / sum);
+    return kernel;
+}
+
+// Rows [first, end) of `out`: each the weighted sum of the rows around it
+// in `in`, the edge rows standing in for those beyond. Pixel by pixel along
+// the row, so the inner loop takes many pixels at once.
+void blurColumns(const FloatPlane& in, FloatPlane& out, const std::vector<float>& kernel, int first, int end)
+{
+    const int radius = int(kernel.size() / 2);
+    const int w = in.width;
+    for (int y = first; y < end; ++y) {
+        float* dst = out.row(y);
+        std::fill(dst, dst + w, 0.0f);
+        for (int k = -radius; k <= radius; ++k) {
+            const float* src = in.row(std::clamp(y + k, 0, in.height - 1));
+            const float weight = kernel[std::size_t(k + radius)];
+            for (int x = 0; x < w; ++x)
+                dst[x] += weight * src[x];
+        }
+    }
+}
+
+// Rows [first, end) blurred along themselves, in place.
+void blurRows(FloatPlane& plane, const std::vector<float>& kernel, int first, int end)
+{
+    const int radius = int(kernel.size() / 2);
+    const int w = plane.width;
+    std::vector<float> padded(std::size_t(w + 2 * radius));
+    for (int y = first; y < end; ++y) {
+        float* row = plane.row(y);
+        std::fill(padded.begin(), padded.begin() + radius, row[0]);
+        std::copy(row, row + w, padded.begin() + radius);
+        std::fill(padded.begin() + radius + w, padded.end(), row[w - 1]);
+        std::fill(row, row + w, 0.0f);
+        for (int k = 0; k < int(kernel.size()); ++k) {
+            const float* src = padded.data() + k;
+            const float weight = kernel[std::size_t(k)];
+            for (int x = 0; x < w; ++x)
+                row[x] += weight * src[x];
+        }
+    }
+}
+
+} // namespace
+
+void gaussianBlur(FloatPlane& plane, double sigma)
+{
+    if (!(sigma > 0) || plane.area() == 0)
+        return;
+    const std::vector<float> kernel = gaussianKernel(sigma);
+    FloatPlane columns(plane.width, plane.height);
+    // Two threads from a few hundred thousand pixels: the work is heavy
+    // per pixel, unlike the count's memory-bound passes.
+    const bool parallel = plane.area() >= (std::size_t(1) << 18);
+    inTwoHalves(parallel, plane.height, plane.height / 2,
+                [&](int first, int end) { blurColumns(plane, columns, kernel, first, end); });
+    inTwoHalves(parallel, plane.height, plane.height / 2,
+                [&](int first, int end) { blurRows(columns, kernel, first, end); });
+    plane = std::move(columns);
+}
+
+} // namespace isletrix

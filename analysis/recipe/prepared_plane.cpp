@@ -1,0 +1,47 @@
+#include "analysis/recipe/prepared_plane.h"
+
+#include "analysis/measure/intensity_plane.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace isletrix {
+
+FloatPlane brightCellsPlane(const Raster& raster, const ThresholdRule& rule)
+{
+    const IntensityPlane intensity = intensityPlane(raster, rule.intensity);
+    FloatPlane plane(raster.width, raster.height);
+    const bool turn = rule.cells == CellTone::Dark;
+    const float top = float(raster.maxSample());
+    for (std::size_t i = 0; i < plane.area(); ++i)
+        plane.values[i] = turn ? top - float(intensity.values[i]) : float(intensity.values[i]);
+    return plane;
+}
+
+Raster clippedRaster(const FloatPlane& plane, int bits)
+{
+    Raster raster;
+    raster.width = plane.width;
+    raster.height = plane.height;
+    raster.kind = SampleKind::Grey;
+    raster.bits = bits;
+    raster.samples.resize(plane.area());
+    const float top = float(raster.maxSample());
+    std::vector<std::uint64_t> histogram(std::size_t(raster.maxSample()) + 1, 0);
+    for (std::size_t i = 0; i < plane.area(); ++i) {
+        const auto v = std::uint16_t(std::clamp(plane.values[i] + 0.5f, 0.0f, top));
+        raster.samples[i] = v;
+        ++histogram[v];
+    }
+    // The lowest value with at most the clipped fraction above it.
+    const auto allowed = std::uint64_t(ClippedFraction * double(plane.area()));
+    std::uint64_t above = 0;
+    std::size_t cap = histogram.size() - 1;
+    while (cap > 0 && above + histogram[cap] <= allowed)
+        above += histogram[cap--];
+    for (std::uint16_t& v : raster.samples)
+        v = std::min(v, std::uint16_t(cap));
+    return raster;
+}
+
+} // namespace isletrix
