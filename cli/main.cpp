@@ -7,6 +7,8 @@
 #include "analysis/files/file_save.h"
 
 #include <csignal>
+#include <limits>
+#include <malloc.h>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -26,6 +28,11 @@ struct Overloaded : Handlers... {
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
+    // Big buffers come and go at every step of a count; kept in the heap
+    // rather than mapped afresh each time, a freed one is reused without
+    // the kernel zeroing and mapping its pages again.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     // Past the file-size limit a write then fails with EFBIG, which the save
     // reports, instead of the signal killing the program mid-file.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -1,59 +1,86 @@
 #include "analysis/prepare/fill_holes.h"
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace isletrix {
+
+namespace {
+
+// A row's stretch of non-white pixels [begin, end).
+struct Run {
+    int y;
+    int begin;
+    int end;
+};
+
+std::uint32_t root(std::vector<std::uint32_t>& parent, std::uint32_t i)
+{
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+} // namespace
 
 void fillHoles(Picture& mask, std::int64_t maxArea)
 {
     const int w = mask.width(), h = mask.height();
     if (w < 3 || h < 3)
         return;
-    // 0: white, 1: not yet reached, 2: reached from the edge, 3: a hole seen.
-    std::vector<std::uint8_t> state(mask.area());
-    const Color* pixels = mask.data();
-    for (std::size_t i = 0; i < state.size(); ++i)
-        state[i] = pixels[i] == CellColor ? 0 : 1;
-    std::vector<std::uint32_t> stack;
-    const auto flood = [&](std::uint32_t start, std::uint8_t mark, std::vector<std::uint32_t>* members) {
-        state[start] = mark;
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const std::uint32_t p = stack.back();
-            stack.pop_back();
-            if (members)
-                members->push_back(p);
-            const int x = int(p % std::uint32_t(w)), y = int(p / std::uint32_t(w));
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
-                        continue;
-                    const std::uint32_t q = std::uint32_t(ny) * std::uint32_t(w) + std::uint32_t(nx);
-                    if (state[q] == 1) {
-                        state[q] = mark;
-                        stack.push_back(q);
-                    }
-                }
+    // The non-white runs row by row, joined 8-connectedly with the runs of
+    // the row above: whole runs, not pixels, go through the union-find.
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> parent;
+    std::size_t above = 0, aboveEnd = 0; // the row above's runs
+    for (int y = 0; y < h; ++y) {
+        const Color* row = mask.row(y);
+        const std::size_t first = runs.size();
+        for (int x = 0; x < w;) {
+            if (row[x] == CellColor) {
+                ++x;
+                continue;
+            }
+            const int begin = x;
+            while (x < w && row[x] != CellColor)
+                ++x;
+            const auto index = std::uint32_t(runs.size());
+            runs.push_back({y, begin, x});
+            parent.push_back(index);
+            // Runs above overlapping [begin - 1, x + 1).
+            while (above < aboveEnd && runs[above].end < begin)
+                ++above;
+            for (std::size_t a = above; a < aboveEnd && runs[a].begin <= x; ++a) {
+                const std::uint32_t ra = root(parent, std::uint32_t(a)), rb = root(parent, index);
+                if (ra != rb)
+                    parent[std::max(ra, rb)] = std::min(ra, rb);
+            }
+            // The last run above that reached this one may reach the next.
+            while (above < aboveEnd && runs[above].end < x)
+                ++above;
         }
-    };
-    for (int x = 0; x < w; ++x)
-        for (const int y : {0, h - 1})
-            if (state[std::size_t(y) * std::size_t(w) + std::size_t(x)] == 1)
-                flood(std::uint32_t(y) * std::uint32_t(w) + std::uint32_t(x), 2, nullptr);
-    for (int y = 0; y < h; ++y)
-        for (const int x : {0, w - 1})
-            if (state[std::size_t(y) * std::size_t(w) + std::size_t(x)] == 1)
-                flood(std::uint32_t(y) * std::uint32_t(w) + std::uint32_t(x), 2, nullptr);
-    std::vector<std::uint32_t> hole;
-    for (std::size_t i = 0; i < state.size(); ++i) {
-        if (state[i] != 1)
+        above = first;
+        aboveEnd = runs.size();
+    }
+    // Each group's area, and whether it reaches the picture's edge.
+    std::vector<std::int64_t> area(runs.size(), 0);
+    std::vector<std::uint8_t> outside(runs.size(), 0);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Run& run = runs[i];
+        const std::uint32_t r = root(parent, std::uint32_t(i));
+        area[r] += run.end - run.begin;
+        if (run.y == 0 || run.y == h - 1 || run.begin == 0 || run.end == w)
+            outside[r] = 1;
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::uint32_t r = root(parent, std::uint32_t(i));
+        if (outside[r] || area[r] > maxArea)
             continue;
-        hole.clear();
-        flood(std::uint32_t(i), 3, &hole);
-        if (std::int64_t(hole.size()) <= maxArea)
-            for (const std::uint32_t p : hole)
-                mask.setPixel(int(p % std::uint32_t(w)), int(p / std::uint32_t(w)), CellColor);
+        Color* row = mask.row(runs[i].y);
+        std::fill(row + runs[i].begin, row + runs[i].end, CellColor);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "analysis/count/huge_pages.h"
+
 #include <cstddef>
-#include <vector>
 
 namespace isletrix {
 
@@ -10,7 +11,7 @@ namespace isletrix {
 struct FloatPlane {
     int width = 0;
     int height = 0;
-    std::vector<float> values;
+    BigVector<float> values; // uninitialised when made: every step writes all of it
 
     FloatPlane() = default;
     FloatPlane(int w, int h) : width(w), height(h), values(std::size_t(w) * std::size_t(h)) {}

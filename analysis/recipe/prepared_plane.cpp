@@ -1,6 +1,5 @@
 #include "analysis/recipe/prepared_plane.h"
 
-#include "analysis/measure/intensity_plane.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +8,22 @@ namespace isletrix {
 
 FloatPlane brightCellsPlane(const Raster& raster, const ThresholdRule& rule)
 {
-    const IntensityPlane intensity = intensityPlane(raster, rule.intensity);
     FloatPlane plane(raster.width, raster.height);
     const bool turn = rule.cells == CellTone::Dark;
     const float top = float(raster.maxSample());
-    for (std::size_t i = 0; i < plane.area(); ++i)
-        plane.values[i] = turn ? top - float(intensity.values[i]) : float(intensity.values[i]);
+    const std::size_t channels = std::size_t(raster.channels());
+    // Grey, or the one channel asked for, or luma.
+    const int channel = raster.kind == SampleKind::Grey ? 0
+        : rule.intensity == Intensity::Red             ? 0
+        : rule.intensity == Intensity::Green           ? 1
+        : rule.intensity == Intensity::Blue            ? 2
+                                                       : -1;
+    const std::uint16_t* in = raster.samples.data();
+    for (std::size_t i = 0; i < plane.area(); ++i) {
+        const std::uint16_t* pixel = in + i * channels;
+        const std::uint32_t value = channel >= 0 ? pixel[channel] : luma(pixel[0], pixel[1], pixel[2]);
+        plane.values[i] = turn ? top - float(value) : float(value);
+    }
     return plane;
 }
 

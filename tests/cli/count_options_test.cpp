@@ -120,3 +120,81 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt)
     EXPECT_EQ(csvField("say \"hi\".bmp"), "\"say \"\"hi\"\".bmp\"");
     EXPECT_EQ(csvField("line\nbreak.bmp"), "\"line\nbreak.bmp\"");
 }
+
+TEST(CountOptions, RecipeOptionsMakeTheRecipe)
+{
+    using isletrix::DiameterRange;
+    using isletrix::StepSize;
+    using isletrix::ThresholdMethod;
+    const Command c = parseArguments({"--threshold", "li", "--threshold-factor", "1.5", "--diameter", "20-60",
+                                      "--background", "off", "--smooth=2.5", "--holes", "keep", "p.png"});
+    ASSERT_TRUE(std::holds_alternative<SingleCount>(c)) << std::get<UsageError>(c).message;
+    const auto& rule = *std::get<SingleCount>(c).read.threshold;
+    EXPECT_EQ(rule.method, ThresholdMethod::Li);
+    EXPECT_FALSE(rule.level);
+    EXPECT_EQ(rule.factor, 1.5);
+    ASSERT_TRUE(rule.recipe);
+    EXPECT_EQ(rule.recipe->diameter, (DiameterRange{20, 60}));
+    EXPECT_EQ(rule.recipe->background, StepSize::off());
+    EXPECT_EQ(rule.recipe->smoothing, StepSize::given(2.5));
+    EXPECT_FALSE(rule.recipe->fillHoles);
+
+    // One number stands for half to twice itself; auto leaves it to each picture.
+    const auto around = std::get<CsvCount>(parseArguments({"--csv", "--threshold", "auto", "--diameter", "40", "a.png"}));
+    EXPECT_EQ(around.read.threshold->recipe->diameter, (DiameterRange{20, 80}));
+    EXPECT_EQ(around.read.threshold->method, ThresholdMethod::Otsu);
+    const auto estimated = std::get<SingleCount>(parseArguments({"--threshold", "auto", "--diameter", "auto", "a.png"}));
+    ASSERT_TRUE(estimated.read.threshold->recipe);
+    EXPECT_FALSE(estimated.read.threshold->recipe->diameter);
+    EXPECT_TRUE(estimated.read.threshold->recipe->fillHoles);
+
+    // Without the new options the rule is today's.
+    const auto plain = std::get<SingleCount>(parseArguments({"--threshold", "auto", "a.png"}));
+    EXPECT_EQ(*plain.read.threshold, isletrix::ThresholdRule{});
+}
+
+TEST(CountOptions, BadRecipeValuesNameTheirOption)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* named;
+    } cases[] = {
+        {{"--threshold", "auto", "--diameter", "0"}, "--diameter"},
+        {{"--threshold", "auto", "--diameter", "9-3"}, "--diameter"},
+        {{"--threshold", "auto", "--diameter", "abc"}, "--diameter"},
+        {{"--threshold", "auto", "--diameter", "-5"}, "--diameter"},
+        {{"--threshold", "auto", "--diameter", "10-"}, "--diameter"},
+        {{"--threshold", "auto", "--diameter", "nan"}, "--diameter"},
+        {{"--diameter", "40"}, "--diameter"},
+        {{"--threshold", "auto", "--diameter", "40", "--smooth", "-1"}, "--smooth"},
+        {{"--threshold", "auto", "--diameter", "40", "--smooth", "0"}, "--smooth"},
+        {{"--threshold", "auto", "--diameter", "40", "--background", "big"}, "--background"},
+        {{"--threshold", "auto", "--diameter", "40", "--holes", "maybe"}, "--holes"},
+        {{"--threshold", "auto", "--smooth", "2"}, "--smooth"},
+        {{"--threshold", "auto", "--background", "off"}, "--background"},
+        {{"--threshold", "auto", "--holes", "fill"}, "--holes"},
+        {{"--threshold", "sauvola"}, "--threshold"},
+        {{"--threshold", "Otsu"}, "--threshold"},
+        {{"--threshold", "auto", "--threshold-factor", "0"}, "--threshold-factor"},
+        {{"--threshold", "auto", "--threshold-factor", "x"}, "--threshold-factor"},
+        {{"--threshold", "100", "--threshold-factor", "2"}, "--threshold-factor"},
+        {{"--threshold-factor", "2"}, "--threshold-factor"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("p.png");
+        const Command command = parseArguments(arguments);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(command)) << arguments[1];
+        EXPECT_NE(std::get<UsageError>(command).message.find(c.named), std::string::npos)
+            << std::get<UsageError>(command).message;
+    }
+}
+
+TEST(CountOptions, EveryMethodIsTakenByItsName)
+{
+    for (const isletrix::ThresholdMethod method : isletrix::thresholdMethods()) {
+        const Command c = parseArguments({"--threshold", isletrix::thresholdMethodName(method), "p.png"});
+        ASSERT_TRUE(std::holds_alternative<SingleCount>(c)) << isletrix::thresholdMethodName(method);
+        EXPECT_EQ(std::get<SingleCount>(c).read.threshold->method, method);
+    }
+}
