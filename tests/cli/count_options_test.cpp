@@ -86,7 +86,7 @@ TEST(CountOptions, ThresholdOptionsMakeTheRule)
 TEST(CountOptions, BadThresholdValuesNameTheirOption)
 {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
-        {{"--threshold", "otsu"}, "--threshold"},
+        {{"--threshold", "ostu"}, "--threshold"},
         {{"--threshold", "65536"}, "--threshold"},
         {{"--threshold", "-1"}, "--threshold"},
         {{"--threshold", ""}, "--threshold"},

@@ -5,6 +5,7 @@
 #include "analysis/files/picture_files.h"
 #include "analysis/measure/cell_record.h"
 #include "analysis/threshold/threshold.h"
+#include "tests/synthetic_micrograph.h"
 
 #include <gtest/gtest.h>
 
@@ -565,4 +566,42 @@ TEST_F(IsletrixCount, MicrographErrorsNameTheFile)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+TEST_F(IsletrixCount, RecipeCountsARawMicrographAndSaysTheDiameterItEstimated)
+{
+    const SyntheticMicrograph m = syntheticMicrograph(400, 300, 24, 2);
+    const fs::path picture = file("raw.png");
+    writePngFile(greyPicture(m.raster), picture.string());
+    const std::string planted = "Quantity of cells is " + std::to_string(m.cells);
+
+    const ProgramRun given = run({"--threshold", "auto", "--diameter", "24", picture.string()});
+    ASSERT_EQ(given.exitCode, 0) << given.err;
+    EXPECT_EQ(lastLine(given.out), planted);
+    EXPECT_EQ(given.out.find("Cell diameter"), std::string::npos);
+    // The specks are left out by the filter and said to be.
+    EXPECT_NE(given.out.find("left out by the filter"), std::string::npos);
+
+    const ProgramRun estimated = run({"--threshold", "auto", "--diameter", "auto", "--split", picture.string()});
+    ASSERT_EQ(estimated.exitCode, 0) << estimated.err;
+    EXPECT_EQ(lastLine(estimated.out), planted);
+    const auto said = estimated.out.find("Cell diameter: ");
+    ASSERT_NE(said, std::string::npos) << estimated.out;
+    const int diameter = std::stoi(estimated.out.substr(said + 15));
+    EXPECT_NEAR(diameter, 24, 4);
+    EXPECT_EQ(estimated.out.find(" px (estimated)\n", said), said + 15 + std::to_string(diameter).size());
+    EXPECT_LT(said, estimated.out.find(planted));
+
+    // Rows gain the diameter only under a recipe.
+    const ProgramRun rows = run({"--csv", "--threshold", "auto", "--diameter", "20-30", picture.string()});
+    ASSERT_EQ(rows.exitCode, 0) << rows.err;
+    EXPECT_EQ(rows.out.substr(0, CsvHeader.size() - 1), CsvHeader.substr(0, CsvHeader.size() - 1));
+    EXPECT_EQ(rows.out.substr(CsvHeader.size() - 1, 10), ",diameter\n");
+    EXPECT_NE(rows.out.find("," + std::to_string(m.cells) + ","), std::string::npos) << rows.out;
+    EXPECT_EQ(rows.out.substr(rows.out.size() - 7), ",24.49\n");
+    EXPECT_EQ(run({"--csv", "--threshold", "auto", picture.string()}).out.substr(0, CsvHeader.size()), CsvHeader);
+
+    const ProgramRun bad = run({"--threshold", "auto", "--diameter", "9-3", picture.string()});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--diameter"), std::string::npos);
 }
