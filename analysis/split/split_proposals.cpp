@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace isletrix {
 
@@ -147,7 +148,8 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, d
     const auto width = std::uint32_t(width_);
     Components& components = scratch.components;
     std::vector<std::uint8_t>& seed = scratch.seed;
-    std::vector<std::uint32_t> order, counts, kept;
+    std::vector<std::uint32_t> order, counts;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> keptBySquare;
     std::uint32_t roots[4];
     for (std::size_t region = firstRegion; region < endRegion; ++region) {
         const std::uint32_t* first = regionPixels_.data() + regionStart_[region];
@@ -203,21 +205,36 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, d
         // Seeds closer than the spacing to a higher one are bumps of the
         // same cell. `order` runs from the highest down.
         if (seedSpacing > 0 && seeds >= 2) {
+            // The seeds kept so far in squares as wide as the spacing: a
+            // seed only looks at the nine squares around its own.
             const double spacing2 = seedSpacing * seedSpacing;
-            kept.clear();
+            const auto square = [&](double x, double y) {
+                return std::uint64_t(std::uint32_t(x / seedSpacing)) << 32 | std::uint32_t(y / seedSpacing);
+            };
+            keptBySquare.clear();
             for (const std::uint32_t p : order) {
                 if (!seed[p])
                     continue;
                 const double x = double(p % width), y = double(p / width);
-                const bool crowded = std::any_of(kept.begin(), kept.end(), [&](std::uint32_t q) {
-                    const double dx = double(q % width) - x, dy = double(q / width) - y;
-                    return dx * dx + dy * dy < spacing2;
-                });
+                bool crowded = false;
+                for (int dx = -1; dx <= 1 && !crowded; ++dx)
+                    for (int dy = -1; dy <= 1 && !crowded; ++dy) {
+                        const double sx = x + dx * seedSpacing, sy = y + dy * seedSpacing;
+                        if (sx < 0 || sy < 0)
+                            continue;
+                        const auto found = keptBySquare.find(square(sx, sy));
+                        if (found == keptBySquare.end())
+                            continue;
+                        crowded = std::any_of(found->second.begin(), found->second.end(), [&](std::uint32_t q) {
+                            const double ex = double(q % width) - x, ey = double(q / width) - y;
+                            return ex * ex + ey * ey < spacing2;
+                        });
+                    }
                 if (crowded) {
                     seed[p] = 0;
                     --seeds;
                 } else {
-                    kept.push_back(p);
+                    keptBySquare[square(x, y)].push_back(p);
                 }
             }
         }
