@@ -57,11 +57,16 @@ def parse(text):
     return rows[0], rows[1:]
 
 
+def header_of(options):
+    """The batch's header: with --diameter the rows say the diameter too."""
+    return HEADER[:-1] + (["diameter"] if "--diameter" in options else []) + HEADER[-1:]
+
+
 def reference(options, pictures):
     """isletrix-count --csv itself: a row for each counted picture, else its message."""
     done = subprocess.run([COUNT, "--csv", *options, "--", *pictures], capture_output=True, text=True)
     header, rows = parse(done.stdout)
-    assert header == HEADER[:-1], header
+    assert header == header_of(options)[:-1], header
     messages = [line[len("isletrix-count: "):] for line in done.stderr.splitlines()]
     expected, rows, messages = [], iter(rows), iter(messages)
     row = next(rows, None)
@@ -70,7 +75,7 @@ def reference(options, pictures):
             expected.append(row + [""])
             row = next(rows, None)
         else:
-            expected.append([picture] + [""] * 6 + [next(messages)])
+            expected.append([picture] + [""] * (len(header) - 1) + [next(messages)])
     return expected
 
 
@@ -117,6 +122,7 @@ class RowsTest(Pictures):
             (["--min-area", "20", "--max-area", "60", "--exclude-edges"], "1", True),
             (["--threshold", "auto", "--cells", "dark", "--channel", "green"], None, False),
             (["--split", "--smallest-cell", "6"], "2", False),
+            (["--threshold", "li", "--diameter", "6-20", "--smooth", "off", "--split"], "4", False),
         ]
         for options, size, through_files in cases:
             with self.subTest(options=options):
@@ -137,7 +143,7 @@ class RowsTest(Pictures):
                     text = done.stdout
                 self.assertEqual(done.returncode, 1, done.stderr)
                 header, rows = parse(text)
-                self.assertEqual(header, HEADER)
+                self.assertEqual(header, header_of(options))
                 self.assertEqual(rows, reference(options, pictures))
                 errors = [row for row in rows if row[-1]]
                 self.assertEqual([row[0] for row in errors], self.broken)
@@ -235,6 +241,13 @@ class UsageTest(unittest.TestCase):
                 ["--min-area", "5", "--max-area", "2", "a.bmp"],
                 ["--smallest-cell", "5", "a.bmp"],
                 ["--split", "--smallest-cell", "0", "a.bmp"],
+                ["--diameter", "40", "a.bmp"],
+                ["--threshold", "auto", "--diameter", "9-3", "a.bmp"],
+                ["--threshold", "auto", "--diameter", "0", "a.bmp"],
+                ["--threshold", "auto", "--diameter", "40", "--smooth", "-1", "a.bmp"],
+                ["--threshold", "auto", "--smooth", "2", "a.bmp"],
+                ["--threshold", "sauvola", "a.bmp"],
+                ["--threshold", "100", "--threshold-factor", "2", "a.bmp"],
                 ["--page", "0", "a.bmp"],
                 ["--list", listed, "a.bmp"],
                 ["--list", listed],

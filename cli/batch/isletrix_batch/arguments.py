@@ -5,6 +5,10 @@ import sys
 
 INT64_MAX = 2**63 - 1
 
+# The global threshold methods isletrix-count takes by name.
+METHODS = ("otsu", "li", "triangle", "isodata", "mean", "minimum", "yen", "huang", "intermodes", "moments",
+           "percentile", "maxentropy", "renyientropy", "shanbhag", "minerror")
+
 
 class Usage(Exception):
     """Bad usage: exit status 2."""
@@ -33,6 +37,44 @@ def _diameter(text):
     return text
 
 
+def _pixels(text, least=0.0):
+    """A size in pixels written in full, above 0 (and at least `least`), or None."""
+    try:
+        value = float(text)
+    except ValueError:
+        return None
+    if text.strip() != text or text.lower() in ("inf", "nan") or not (value > 0 and least <= value <= 1e6):
+        return None
+    return value
+
+
+def _cell_diameter(text):
+    if text == "auto":
+        return text
+    smallest, dash, largest = text.partition("-")
+    if not dash:
+        ok = _pixels(text, 1) is not None
+    else:
+        low, high = _pixels(smallest, 1), _pixels(largest, 1)
+        ok = low is not None and high is not None and low <= high
+    if not ok:
+        raise argparse.ArgumentTypeError("needs D, MIN-MAX (pixels, at least 1, MIN at most MAX) or 'auto', "
+                                         "not '%s'" % text)
+    return text
+
+
+def _step(text):
+    if text != "off" and _pixels(text) is None:
+        raise argparse.ArgumentTypeError("needs a size in pixels above 0 or 'off', not '%s'" % text)
+    return text
+
+
+def _factor(text):
+    if _pixels(text) is None:
+        raise argparse.ArgumentTypeError("needs a number above 0, not '%s'" % text)
+    return text
+
+
 def _parser():
     parser = _Parser(
         prog="isletrix-batch", allow_abbrev=False,
@@ -57,7 +99,12 @@ def _parser():
     parser.add_argument("--list", metavar="FILE",
                         help="read the pictures from FILE, one a line ('-': standard input)")
     count = parser.add_argument_group("isletrix-count options, applied to each picture")
-    count.add_argument("--threshold", metavar="auto|LEVEL")
+    count.add_argument("--threshold", metavar="auto|METHOD|LEVEL")
+    count.add_argument("--threshold-factor", metavar="F", type=_factor)
+    count.add_argument("--diameter", metavar="D|MIN-MAX|auto", type=_cell_diameter)
+    count.add_argument("--background", metavar="R|off", type=_step)
+    count.add_argument("--smooth", metavar="S|off", type=_step)
+    count.add_argument("--holes", choices=("fill", "keep"))
     count.add_argument("--cells", choices=("bright", "dark"))
     count.add_argument("--channel", choices=("luma", "red", "green", "blue"))
     count.add_argument("--page", metavar="N", type=_whole(1, 65536, "a page number from 1"))
@@ -72,17 +119,28 @@ def _parser():
 
 def _count_options(args):
     """The options isletrix-count gets, checked as it checks them."""
-    if args.threshold is not None and args.threshold != "auto":
+    level = args.threshold is not None and args.threshold != "auto" and args.threshold not in METHODS
+    if level:
         if not (args.threshold.isascii() and args.threshold.isdigit() and int(args.threshold) <= 65535):
-            raise Usage("--threshold needs 'auto' or a whole number from 0 to 65535, not '%s'" % args.threshold)
-    if args.threshold is None and (args.cells or args.channel):
-        raise Usage("--%s needs --threshold" % ("cells" if args.cells else "channel"))
+            raise Usage("--threshold needs 'auto', a method (%s) or a whole number from 0 to 65535, not '%s'"
+                        % (", ".join(METHODS), args.threshold))
+    if args.threshold is None:
+        for name in ("cells", "channel", "threshold_factor", "diameter"):
+            if getattr(args, name) is not None:
+                raise Usage("--%s needs --threshold" % name.replace("_", "-"))
+    if level and args.threshold_factor is not None:
+        raise Usage("--threshold-factor needs an automatic level, not --threshold %s" % args.threshold)
+    if args.diameter is None:
+        for name in ("background", "smooth", "holes"):
+            if getattr(args, name) is not None:
+                raise Usage("--%s needs --diameter" % name)
     if args.min_area is not None and args.max_area is not None and args.min_area > args.max_area:
         raise Usage("--min-area is above --max-area: no cell could be kept")
     if args.smallest_cell is not None and not args.split:
         raise Usage("--smallest-cell needs --split")
     options = []
-    for name in ("threshold", "cells", "channel", "page", "min_area", "max_area", "smallest_cell"):
+    for name in ("threshold", "threshold_factor", "cells", "channel", "diameter", "background", "smooth", "holes",
+                 "page", "min_area", "max_area", "smallest_cell"):
         value = getattr(args, name)
         if value is not None:
             options += ["--" + name.replace("_", "-"), str(value)]

@@ -16,6 +16,13 @@ import subprocess
 
 COUNT_COLUMNS = ("cells", "left_out", "total_area", "mean_area", "median_area", "area_fraction")
 CSV_HEADER = ("file",) + COUNT_COLUMNS
+# With --diameter each row also says the cell diameter used.
+DIAMETER_COLUMN = "diameter"
+
+
+def csv_header(with_diameter):
+    """isletrix-count's --csv header."""
+    return CSV_HEADER + ((DIAMETER_COLUMN,) if with_diameter else ())
 
 # Failures to start the program that may pass: worth Dask's retry.
 PASSING_ERRNOS = {errno.EAGAIN, errno.ENOMEM, errno.EMFILE, errno.ENFILE}
@@ -58,11 +65,12 @@ def _messages(stderr):
 def _rows(stdout):
     """The counted rows as (file, fields), or None when the output is not isletrix-count's."""
     reader = csv.reader(io.StringIO(stdout, newline=""))  # a quoted name may hold a line break
-    if tuple(next(reader, ())) != CSV_HEADER:
+    header = tuple(next(reader, ()))
+    if header not in (csv_header(False), csv_header(True)):
         return None
     rows = []
     for row in reader:
-        if len(row) != len(CSV_HEADER):
+        if len(row) != len(header):
             return None
         rows.append((row[0], tuple(row[1:])))
     return rows

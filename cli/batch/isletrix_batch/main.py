@@ -86,7 +86,7 @@ def main(argv):
                     _say("the scheduler has no workers yet: waiting for some")
                 size = args.chunk or cluster.chunk_size(len(args.pictures), workers)
                 results = cluster.count(client, program, args.options, args.pictures, size)
-            text = output.csv_text(args.pictures, results)
+            text = output.csv_text(args.pictures, results, "--diameter" in args.options)
             with stops.held():
                 output.write(text, args.out)
         except cluster.CountRefused as error:

@@ -7,21 +7,20 @@ import stat
 import sys
 import tempfile
 
-from .chunk import CSV_HEADER
-
-HEADER = CSV_HEADER + ("error",)
+from .chunk import csv_header
 
 
 class OutputError(Exception):
     """The CSV could not be written."""
 
 
-def csv_text(pictures, results):
+def csv_text(pictures, results, with_diameter=False):
     """The CSV of pictures and their (fields, error) results, rows in the same order."""
     text = io.StringIO()
     writer = csv.writer(text, lineterminator="\n")
-    writer.writerow(HEADER)
-    empty = ("",) * (len(CSV_HEADER) - 1)
+    header = csv_header(with_diameter)
+    writer.writerow(header + ("error",))
+    empty = ("",) * (len(header) - 1)
     for picture, (fields, error) in zip(pictures, results):
         writer.writerow((picture, *(fields or empty), error))
     return text.getvalue()
