@@ -40,6 +40,9 @@ Which answer is `level`:
     level (ImageJ's MaxEntropy finds no split there and selects everything).
   * Where the chosen program fails (skimage's minimum finds no two peaks,
     ImageJ's Intermodes gives up after 10000 smoothings), Otsu's level.
+  * No case has a bin of over 2^31 / v^2 pixels at value v: there ImageJ's
+    MinError wraps its 32-bit sums and goes astray, and methodLevel() does
+    not follow it.
 """
 
 import math

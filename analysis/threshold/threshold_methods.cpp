@@ -835,6 +835,10 @@ Found shanbhagLevel(const Histogram256& data)
 // Kittler and Illingworth's minimum error, iterated as ImageJ's "MinError"
 // (Niemisto's version) from the mean. ImageJ stops when the level repeats;
 // a level that cycles, leaves the histogram or cannot be computed is none.
+// ImageJ 1.53 forms the products v * count and v * v * count in 32-bit
+// integers, which wrap once a bin holds over 2^31 / v^2 pixels (33,000 at
+// 255): on such pictures its level goes astray (or out of range). These sums
+// are exact, so there this level is Kittler and Illingworth's, not ImageJ's.
 Found minErrorLevel(const Histogram256& data)
 {
     // A, B and C of ImageJ: running counts, sums and sums of squares.
