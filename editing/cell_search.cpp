@@ -1,5 +1,7 @@
 #include "cell_search.h"
 
+#include "count_filter.h"
+
 #include "analysis/count/cell_count.h"
 #include "analysis/count_input.h"
 #include "analysis/fill_colors.h"
@@ -47,8 +49,11 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
     forgetCount();
 
     // The count always starts again from the file, never from the colours
-    // of an earlier count; a threshold in force applies to what is read.
-    WorkBitmap_ = readCountInput(document.PictureFileName(), document.Page(), document.threshold());
+    // of an earlier count; a threshold in force applies to what is read
+    // (a recipe as isletrix-count applies it).
+    CountSource source = readCountSource(document.PictureFileName(), document.Page(), document.threshold(), false);
+    WorkBitmap_ = std::move(source.picture);
+    sizes_ = std::move(source.sizes);
     // Measured by the samples as stored (as isletrix-count measures them):
     // the threshold's channel, else luma unless the picture is pure black
     // and white.
@@ -74,10 +79,11 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
     });
     if (found != table.size())
         throw std::logic_error("the measured cells are not the counted ones");
-    if (filter_.active())
-        paintFilteredCells(WorkBitmap_, labels, table, filter_, before);
+    const CellFilter filter = countFilter();
+    if (filter.active())
+        paintFilteredCells(WorkBitmap_, labels, table, filter, before);
     counted_ = CountedCells(std::move(table), std::move(labels), before);
-    CellCount_ = counted_.kept(filter_);
+    CellCount_ = counted_.kept(filter);
 
     if (hooks.report)
         hooks.report(resultText(CellCount_));
@@ -90,6 +96,12 @@ void CellSearch::forgetCount()
 {
     CellCount_ = 0;
     counted_ = CountedCells();
+    sizes_.reset();
+}
+
+CellFilter CellSearch::countFilter() const
+{
+    return isletrix::countFilter(filter_, sizes_);
 }
 
 bool CellSearch::setFilter(PictureDocument& document, const CellFilter& filter)
@@ -97,8 +109,9 @@ bool CellSearch::setFilter(PictureDocument& document, const CellFilter& filter)
     filter_ = filter;
     if (counted_.empty())
         return false;
-    CellCount_ = counted_.kept(filter_);
-    const std::vector<Color> colors = counted_.cellColors(filter_);
+    const CellFilter inForce = countFilter();
+    CellCount_ = counted_.kept(inForce);
+    const std::vector<Color> colors = counted_.cellColors(inForce);
     const std::vector<std::uint32_t>& labels = counted_.labels();
     if (labels.size() == WorkBitmap_.area())
         paintLabelledCells(WorkBitmap_, labels, colors);

@@ -4,11 +4,13 @@
 #include "picture_document.h"
 
 #include "analysis/measure/cell_record.h"
+#include "analysis/recipe/cell_rule.h"
 
 #include "analysis/picture.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace isletrix {
@@ -29,8 +31,8 @@ enum class SearchOutcome {
 
 // The Search command: counts the cells of the opened file with the user's
 // lines merged in, measures them, and leaves the coloured picture on the
-// display. Cells the filter leaves out are not counted and show in
-// DroppedGrey.
+// display. Cells the filter leaves out (under a recipe, also those its size
+// filter leaves out) are not counted and show in DroppedGrey.
 class CellSearch {
 public:
     using SeedSource = std::function<std::uint64_t()>;
@@ -54,7 +56,11 @@ public:
     const CountedCells& counted() const { return counted_; }
     void forgetCount();
 
+    // The user's filter.
     const CellFilter& filter() const { return filter_; }
+    // The filter the last count applies: the user's with, under a recipe,
+    // its size filter.
+    CellFilter countFilter() const;
     // The filter for the next count, applied to the last one at once: its
     // cells are painted again, on the display too while it shows them.
     // Returns whether the display changed.
@@ -67,6 +73,8 @@ private:
     bool CountsAnySize_ = false;
     CountedCells counted_;
     CellFilter filter_;
+    // The last count's recipe sizes, when it was made under one.
+    std::optional<CellSizes> sizes_;
     // The document's display version when it took the last count's picture.
     std::uint64_t shownVersion_ = 0;
 };

@@ -6,12 +6,19 @@
 
 namespace isletrix {
 
-SuggestedLines suggestLines(const Picture& base, const LinesSteps& steps, std::optional<double> smallestCell)
+SuggestedLines suggestLines(const CountBase& base, const LinesSteps& steps, std::optional<double> smallestCell)
 {
-    const Picture work = workWithSteps(base, steps);
+    const Picture work = workWithSteps(base.picture, steps);
     SuggestedLines result;
-    result.smallestCell = smallestCell ? *smallestCell : defaultSmallestCell(work);
-    result.proposals = proposeSplits(work, result.smallestCell);
+    if (!base.sizes) {
+        result.smallestCell = smallestCell ? *smallestCell : defaultSmallestCell(work);
+        result.proposals = proposeSplits(work, result.smallestCell);
+        return result;
+    }
+    // The diameter is known: no need to guess the smallest cell from the
+    // regions, which on a raw mask are mostly specks.
+    result.smallestCell = smallestCell ? *smallestCell : base.sizes->smallestCell();
+    result.proposals = SplitAnalysis(work).proposals(result.smallestCell, base.sizes->seedSpacing());
     return result;
 }
 

@@ -15,12 +15,13 @@ namespace isletrix {
 
 // Lines proposed where touching round cells meet, for `base` (the picture
 // Search counts before the lines) with the lines these steps made, and the
-// smallest cell they were proposed for (none: the picture's own default).
+// smallest cell they were proposed for (none: the picture's own default,
+// or under a recipe its smallest cell; seeds then keep its spacing).
 struct SuggestedLines {
     std::vector<SplitProposal> proposals;
     double smallestCell = 0;
 };
-SuggestedLines suggestLines(const Picture& base, const LinesSteps& steps, std::optional<double> smallestCell);
+SuggestedLines suggestLines(const CountBase& base, const LinesSteps& steps, std::optional<double> smallestCell);
 
 // The proposals shown over the picture, which the user keeps or drops one
 // by one. Keeping one makes its pixels lines at once, as a step of its own

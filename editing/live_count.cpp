@@ -1,5 +1,7 @@
 #include "editing/live_count.h"
 
+#include "editing/prepared_store.h"
+
 #include "analysis/count/cell_count.h"
 #include "analysis/measure/measure_cells.h"
 
@@ -7,11 +9,24 @@
 
 namespace isletrix {
 
-Picture makeCountBase(const Raster& samples, const std::optional<ThresholdRule>& threshold)
+CountBase makeCountBase(const std::shared_ptr<const Raster>& samples, const std::optional<ThresholdRule>& threshold,
+                        PreparedStore* store)
 {
-    Picture base = threshold ? thresholdPicture(samples, *threshold, thresholdLevel(samples, *threshold))
-                             : toPicture(samples);
-    frameWorkPicture(base, base.width(), base.height());
+    CountBase base;
+    if (threshold && threshold->recipe && store) {
+        // applyCellRule, its preparation kept.
+        const std::shared_ptr<const PreparedMicrograph> prepared = store->prepared(samples, *threshold);
+        base.picture = cellMask(*prepared, preparedLevel(*prepared));
+        base.sizes = prepared->sizes;
+    } else if (threshold && threshold->recipe) {
+        RuledPicture ruled = applyCellRule(samples, *threshold);
+        base.picture = std::move(ruled.picture);
+        base.sizes = ruled.sizes;
+    } else {
+        base.picture = threshold ? thresholdPicture(*samples, *threshold, thresholdLevel(*samples, *threshold))
+                                 : toPicture(*samples);
+    }
+    frameWorkPicture(base.picture, base.picture.width(), base.picture.height());
     return base;
 }
 

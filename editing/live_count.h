@@ -3,6 +3,7 @@
 #include "analysis/measure/cell_record.h"
 #include "analysis/picture.h"
 #include "analysis/raster.h"
+#include "analysis/recipe/cell_rule.h"
 #include "analysis/threshold/threshold.h"
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace isletrix {
+
+class PreparedStore;
 
 // A lines pixel a step changed, and its colour before and after.
 struct LineChange {
@@ -24,9 +27,17 @@ using LinesStep = std::vector<LineChange>;
 using LinesSteps = std::vector<std::shared_ptr<const LinesStep>>;
 
 // What Search counts before the lines are merged in, made from the samples
-// the picture was opened with: the threshold's cells, or the picture as it
-// stands; framed.
-Picture makeCountBase(const Raster& samples, const std::optional<ThresholdRule>& threshold);
+// the picture was opened with: the threshold's cells (under a recipe,
+// applyCellRule's), or the picture as it stands; framed.
+struct CountBase {
+    Picture picture;
+    // Under a recipe: its sizes, whose filter the count adds to the user's.
+    std::optional<CellSizes> sizes;
+};
+// Under a recipe the samples are prepared through `store` when there is one,
+// so that a base made again for another level reuses the preparation.
+CountBase makeCountBase(const std::shared_ptr<const Raster>& samples, const std::optional<ThresholdRule>& threshold,
+                        PreparedStore* store = nullptr);
 
 // The cells of `base` with the black pixels of `lines` merged in, `lines`
 // placed with its top-left at (left, top): Search's number (the cells the

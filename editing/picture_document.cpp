@@ -1,5 +1,6 @@
 #include "picture_document.h"
 
+#include "count_filter.h"
 #include "live_count.h"
 #include "picture_file.h"
 #include "readout.h"
@@ -35,13 +36,6 @@ PixelRect unite(const PixelRect& a, const PixelRect& b)
         return a;
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};
-}
-
-bool sameRule(const std::optional<ThresholdRule>& a, const std::optional<ThresholdRule>& b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return a->cells == b->cells && a->intensity == b->intensity && a->level == b->level;
 }
 
 bool onFrame(const Picture& lines, int x, int y)
@@ -103,6 +97,7 @@ void PictureDocument::open(const std::string& path, int page)
     ++displayVersion_;
     countBase_.reset();
     ++countBaseVersion_;
+    prepared_->clear();
 }
 
 std::optional<std::string> PictureDocument::saveBesideOpened(const Picture& picture, const std::string& path) const
@@ -230,8 +225,8 @@ Color PictureDocument::under(int x, int y)
     // Covered since the display was last replaced: what the count reads
     // there, which is what a preview or a count's picture shows without
     // lines (a cell's pixel is white until it is counted again).
-    const std::shared_ptr<const Picture>& base = countBase();
-    return base ? base->pixel(x, y) : White;
+    const std::shared_ptr<const CountBase>& base = countBase();
+    return base ? base->picture.pixel(x, y) : White;
 }
 
 void PictureDocument::record(Step step)
@@ -322,21 +317,21 @@ bool PictureDocument::setLines(const std::vector<Point>& pixels, bool on)
 
 void PictureDocument::setThreshold(std::optional<ThresholdRule> rule)
 {
-    if (sameRule(rule, threshold_))
+    if (rule == threshold_)
         return;
     threshold_ = std::move(rule);
     countBase_.reset();
     ++countBaseVersion_;
 }
 
-const std::shared_ptr<const Picture>& PictureDocument::countBase()
+const std::shared_ptr<const CountBase>& PictureDocument::countBase()
 {
     if (!countBase_ && samples_)
-        countBase_ = std::make_shared<const Picture>(makeCountBase(*samples_, threshold_));
+        countBase_ = std::make_shared<const CountBase>(makeCountBase(samples_, threshold_, prepared_.get()));
     return countBase_;
 }
 
-void PictureDocument::adoptCountBase(std::shared_ptr<const Picture> base, std::uint64_t version)
+void PictureDocument::adoptCountBase(std::shared_ptr<const CountBase> base, std::uint64_t version)
 {
     if (version == countBaseVersion_ && !countBase_)
         countBase_ = std::move(base);
@@ -344,10 +339,10 @@ void PictureDocument::adoptCountBase(std::shared_ptr<const Picture> base, std::u
 
 std::int64_t PictureDocument::liveCount(const CellFilter& filter)
 {
-    const std::shared_ptr<const Picture>& base = countBase();
+    const std::shared_ptr<const CountBase>& base = countBase();
     if (!base)
         return 0;
-    return countWithLines(*base, LinesBitmap_, 0, 0, filter);
+    return countWithLines(base->picture, LinesBitmap_, 0, 0, countFilter(filter, base->sizes));
 }
 
 void PictureDocument::showSnapshot(const Picture& work)

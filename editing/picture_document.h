@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editing/live_count.h"
+#include "editing/prepared_store.h"
 
 #include "analysis/picture.h"
 #include "analysis/raster.h"
@@ -94,18 +95,21 @@ public:
 
     // The count Search would make now of the picture as opened (with the
     // threshold in force) and the lines, made without colouring anything:
-    // the cells the filter keeps.
+    // the cells the filter keeps (and under a recipe its size filter).
     std::int64_t liveCount(const CellFilter& filter = {});
     // The picture Search counts, before the lines: made at the first need
     // after an Open or a new threshold, then kept.
-    const std::shared_ptr<const Picture>& countBase();
+    const std::shared_ptr<const CountBase>& countBase();
     // The one kept, or none while it is to be made again.
-    const std::shared_ptr<const Picture>& cachedCountBase() const { return countBase_; }
+    const std::shared_ptr<const CountBase>& cachedCountBase() const { return countBase_; }
     // Counted at every Open and threshold change: a base made for an older
     // one is stale.
     std::uint64_t countBaseVersion() const { return countBaseVersion_; }
     // A base made elsewhere for countBaseVersion() `version`.
-    void adoptCountBase(std::shared_ptr<const Picture> base, std::uint64_t version);
+    void adoptCountBase(std::shared_ptr<const CountBase> base, std::uint64_t version);
+    // Where the samples prepared under a recipe are kept for this picture,
+    // shared with the jobs that make previews and count bases.
+    const std::shared_ptr<PreparedStore>& preparedStore() const { return prepared_; }
     // The steps that made the lines, oldest first (a drag under way aside).
     const LinesSteps& linesSteps() const { return done_; }
     // Where the last undo, redo, cleared lines or lines file changed pixels.
@@ -183,8 +187,9 @@ private:
     // What the display showed before a line covered it, by pixel index,
     // since the display was last replaced; elsewhere the count base tells.
     std::unordered_map<std::size_t, Color> under_;
-    std::shared_ptr<const Picture> countBase_;
+    std::shared_ptr<const CountBase> countBase_;
     std::uint64_t countBaseVersion_ = 0;
+    std::shared_ptr<PreparedStore> prepared_ = std::make_shared<PreparedStore>();
 };
 
 } // namespace isletrix

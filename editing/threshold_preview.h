@@ -2,6 +2,7 @@
 
 #include "analysis/picture.h"
 #include "analysis/raster.h"
+#include "analysis/recipe/cell_rule.h"
 #include "analysis/threshold/threshold.h"
 
 #include <cstddef>
@@ -31,5 +32,11 @@ struct LinesArea {
 // pass.
 void makeThresholdPreview(const Raster& samples, const ThresholdRule& rule, std::uint32_t level,
                           const Picture& lines, LinesArea drawn, Picture& out, PreviewImage image = {});
+
+// The same under a recipe, from the prepared micrograph at `level`: its cell
+// mask (holes filled), framed, the lines merged in, and the regions its size
+// filter leaves out painted DroppedGrey.
+void makeRecipePreview(const PreparedMicrograph& prepared, std::uint32_t level, const Picture& lines,
+                       LinesArea drawn, Picture& out, PreviewImage image = {});
 
 } // namespace isletrix

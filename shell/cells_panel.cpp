@@ -101,7 +101,7 @@ void CellsPanel::takeFilter()
     emit filterChanged();
 }
 
-void CellsPanel::showCells(const isletrix::CellTable& table, bool newCount)
+void CellsPanel::showCells(const isletrix::CellTable& table, bool newCount, const isletrix::CellFilter& inForce)
 {
     const CellFilter chosen = filter();
     std::vector<CellRecord> kept;
@@ -110,7 +110,7 @@ void CellsPanel::showCells(const isletrix::CellTable& table, bool newCount)
     areas.reserve(std::size_t(table.size()));
     table.forEach([&](const CellRecord& cell) {
         areas.push_back(cell.area);
-        if (chosen.keeps(cell))
+        if (inForce.keeps(cell))
             kept.push_back(cell);
     });
     const int columnsBefore = model_->columnCount();
@@ -137,7 +137,7 @@ void CellsPanel::showCells(const isletrix::CellTable& table, bool newCount)
         ui->SummaryLabel->setText(tr("No cells counted yet."));
         return;
     }
-    const isletrix::CellSummary summary = isletrix::summarize(table, chosen);
+    const isletrix::CellSummary summary = isletrix::summarize(table, inForce);
     ui->SummaryLabel->setText(
         tr("Cells: %1    Left out: %2\nTotal area: %3 px    Mean: %4 px    Median: %5 px\nArea fraction: %6 %")
             .arg(summary.count)

@@ -23,9 +23,10 @@ public:
     ~CellsPanel() override;
 
     isletrix::CellFilter filter() const;
-    // Shows a count's cells under the filter; an empty table clears the
-    // panel. `newCount`: the cells of another count than those shown.
-    void showCells(const isletrix::CellTable& table, bool newCount);
+    // Shows a count's cells under the filter in force (the panel's, or with
+    // a recipe's size filter added); an empty table clears the panel.
+    // `newCount`: the cells of another count than those shown.
+    void showCells(const isletrix::CellTable& table, bool newCount, const isletrix::CellFilter& inForce);
     bool showsNumbers() const;
 
     CellsModel& model() const { return *model_; }

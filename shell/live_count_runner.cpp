@@ -1,5 +1,6 @@
 #include "live_count_runner.h"
 
+#include "editing/count_filter.h"
 #include "editing/live_count.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,7 +17,8 @@ void LiveCountRunner::request(Request request)
         return QtConcurrent::run([request = std::move(request)]() -> LatestJob::Result {
             auto result = std::make_shared<Result>();
             result->takeBase(request);
-            result->cells = isletrix::countWithSteps(*result->base, request.steps, request.filter);
+            result->cells = isletrix::countWithSteps(result->base->picture, request.steps,
+                                                     isletrix::countFilter(request.filter, result->base->sizes));
             return result;
         });
     });

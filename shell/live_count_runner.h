@@ -18,7 +18,8 @@ class LiveCountRunner : public QObject {
     Q_OBJECT
 public:
     struct Request : LinesJobInput {
-        // The cells counted are those it keeps.
+        // The cells counted are those it keeps (and under a recipe its size
+        // filter).
         isletrix::CellFilter filter;
     };
     struct Result : LinesJobResult {

@@ -25,6 +25,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -109,13 +110,25 @@ void TForm1::setUpToolBar()
 void TForm1::setUpThresholdPanel()
 {
     thresholdDock_->setObjectName(QStringLiteral("ThresholdDock"));
-    thresholdDock_->setWidget(thresholdPanel_);
+    // The panel with the cell diameter is taller than many screens leave
+    // beside another panel: it scrolls rather than push the window off the
+    // screen.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ThresholdScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(thresholdPanel_);
+    scroll->setMinimumWidth(thresholdPanel_->minimumSizeHint().width()
+                            + scroll->verticalScrollBar()->sizeHint().width());
+    thresholdDock_->setWidget(scroll);
     // Shown and hidden by the Threshold command only.
     thresholdDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::RightDockWidgetArea, thresholdDock_);
     thresholdDock_->hide();
     connect(ui->Threshold1, &QAction::toggled, this, &TForm1::Threshold1Toggled);
     connect(thresholdPanel_, &ThresholdPanel::changed, this, &TForm1::applyThreshold);
+    connect(thresholdPanel_, &ThresholdPanel::estimateRequested, this, &TForm1::estimateDiameter);
     connect(previews_, &PreviewRunner::ready, this, &TForm1::showPreview);
 }
 
@@ -242,10 +255,9 @@ void TForm1::requestSuggestions()
         return;
     const std::optional<double> smallest =
         smallestCellChosen_ ? std::optional<double>(suggestionsPanel_->smallestCell()) : std::nullopt;
-    const isletrix::Picture& lines = document_.LinesBitmap();
-    if (!isletrix::exceedsAreaLimit(lines.width(), lines.height())) {
+    if (!countBaseTakesLong()) {
         runCommand(tr("Could not suggest lines."), [&] {
-            const std::shared_ptr<const isletrix::Picture>& base = document_.countBase();
+            const std::shared_ptr<const isletrix::CountBase>& base = document_.countBase();
             takeSuggestions(isletrix::suggestLines(*base, document_.linesSteps(), smallest));
         });
         return;
@@ -256,8 +268,19 @@ void TForm1::requestSuggestions()
 
 LinesJobInput TForm1::linesJobInput() const
 {
-    return {document_.cachedCountBase(), document_.samples(), document_.threshold(), document_.linesSteps(),
-            document_.linesVersion(), document_.countBaseVersion()};
+    return {document_.cachedCountBase(), document_.samples(), document_.threshold(), document_.preparedStore(),
+            document_.linesSteps(), document_.linesVersion(), document_.countBaseVersion()};
+}
+
+bool TForm1::countBaseTakesLong() const
+{
+    const isletrix::Picture& lines = document_.LinesBitmap();
+    if (isletrix::exceedsAreaLimit(lines.width(), lines.height()))
+        return true;
+    // Preparing under a recipe is slow: the preview's job may be at it now.
+    const std::optional<isletrix::ThresholdRule>& rule = document_.threshold();
+    return rule && rule->recipe && !document_.cachedCountBase()
+           && !document_.preparedStore()->holds(document_.samples(), *rule);
 }
 
 void TForm1::showSuggestions(std::shared_ptr<SuggestRunner::Result> result)
@@ -424,8 +447,7 @@ void TForm1::updateLiveCount()
     liveCountPanel_->clear();
     if (!document_.samples())
         return;
-    const isletrix::Picture& lines = document_.LinesBitmap();
-    if (!isletrix::exceedsAreaLimit(lines.width(), lines.height())) {
+    if (!countBaseTakesLong()) {
         runCommand(tr("Could not count the cells."), [this] {
             liveCountPanel_->setText(tr("%1 cells").arg(document_.liveCount(search_.filter())));
         });
@@ -570,7 +592,7 @@ void TForm1::showCountResult(bool newCount)
     leftOutPanel_->setText(leftOut > 0 ? tr("%1 left out").arg(leftOut) : QString());
     leftOutPanel_->setVisible(leftOut > 0);
     ui->Image1view->setOutline({});
-    cellsPanel_->showCells(counted.table(), newCount);
+    cellsPanel_->showCells(counted.table(), newCount, search_.countFilter());
     showCellNumbers();
 }
 
@@ -637,7 +659,7 @@ void TForm1::ExportCsv1Click()
         path += QStringLiteral(".csv");
     runCommand(tr("Could not export the cells."), [&] {
         std::ostringstream csv;
-        isletrix::writeCellsCsv(csv, search_.counted().table(), search_.filter());
+        isletrix::writeCellsCsv(csv, search_.counted().table(), search_.countFilter());
         const std::string text = std::move(csv).str();
         // Written whole or not at all: a table cut short would read as
         // fewer cells.
@@ -724,6 +746,15 @@ void TForm1::applyThreshold()
     }
 }
 
+void TForm1::estimateDiameter()
+{
+    if (!document_.samples())
+        return;
+    runCommand(tr("Could not estimate the cell diameter."), [this] {
+        thresholdPanel_->setDiameter(isletrix::estimateDiameter(*document_.samples(), thresholdPanel_->rule()));
+    });
+}
+
 void TForm1::requestPreview()
 {
     if (!linesSnapshot_ || snapshotVersion_ != document_.linesVersion()) {
@@ -732,7 +763,8 @@ void TForm1::requestPreview()
     }
     const isletrix::PixelRect& drawn = document_.linesDrawn();
     previews_->request({document_.samples(), thresholdPanel_->rule(), thresholdPanel_->level(), linesSnapshot_,
-                        {drawn.left, drawn.top, drawn.right, drawn.bottom}, snapshotVersion_});
+                        {drawn.left, drawn.top, drawn.right, drawn.bottom}, snapshotVersion_,
+                        document_.preparedStore()});
 }
 
 void TForm1::showPreview(std::shared_ptr<PreviewRunner::Result> result)
@@ -744,6 +776,8 @@ void TForm1::showPreview(std::shared_ptr<PreviewRunner::Result> result)
         requestPreview();
         return;
     }
+    if (result->prepared)
+        thresholdPanel_->showPrepared(result->prepared, result->level);
     isletrix::Picture shown = document_.showPreview(std::move(result->picture));
     QImage shownImage = ui->Image1view->setImage(std::move(result->image));
     previews_->recycle(std::move(shown), std::move(shownImage));

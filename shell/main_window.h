@@ -79,6 +79,9 @@ private:
     void revealCellsPanel();
     // What a job on the lines off the interface thread takes now.
     LinesJobInput linesJobInput() const;
+    // Whether the count base is made off the interface thread: the picture
+    // is big, or the recipe's samples are still to be prepared.
+    bool countBaseTakesLong() const;
     // Shows a panel, the window growing by its width where the screen has
     // room, so the picture keeps the room it was fitted to. Returns how
     // much it grew.
@@ -92,6 +95,8 @@ private:
     void openPage(const QString& path, int page);
     // The panel's rule is in force: preview it on the display.
     void applyThreshold();
+    // Estimate on the threshold panel: the opened picture's cell diameter.
+    void estimateDiameter();
     void requestPreview();
     void showPreview(std::shared_ptr<PreviewRunner::Result> result);
     void FormActivate();

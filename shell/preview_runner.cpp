@@ -28,8 +28,17 @@ void PreviewRunner::request(Request request)
                 result->image = QImage(size, QImage::Format_RGB32);
             // Not shared with anything shown any more: written in place.
             auto* bits = reinterpret_cast<std::uint32_t*>(result->image.bits());
-            isletrix::makeThresholdPreview(samples, request.rule, request.level, *request.lines, request.linesDrawn,
-                                           result->picture, {bits, std::size_t(result->image.bytesPerLine() / 4)});
+            const isletrix::PreviewImage image{bits, std::size_t(result->image.bytesPerLine() / 4)};
+            if (request.rule.recipe) {
+                // Prepared once for the picture and settings; a new level only thresholds again.
+                result->prepared = request.store->prepared(request.samples, request.rule);
+                result->level = isletrix::preparedLevel(*result->prepared);
+                isletrix::makeRecipePreview(*result->prepared, result->level, *request.lines, request.linesDrawn,
+                                            result->picture, image);
+            } else {
+                isletrix::makeThresholdPreview(samples, request.rule, request.level, *request.lines,
+                                               request.linesDrawn, result->picture, image);
+            }
             result->linesVersion = request.linesVersion;
             return result;
         });

@@ -4,14 +4,68 @@
 #include "ui_threshold_panel.h"
 
 #include <algorithm>
+#include <utility>
 
 using isletrix::CellTone;
 using isletrix::Intensity;
+using isletrix::StepSize;
 
 namespace {
 
 // The order of the intensity box's entries.
 constexpr Intensity Intensities[] = {Intensity::Luma, Intensity::Red, Intensity::Green, Intensity::Blue};
+
+// The entries of the background and smoothing boxes.
+enum StepEntry { FromDiameter, Off, Given };
+
+StepSize stepSize(int entry, double value)
+{
+    switch (entry) {
+    case Off:
+        return StepSize::off();
+    case Given:
+        return StepSize::given(value);
+    default:
+        return {};
+    }
+}
+
+int stepEntry(const StepSize& size)
+{
+    switch (size.mode) {
+    case StepSize::Mode::Off:
+        return Off;
+    case StepSize::Mode::Given:
+        return Given;
+    default:
+        return FromDiameter;
+    }
+}
+
+// As image analysts know them from ImageJ; the command line's lower-case
+// names otherwise.
+QString methodName(isletrix::ThresholdMethod method)
+{
+    using M = isletrix::ThresholdMethod;
+    switch (method) {
+    case M::Otsu: return QStringLiteral("Otsu");
+    case M::Li: return QStringLiteral("Li");
+    case M::Triangle: return QStringLiteral("Triangle");
+    case M::IsoData: return QStringLiteral("IsoData");
+    case M::Mean: return QStringLiteral("Mean");
+    case M::Minimum: return QStringLiteral("Minimum");
+    case M::Yen: return QStringLiteral("Yen");
+    case M::Huang: return QStringLiteral("Huang");
+    case M::Intermodes: return QStringLiteral("Intermodes");
+    case M::Moments: return QStringLiteral("Moments");
+    case M::Percentile: return QStringLiteral("Percentile");
+    case M::MaxEntropy: return QStringLiteral("MaxEntropy");
+    case M::RenyiEntropy: return QStringLiteral("RenyiEntropy");
+    case M::Shanbhag: return QStringLiteral("Shanbhag");
+    case M::MinError: return QStringLiteral("MinError");
+    }
+    return QString::fromLatin1(isletrix::thresholdMethodName(method));
+}
 
 } // namespace
 
@@ -21,12 +75,15 @@ ThresholdPanel::ThresholdPanel(QWidget* parent)
 {
     ui->setupUi(this);
     plot_ = new HistogramPlot(*ui->HistogramView);
+    for (const isletrix::ThresholdMethod method : isletrix::thresholdMethods())
+        ui->MethodBox->addItem(methodName(method));
+    ui->EstimateDiameter->setEnabled(false);
+    showStepSizes();
 
-    connect(ui->BrightCells, &QRadioButton::toggled, this, &ThresholdPanel::emitChanged);
-    connect(ui->IntensityBox, &QComboBox::currentIndexChanged, this, [this] {
-        takeHistogram();
-        emitChanged();
-    });
+    connect(ui->BrightCells, &QRadioButton::toggled, this, &ThresholdPanel::settingsChanged);
+    connect(ui->IntensityBox, &QComboBox::currentIndexChanged, this, &ThresholdPanel::settingsChanged);
+    connect(ui->MethodBox, &QComboBox::currentIndexChanged, this, &ThresholdPanel::settingsChanged);
+    connect(ui->FactorSpin, &QDoubleSpinBox::valueChanged, this, &ThresholdPanel::settingsChanged);
     connect(ui->AutomaticLevel, &QCheckBox::toggled, this, [this] {
         showLevel();
         emitChanged();
@@ -45,6 +102,45 @@ ThresholdPanel::ThresholdPanel(QWidget* parent)
         showLevel();
         emitChanged();
     });
+
+    connect(ui->DiameterGroup, &QGroupBox::toggled, this, [this](bool on) {
+        // Turned on with a diameter nobody chose: the picture's own first.
+        if (on && !updating_ && !diameterChosen_ && samples_)
+            emit estimateRequested();
+        settingsChanged();
+    });
+    connect(ui->EstimateDiameter, &QPushButton::clicked, this, &ThresholdPanel::estimateRequested);
+    // The range stays a range: the other end follows.
+    connect(ui->DiameterMin, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        if (updating_)
+            return;
+        diameterChosen_ = true;
+        if (ui->DiameterMax->value() < value) {
+            updating_ = true;
+            ui->DiameterMax->setValue(value);
+            updating_ = false;
+        }
+        settingsChanged();
+    });
+    connect(ui->DiameterMax, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        if (updating_)
+            return;
+        diameterChosen_ = true;
+        if (ui->DiameterMin->value() > value) {
+            updating_ = true;
+            ui->DiameterMin->setValue(value);
+            updating_ = false;
+        }
+        settingsChanged();
+    });
+    for (QComboBox* mode : {ui->BackgroundMode, ui->SmoothingMode})
+        connect(mode, &QComboBox::currentIndexChanged, this, &ThresholdPanel::settingsChanged);
+    for (QDoubleSpinBox* size : {ui->BackgroundRadius, ui->SmoothingSigma})
+        connect(size, &QDoubleSpinBox::valueChanged, this, [this] {
+            if (!updating_)
+                settingsChanged();
+        });
+    connect(ui->FillHoles, &QCheckBox::toggled, this, &ThresholdPanel::settingsChanged);
 }
 
 ThresholdPanel::~ThresholdPanel()
@@ -54,6 +150,8 @@ ThresholdPanel::~ThresholdPanel()
 
 void ThresholdPanel::setSamples(std::shared_ptr<const isletrix::Raster> samples)
 {
+    if (samples != samples_)
+        prepared_.reset(); // prepared from another picture
     samples_ = std::move(samples);
     const int top = samples_ ? int(samples_->maxSample()) : 0;
     updating_ = true;
@@ -61,8 +159,31 @@ void ThresholdPanel::setSamples(std::shared_ptr<const isletrix::Raster> samples)
     ui->LevelSpin->setRange(0, top);
     // On a grey picture every intensity reads the grey sample.
     ui->IntensityBox->setEnabled(samples_ && samples_->kind == isletrix::SampleKind::Rgb);
+    ui->EstimateDiameter->setEnabled(samples_ != nullptr);
     updating_ = false;
     takeHistogram();
+}
+
+void ThresholdPanel::showPrepared(std::shared_ptr<const isletrix::PreparedMicrograph> prepared, std::uint32_t level)
+{
+    prepared_ = std::move(prepared);
+    preparedLevel_ = level;
+    takeHistogram();
+}
+
+bool ThresholdPanel::recipeOn() const
+{
+    return ui->DiameterGroup->isChecked();
+}
+
+isletrix::MicrographRecipe ThresholdPanel::recipe() const
+{
+    isletrix::MicrographRecipe recipe;
+    recipe.diameter = isletrix::DiameterRange{ui->DiameterMin->value(), ui->DiameterMax->value()};
+    recipe.background = stepSize(ui->BackgroundMode->currentIndex(), ui->BackgroundRadius->value());
+    recipe.smoothing = stepSize(ui->SmoothingMode->currentIndex(), ui->SmoothingSigma->value());
+    recipe.fillHoles = ui->FillHoles->isChecked();
+    return recipe;
 }
 
 isletrix::ThresholdRule ThresholdPanel::rule() const
@@ -72,7 +193,61 @@ isletrix::ThresholdRule ThresholdPanel::rule() const
     rule.intensity = Intensities[std::clamp(ui->IntensityBox->currentIndex(), 0, 3)];
     if (!ui->AutomaticLevel->isChecked())
         rule.level = std::uint32_t(ui->LevelSpin->value());
+    const auto& methods = isletrix::thresholdMethods();
+    const int method = ui->MethodBox->currentIndex();
+    if (method >= 0 && std::size_t(method) < std::size(methods))
+        rule.method = *(std::begin(methods) + method);
+    rule.factor = ui->FactorSpin->value();
+    if (recipeOn())
+        rule.recipe = recipe();
     return rule;
+}
+
+void ThresholdPanel::setRule(const isletrix::ThresholdRule& rule)
+{
+    updating_ = true;
+    (rule.cells == CellTone::Bright ? ui->BrightCells : ui->DarkCells)->setChecked(true);
+    const auto intensity = std::find(std::begin(Intensities), std::end(Intensities), rule.intensity);
+    ui->IntensityBox->setCurrentIndex(int(intensity - std::begin(Intensities)));
+    const auto& methods = isletrix::thresholdMethods();
+    const auto method = std::find(std::begin(methods), std::end(methods), rule.method);
+    if (method != std::end(methods))
+        ui->MethodBox->setCurrentIndex(int(method - std::begin(methods)));
+    ui->FactorSpin->setValue(rule.factor);
+    ui->AutomaticLevel->setChecked(!rule.level);
+    if (rule.level) {
+        ui->LevelSpin->setValue(int(std::min<std::uint32_t>(*rule.level, std::uint32_t(ui->LevelSpin->maximum()))));
+        ui->LevelSlider->setValue(ui->LevelSpin->value());
+    }
+    ui->DiameterGroup->setChecked(rule.recipe.has_value());
+    if (rule.recipe) {
+        const isletrix::MicrographRecipe& recipe = *rule.recipe;
+        if (recipe.diameter) {
+            ui->DiameterMin->setValue(recipe.diameter->smallest);
+            ui->DiameterMax->setValue(recipe.diameter->largest);
+            diameterChosen_ = true;
+        }
+        ui->BackgroundMode->setCurrentIndex(stepEntry(recipe.background));
+        if (recipe.background.mode == StepSize::Mode::Given)
+            ui->BackgroundRadius->setValue(recipe.background.value);
+        ui->SmoothingMode->setCurrentIndex(stepEntry(recipe.smoothing));
+        if (recipe.smoothing.mode == StepSize::Mode::Given)
+            ui->SmoothingSigma->setValue(recipe.smoothing.value);
+        ui->FillHoles->setChecked(recipe.fillHoles);
+    }
+    updating_ = false;
+    showStepSizes();
+    takeHistogram();
+}
+
+void ThresholdPanel::setDiameter(isletrix::DiameterRange diameter)
+{
+    updating_ = true;
+    ui->DiameterMin->setValue(diameter.smallest);
+    ui->DiameterMax->setValue(std::max(diameter.largest, diameter.smallest));
+    updating_ = false;
+    diameterChosen_ = true;
+    settingsChanged();
 }
 
 std::uint32_t ThresholdPanel::level() const
@@ -82,11 +257,26 @@ std::uint32_t ThresholdPanel::level() const
 
 void ThresholdPanel::takeHistogram()
 {
-    if (!samples_)
+    // Under the recipe the level is chosen on the prepared samples, which
+    // are grey and bright where the cells are.
+    const bool prepared = recipeOn() && prepared_;
+    const std::shared_ptr<const isletrix::Raster>& source = prepared ? prepared_->samples : samples_;
+    if (!source)
         return;
-    histogram_ = isletrix::intensityHistogram(*samples_, rule().intensity);
-    automaticLevel_ = isletrix::otsuLevel(histogram_);
-    plot_->setHistogram(histogram_);
+    const Intensity intensity = prepared ? Intensity::Luma : rule().intensity;
+    if (source != histogramOf_ || intensity != histogramIntensity_) {
+        histogram_ = isletrix::intensityHistogram(*source, intensity);
+        histogramOf_ = source;
+        histogramIntensity_ = intensity;
+        plot_->setHistogram(histogram_);
+    }
+    if (prepared) {
+        automaticLevel_ = preparedLevel_;
+    } else if (!recipeOn()) {
+        isletrix::ThresholdRule automatic = rule();
+        automatic.level.reset();
+        automaticLevel_ = isletrix::thresholdLevel(*samples_, automatic);
+    }
     showLevel();
 }
 
@@ -94,21 +284,49 @@ void ThresholdPanel::showLevel()
 {
     const bool automatic = ui->AutomaticLevel->isChecked();
     const std::uint32_t shown = level();
-    updating_ = true;
+    const bool updating = std::exchange(updating_, true);
     ui->LevelSlider->setEnabled(!automatic);
     ui->LevelSpin->setEnabled(!automatic);
     if (automatic) {
         ui->LevelSlider->setValue(int(shown));
         ui->LevelSpin->setValue(int(shown));
     }
-    updating_ = false;
+    updating_ = updating;
     plot_->setLevel(shown);
     const int top = ui->LevelSpin->maximum();
-    ui->LevelInfo->setText(
-        (ui->BrightCells->isChecked() ? tr("Cells: above %1 (of 0 to %2)") : tr("Cells: %1 or below (of 0 to %2)"))
-            .arg(shown)
-            .arg(top)
-        + (automatic ? tr("; Otsu's level") : QString()));
+    // The prepared samples are bright where the cells are, whatever the tone.
+    const bool above = ui->BrightCells->isChecked() || recipeOn();
+    QString method;
+    if (automatic) {
+        const isletrix::ThresholdRule chosen = rule();
+        if (chosen.method == isletrix::ThresholdMethod::Otsu && chosen.factor == 1)
+            method = tr("; Otsu's level");
+        else if (chosen.factor == 1)
+            method = tr("; %1 level").arg(methodName(chosen.method));
+        else
+            method = tr("; %1 level × %2").arg(methodName(chosen.method)).arg(chosen.factor, 0, 'f', 2);
+    }
+    ui->LevelInfo->setText((above ? tr("Cells: above %1 (of 0 to %2)") : tr("Cells: %1 or below (of 0 to %2)"))
+                               .arg(shown)
+                               .arg(top)
+                           + method);
+}
+
+void ThresholdPanel::showStepSizes()
+{
+    // What "From diameter" comes to, shown in the box it would take.
+    const isletrix::MicrographRecipe chosen = recipe();
+    const isletrix::CellSizes sizes = isletrix::resolveSizes(chosen, *chosen.diameter, false);
+    const bool updating = std::exchange(updating_, true);
+    const bool backgroundGiven = ui->BackgroundMode->currentIndex() == Given;
+    ui->BackgroundRadius->setEnabled(backgroundGiven);
+    if (ui->BackgroundMode->currentIndex() == FromDiameter)
+        ui->BackgroundRadius->setValue(sizes.backgroundRadius);
+    const bool smoothingGiven = ui->SmoothingMode->currentIndex() == Given;
+    ui->SmoothingSigma->setEnabled(smoothingGiven);
+    if (ui->SmoothingMode->currentIndex() == FromDiameter)
+        ui->SmoothingSigma->setValue(sizes.smoothingSigma);
+    updating_ = updating;
 }
 
 void ThresholdPanel::emitChanged()
@@ -117,4 +335,13 @@ void ThresholdPanel::emitChanged()
         return;
     showLevel();
     emit changed();
+}
+
+void ThresholdPanel::settingsChanged()
+{
+    if (updating_)
+        return;
+    showStepSizes();
+    takeHistogram();
+    emitChanged();
 }

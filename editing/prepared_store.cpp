@@ -1,0 +1,76 @@
+#include "editing/prepared_store.h"
+
+namespace isletrix {
+
+namespace {
+
+// Whether samples prepared under `a` serve `b`. The level, method and factor
+// only pick the level on the prepared samples, and holes are filled after
+// it; but with no diameter given, the one estimated on the picture (and the
+// preparing sizes drawn from it) may follow them.
+bool samePreparing(const ThresholdRule& a, const ThresholdRule& b)
+{
+    if (!a.recipe || !b.recipe || a.cells != b.cells || a.intensity != b.intensity)
+        return false;
+    const MicrographRecipe& x = *a.recipe;
+    const MicrographRecipe& y = *b.recipe;
+    if (x.diameter != y.diameter || x.background != y.background || x.smoothing != y.smoothing)
+        return false;
+    return x.diameter || (a.level == b.level && a.method == b.method && a.factor == b.factor);
+}
+
+} // namespace
+
+std::shared_ptr<const PreparedMicrograph> PreparedStore::reuse(const std::shared_ptr<const Raster>& samples,
+                                                               const ThresholdRule& rule) const
+{
+    if (!kept_ || samples_.lock() != samples || !samePreparing(rule_, rule))
+        return nullptr;
+    if (rule_ == rule)
+        return kept_;
+    auto prepared = std::make_shared<PreparedMicrograph>(*kept_);
+    prepared->rule.level = rule.level;
+    prepared->rule.method = rule.method;
+    prepared->rule.factor = rule.factor;
+    if (prepared->sizes)
+        prepared->sizes->fillHoles = rule.recipe->fillHoles;
+    return prepared;
+}
+
+std::shared_ptr<const PreparedMicrograph> PreparedStore::prepared(const std::shared_ptr<const Raster>& samples,
+                                                                  const ThresholdRule& rule)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = reuse(samples, rule))
+            return found;
+    }
+    std::lock_guard preparing(preparing_);
+    {
+        // Made meanwhile by the one this caller waited for.
+        std::lock_guard lock(mutex_);
+        if (auto found = reuse(samples, rule))
+            return found;
+    }
+    auto made = std::make_shared<const PreparedMicrograph>(prepareMicrograph(samples, rule));
+    std::lock_guard lock(mutex_);
+    samples_ = samples;
+    rule_ = rule;
+    kept_ = made;
+    return made;
+}
+
+bool PreparedStore::holds(const std::shared_ptr<const Raster>& samples, const ThresholdRule& rule) const
+{
+    std::lock_guard lock(mutex_);
+    return reuse(samples, rule) != nullptr;
+}
+
+void PreparedStore::clear()
+{
+    std::lock_guard lock(mutex_);
+    samples_.reset();
+    kept_.reset();
+}
+
+} // namespace isletrix

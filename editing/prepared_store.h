@@ -1,0 +1,40 @@
+#pragma once
+
+#include "analysis/raster.h"
+#include "analysis/recipe/cell_rule.h"
+#include "analysis/threshold/threshold.h"
+
+#include <memory>
+#include <mutex>
+
+namespace isletrix {
+
+// The open picture's micrograph made ready for its level under a recipe,
+// kept so that preparing (background and smoothing, slow next to a
+// threshold) is done once per picture and preparing settings: moving the
+// level, or changing the method, factor or hole filling, reuses it. Shared
+// by the jobs that run off the interface thread.
+class PreparedStore {
+public:
+    // Prepared for these samples and this rule (which has a recipe): the
+    // kept one with the rule's level, method, factor and hole filling, or a
+    // new one that replaces it. A caller arriving while another prepares
+    // the same waits for it rather than preparing twice.
+    std::shared_ptr<const PreparedMicrograph> prepared(const std::shared_ptr<const Raster>& samples,
+                                                       const ThresholdRule& rule);
+    // Whether prepared() would answer at once.
+    bool holds(const std::shared_ptr<const Raster>& samples, const ThresholdRule& rule) const;
+    void clear();
+
+private:
+    std::shared_ptr<const PreparedMicrograph> reuse(const std::shared_ptr<const Raster>& samples,
+                                                    const ThresholdRule& rule) const;
+
+    mutable std::mutex mutex_;  // guards what is kept, held briefly
+    std::mutex preparing_;      // one preparation at a time
+    std::weak_ptr<const Raster> samples_;
+    ThresholdRule rule_;
+    std::shared_ptr<const PreparedMicrograph> kept_;
+};
+
+} // namespace isletrix

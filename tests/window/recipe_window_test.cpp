@@ -1,0 +1,256 @@
+// The micrograph recipe in the window: the threshold panel's settings, the
+// preview of what Search counts, the count and its panels, and the settings
+// kept across Opens.
+#include "lit_cells.h"
+#include "window_fixture.h"
+
+#include "shell/cells_panel.h"
+#include "shell/cells_model.h"
+#include "shell/histogram_plot.h"
+#include "shell/threshold_panel.h"
+
+#include "analysis/count/cell_count.h"
+#include "analysis/files/picture_files.h"
+#include "analysis/measure/measure_cells.h"
+#include "analysis/recipe/cell_rule.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+using namespace isletrix;
+
+namespace {
+
+// Raw 8-bit levels summed as the plot sums them (256 bars: one level each).
+std::vector<std::uint64_t> histogramOf(const Raster& raster)
+{
+    return intensityHistogram(raster, Intensity::Luma);
+}
+
+// The cells the rule makes of the file that its size filter keeps.
+std::int64_t keptByTheRule(const std::string& path, const ThresholdRule& rule)
+{
+    const RuledPicture ruled = applyCellRule(std::make_shared<const Raster>(readRaster(path)), rule);
+    Picture work = ruled.picture;
+    frameWorkPicture(work, work.width(), work.height());
+    std::int64_t kept = 0;
+    measureCells(work).forEach([&](const CellRecord& cell) { kept += ruled.sizes->sizeFilter().keeps(cell); });
+    return kept;
+}
+
+class RecipeWindowTest : public WindowTest {
+protected:
+    ThresholdPanel& panel() const { return form->thresholdPanel(); }
+    template <class T>
+    T* panelChild(const char* name) const
+    {
+        T* found = panel().findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void thresholdOn()
+    {
+        form->findChild<QAction*>(QStringLiteral("Threshold1"))->setChecked(true);
+        waitForPreview();
+    }
+    void waitForPreview()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->previewPending() && !form->liveCountPending(); }, 60000));
+        QCoreApplication::processEvents();
+    }
+    // The recipe on with this diameter, as a user sets it.
+    void recipeOn(double smallest, double largest)
+    {
+        panelChild<QDoubleSpinBox>("DiameterMax")->setValue(largest);
+        panelChild<QDoubleSpinBox>("DiameterMin")->setValue(smallest);
+        panelChild<QGroupBox>("DiameterGroup")->setChecked(true);
+        waitForPreview();
+    }
+    std::vector<std::uint64_t> bars() const { return panel().findChild<HistogramPlot*>()->bars(); }
+    QString label(const char* name) const { return form->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
+    std::string openLitCells()
+    {
+        const std::string path = folder.write("lit.bmp", LitCells::picture());
+        openPath(path);
+        return path;
+    }
+};
+
+TEST_F(RecipeWindowTest, ThePanelGivesBackTheRuleItShows)
+{
+    ThresholdPanel standalone;
+    Raster deep;
+    deep.width = 4;
+    deep.height = 1;
+    deep.bits = 12;
+    deep.samples = {0, 100, 2000, 4095};
+    standalone.setSamples(std::make_shared<const Raster>(deep));
+
+    // Untouched, the panel's rule is the plain automatic Otsu level of old.
+    EXPECT_EQ(standalone.rule(), ThresholdRule{});
+
+    const auto recipe = [](DiameterRange d, StepSize background, StepSize smoothing, bool fill) {
+        MicrographRecipe r;
+        r.diameter = d;
+        r.background = background;
+        r.smoothing = smoothing;
+        r.fillHoles = fill;
+        return r;
+    };
+    const ThresholdRule rules[] = {
+        {CellTone::Dark, Intensity::Luma, 1234, ThresholdMethod::Otsu, 1, std::nullopt},
+        {CellTone::Bright, Intensity::Luma, std::nullopt, ThresholdMethod::Triangle, 0.85, std::nullopt},
+        {CellTone::Bright, Intensity::Luma, std::nullopt, ThresholdMethod::Li, 1.2,
+         recipe({50, 200}, {}, {}, true)},
+        {CellTone::Dark, Intensity::Luma, 700, ThresholdMethod::Otsu, 1,
+         recipe({8.5, 31}, StepSize::off(), StepSize::given(1.5), false)},
+        {CellTone::Bright, Intensity::Luma, std::nullopt, ThresholdMethod::Yen, 1,
+         recipe({20, 20}, StepSize::given(75), StepSize::off(), true)},
+    };
+    for (const ThresholdRule& rule : rules) {
+        standalone.setRule(rule);
+        EXPECT_EQ(standalone.rule(), rule) << thresholdMethodName(rule.method);
+    }
+}
+
+TEST_F(RecipeWindowTest, ThePreviewIsWhatSearchCountsWithSpecksGreyAndTheHistogramPrepared)
+{
+    const std::string path = openLitCells();
+    thresholdOn();
+    const std::vector<std::uint64_t> plainBars = bars();
+    const Picture plainPreview = doc().display();
+
+    recipeOn(10, 30);
+    const ThresholdRule rule = panel().rule();
+    ASSERT_TRUE(rule.recipe);
+    EXPECT_EQ(doc().threshold(), rule);
+
+    // The preview: the rule's mask framed, what its size filter leaves out grey.
+    const auto raster = std::make_shared<const Raster>(readRaster(path));
+    const RuledPicture ruled = applyCellRule(raster, rule);
+    Picture expected = ruled.picture;
+    frameWorkPicture(expected, expected.width(), expected.height());
+    std::vector<std::uint32_t> labels;
+    const CellTable table = labelCells(expected, labels);
+    std::vector<Color> colors(std::size_t(table.size()) + 1, White);
+    table.forEach([&](const CellRecord& cell) {
+        if (!ruled.sizes->sizeFilter().keeps(cell))
+            colors[std::size_t(cell.number)] = DroppedGrey;
+    });
+    paintLabelledCells(expected, labels, colors);
+    EXPECT_TRUE(samePixels(doc().display(), expected));
+    EXPECT_EQ(pixelsDifferingFromView(doc().display(), *view()), 0);
+    for (const Point s : LitCells::Specks)
+        EXPECT_EQ(doc().display().pixel(s.X, s.Y), DroppedGrey);
+    EXPECT_EQ(doc().display().pixel(LitCells::Hole.X, LitCells::Hole.Y), White) << "the hole is filled";
+
+    // The histogram and automatic level are the prepared samples'.
+    const PreparedMicrograph prepared = prepareMicrograph(raster, rule);
+    EXPECT_EQ(bars(), histogramOf(*prepared.samples));
+    EXPECT_NE(bars(), plainBars);
+    EXPECT_EQ(panel().level(), ruled.level);
+
+    // A chosen level thresholds the same prepared samples again.
+    panelChild<QCheckBox>("AutomaticLevel")->setChecked(false);
+    panelChild<QSpinBox>("LevelSpin")->setValue(int(ruled.level) + 40);
+    waitForPreview();
+    const Picture higher = cellMask(prepared, ruled.level + 40);
+    for (const LitCells::Disc& d : LitCells::Cells)
+        EXPECT_EQ(doc().display().pixel(d.x, d.y) == Black, higher.pixel(d.x, d.y) == Black);
+    panelChild<QCheckBox>("AutomaticLevel")->setChecked(true);
+    waitForPreview();
+
+    // Off again: the plain threshold's preview and histogram, as before.
+    panelChild<QGroupBox>("DiameterGroup")->setChecked(false);
+    waitForPreview();
+    EXPECT_FALSE(doc().threshold()->recipe);
+    EXPECT_EQ(bars(), plainBars);
+    EXPECT_TRUE(samePixels(doc().display(), plainPreview));
+}
+
+TEST_F(RecipeWindowTest, SearchTheLiveCountAndTheCellsPanelCountTheSameCells)
+{
+    const std::string path = openLitCells();
+    thresholdOn();
+    recipeOn(10, 30);
+    const std::int64_t cells = LitCells::Small + LitCells::Large;
+    ASSERT_EQ(keptByTheRule(path, panel().rule()), cells);
+    Picture work = applyCellRule(std::make_shared<const Raster>(readRaster(path)), panel().rule()).picture;
+    frameWorkPicture(work, work.width(), work.height());
+    const std::int64_t regions = measureCells(work).size();
+    ASSERT_GT(regions, cells);
+
+    EXPECT_EQ(label("LiveCountPanel"), QStringLiteral("%1 cells").arg(cells));
+    count();
+    EXPECT_EQ(dialogs.informations.value(0), QStringLiteral("Quantity of cells is %1").arg(cells));
+    EXPECT_EQ(label("LeftOutPanel"), QStringLiteral("%1 left out").arg(regions - cells));
+    EXPECT_EQ(form->cellsPanel().model().rowCount(), cells);
+    for (const Point s : LitCells::Specks)
+        EXPECT_EQ(doc().display().pixel(s.X, s.Y), DroppedGrey);
+
+    // The user's filter adds to the recipe's.
+    form->cellsPanel().findChild<QSpinBox*>(QStringLiteral("MinAreaSpin"))->setValue(200);
+    form->cellsPanel().findChild<QCheckBox*>(QStringLiteral("MinAreaCheck"))->setChecked(true);
+    waitForPreview();
+    EXPECT_EQ(statusText(), QStringLiteral("Quantity of cells is %1").arg(LitCells::Large));
+    EXPECT_EQ(form->cellsPanel().model().rowCount(), LitCells::Large);
+    EXPECT_EQ(label("LiveCountPanel"), QStringLiteral("%1 cells").arg(LitCells::Large));
+}
+
+TEST_F(RecipeWindowTest, TheSettingsStayAcrossOpensAndTheDiameterIsEstimatedOnlyWhenAsked)
+{
+    const std::string path = openLitCells();
+    thresholdOn();
+    // Turned on with no diameter chosen yet: the picture's own, estimated.
+    panelChild<QGroupBox>("DiameterGroup")->setChecked(true);
+    waitForPreview();
+    ThresholdRule plain;
+    const DiameterRange estimated = estimateDiameter(*doc().samples(), plain);
+    EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMin")->value(), estimated.smallest, 0.05);
+    EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMax")->value(), estimated.largest, 0.05);
+
+    // Chosen settings, then another picture.
+    panelChild<QDoubleSpinBox>("DiameterMax")->setValue(36);
+    panelChild<QDoubleSpinBox>("DiameterMin")->setValue(12);
+    panelChild<QComboBox>("MethodBox")->setCurrentIndex(2);
+    panelChild<QDoubleSpinBox>("FactorSpin")->setValue(0.9);
+    panelChild<QComboBox>("BackgroundMode")->setCurrentIndex(1); // off
+    panelChild<QComboBox>("SmoothingMode")->setCurrentIndex(2);  // given
+    panelChild<QDoubleSpinBox>("SmoothingSigma")->setValue(1.5);
+    panelChild<QCheckBox>("FillHoles")->setChecked(false);
+    waitForPreview();
+    const ThresholdRule chosen = panel().rule();
+    ASSERT_TRUE(chosen.recipe);
+    EXPECT_EQ(chosen.recipe->diameter, (DiameterRange{12, 36}));
+    EXPECT_EQ(chosen.recipe->background, StepSize::off());
+    EXPECT_EQ(chosen.recipe->smoothing, StepSize::given(1.5));
+    EXPECT_FALSE(chosen.recipe->fillHoles);
+
+    Picture other = LitCells::picture();
+    for (int x = 0; x < 60; ++x)
+        other.setPixel(x, 100, Black);
+    openPath(folder.write("other.bmp", other));
+    waitForPreview();
+    EXPECT_EQ(panel().rule(), chosen);
+    EXPECT_EQ(doc().threshold(), chosen);
+    count();
+    EXPECT_EQ(dialogs.informations.value(0),
+              QStringLiteral("Quantity of cells is %1").arg(keptByTheRule(doc().PictureFileName(), chosen)));
+
+    // Estimate asks the picture again.
+    panelChild<QPushButton>("EstimateDiameter")->click();
+    waitForPreview();
+    const DiameterRange again = estimateDiameter(*doc().samples(), chosen);
+    EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMin")->value(), again.smallest, 0.05);
+    EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMax")->value(), again.largest, 0.05);
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+} // namespace
