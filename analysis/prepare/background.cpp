@@ -71,35 +71,63 @@ FloatPlane shrinkByMinimum(const FloatPlane& in, int block)
     return out;
 }
 
-// Enlarged back to width x height, each pixel interpolated between the
-// centres of the four blocks around it.
-FloatPlane enlarge(const FloatPlane& small, int block, int width, int height)
-{
-    FloatPlane out(width, height);
-    const auto at = [&](int x, int y) {
-        return small.row(std::clamp(y, 0, small.height - 1))[std::clamp(x, 0, small.width - 1)];
-    };
-    std::vector<int> x0(std::size_t(width), 0);
-    std::vector<float> fx(std::size_t(width), 0);
-    for (int x = 0; x < width; ++x) {
-        const double u = (x + 0.5) / block - 0.5;
-        x0[std::size_t(x)] = int(std::floor(u));
-        fx[std::size_t(x)] = float(u - std::floor(u));
-    }
-    for (int y = 0; y < height; ++y) {
-        const double v = (y + 0.5) / block - 0.5;
-        const int y0 = int(std::floor(v));
-        const float fy = float(v - std::floor(v));
-        float* dst = out.row(y);
-        for (int x = 0; x < width; ++x) {
-            const int i = x0[std::size_t(x)];
-            const float f = fx[std::size_t(x)];
-            const float top = at(i, y0) * (1 - f) + at(i + 1, y0) * f;
-            const float bottom = at(i, y0 + 1) * (1 - f) + at(i + 1, y0 + 1) * f;
-            dst[x] = top * (1 - fy) + bottom * fy;
+// The small plane enlarged back to the full width, row by row: each pixel
+// interpolated between the centres of the four blocks around it. Rows of
+// the small plane are widened once; a full row is then a blend of two.
+class Enlarged {
+public:
+    Enlarged(const FloatPlane& small, int block, int width) : block_(block), width_(width), wide_(small.height)
+    {
+        for (int j = 0; j < small.height; ++j) {
+            std::vector<float>& out = wide_[std::size_t(j)];
+            out.resize(std::size_t(width));
+            const float* in = small.row(j);
+            for (int x = 0; x < width; ++x) {
+                const double u = (x + 0.5) / block - 0.5;
+                const int i = int(std::floor(u));
+                const auto f = float(u - std::floor(u));
+                const float left = in[std::clamp(i, 0, small.width - 1)];
+                const float right = in[std::clamp(i + 1, 0, small.width - 1)];
+                out[std::size_t(x)] = left * (1 - f) + right * f;
+            }
         }
     }
-    return out;
+
+    // Row y of the background into `out` (width floats).
+    void row(int y, float* out) const
+    {
+        const double v = (y + 0.5) / block_ - 0.5;
+        const int j = int(std::floor(v));
+        const auto f = float(v - std::floor(v));
+        const int last = int(wide_.size()) - 1;
+        const float* top = wide_[std::size_t(std::clamp(j, 0, last))].data();
+        const float* bottom = wide_[std::size_t(std::clamp(j + 1, 0, last))].data();
+        for (int x = 0; x < width_; ++x)
+            out[x] = top[x] * (1 - f) + bottom[x] * f;
+    }
+
+private:
+    int block_;
+    int width_;
+    std::vector<std::vector<float>> wide_;
+};
+
+// The grey opening of the plane, shrunk by `block`.
+FloatPlane openedSmall(const FloatPlane& plane, double radius, int block)
+{
+    const int r = std::max(1, int(std::lround(radius / block)));
+    const FloatPlane small = block > 1 ? shrinkByMinimum(plane, block) : plane;
+    const auto least = [](float a, float b) { return std::min(a, b); };
+    const auto most = [](float a, float b) { return std::max(a, b); };
+    const float inf = std::numeric_limits<float>::infinity();
+    return discExtreme(discExtreme(small, r, least, inf), r, most, -inf);
+}
+
+// About ten shrunk pixels across the disc: the opening stays cheap, and
+// the block minimum already leans the background towards the darkest.
+int blockFor(double radius)
+{
+    return std::max(1, int(radius / 10));
 }
 
 } // namespace
@@ -108,25 +136,39 @@ FloatPlane estimateBackground(const FloatPlane& plane, double radius)
 {
     if (plane.area() == 0 || !(radius >= 1))
         return plane;
-    // About ten shrunk pixels across the disc: the opening stays cheap, and
-    // the block minimum already leans the background towards the darkest.
-    const int block = std::max(1, int(radius / 10));
-    const int r = std::max(1, int(std::lround(radius / block)));
-    const FloatPlane small = block > 1 ? shrinkByMinimum(plane, block) : plane;
-    const auto least = [](float a, float b) { return std::min(a, b); };
-    const auto most = [](float a, float b) { return std::max(a, b); };
-    const float inf = std::numeric_limits<float>::infinity();
-    const FloatPlane opened = discExtreme(discExtreme(small, r, least, inf), r, most, -inf);
+    const int block = blockFor(radius);
+    FloatPlane opened = openedSmall(plane, radius, block);
     if (block == 1)
         return opened;
-    return enlarge(opened, block, plane.width, plane.height);
+    const Enlarged enlarged(opened, block, plane.width);
+    FloatPlane background(plane.width, plane.height);
+    for (int y = 0; y < plane.height; ++y)
+        enlarged.row(y, background.row(y));
+    return background;
 }
 
 void subtractBackground(FloatPlane& plane, double radius)
 {
-    const FloatPlane background = estimateBackground(plane, radius);
-    for (std::size_t i = 0; i < plane.area(); ++i)
-        plane.values[i] = std::max(0.0f, plane.values[i] - background.values[i]);
+    if (plane.area() == 0 || !(radius >= 1))
+        return;
+    const int block = blockFor(radius);
+    const FloatPlane opened = openedSmall(plane, radius, block);
+    std::vector<float> background(std::size_t(plane.width));
+    const auto subtract = [&](int y, const float* under) {
+        float* row = plane.row(y);
+        for (int x = 0; x < plane.width; ++x)
+            row[x] = std::max(0.0f, row[x] - under[x]);
+    };
+    if (block == 1) {
+        for (int y = 0; y < plane.height; ++y)
+            subtract(y, opened.row(y));
+        return;
+    }
+    const Enlarged enlarged(opened, block, plane.width);
+    for (int y = 0; y < plane.height; ++y) {
+        enlarged.row(y, background.data());
+        subtract(y, background.data());
+    }
 }
 
 } // namespace isletrix

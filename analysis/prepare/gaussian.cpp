@@ -21,10 +21,15 @@ std::vector<float> gaussianKernel(double sigma)
     return kernel;
 }
 
+// Each of the two passes is a multiply-add over whole rows: compiled for the
+// widest vectors the processor has. They allocate nothing, so no exception
+// has to leave them.
+#define ISLETRIX_WIDE_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
+
 // Rows [first, end) of `out`: each the weighted sum of the rows around it
 // in `in`, the edge rows standing in for those beyond. Pixel by pixel along
 // the row, so the inner loop takes many pixels at once.
-void blurColumns(const FloatPlane& in, FloatPlane& out, const std::vector<float>& kernel, int first, int end)
+ISLETRIX_WIDE_VECTORS void blurColumns(const FloatPlane& in, FloatPlane& out, const std::vector<float>& kernel, int first, int end)
 {
     const int radius = int(kernel.size() / 2);
     const int w = in.width;
@@ -40,12 +45,13 @@ void blurColumns(const FloatPlane& in, FloatPlane& out, const std::vector<float>
     }
 }
 
-// Rows [first, end) blurred along themselves, in place.
-void blurRows(FloatPlane& plane, const std::vector<float>& kernel, int first, int end)
+// Rows [first, end) blurred along themselves, in place; `padded` holds a
+// row and the kernel's radius on either side.
+ISLETRIX_WIDE_VECTORS void blurRows(FloatPlane& plane, const std::vector<float>& kernel, int first, int end,
+                                    std::vector<float>& padded)
 {
     const int radius = int(kernel.size() / 2);
     const int w = plane.width;
-    std::vector<float> padded(std::size_t(w + 2 * radius));
     for (int y = first; y < end; ++y) {
         float* row = plane.row(y);
         std::fill(padded.begin(), padded.begin() + radius, row[0]);
@@ -74,8 +80,11 @@ void gaussianBlur(FloatPlane& plane, double sigma)
     const bool parallel = plane.area() >= (std::size_t(1) << 18);
     inTwoHalves(parallel, plane.height, plane.height / 2,
                 [&](int first, int end) { blurColumns(plane, columns, kernel, first, end); });
-    inTwoHalves(parallel, plane.height, plane.height / 2,
-                [&](int first, int end) { blurRows(columns, kernel, first, end); });
+    const std::size_t paddedWidth = std::size_t(plane.width) + kernel.size();
+    std::vector<float> upper(paddedWidth), lower(paddedWidth);
+    inTwoHalves(parallel, plane.height, plane.height / 2, [&](int first, int end) {
+        blurRows(columns, kernel, first, end, first == 0 ? upper : lower);
+    });
     plane = std::move(columns);
 }
 
