@@ -151,7 +151,7 @@ TEST(PreparingSteps, GaussianKeepsLevelsAndSpreadsAPointAsTheBellCurve)
     for (const float v : point.values)
         total += v;
     EXPECT_NEAR(total, 1000, 0.01);
-    for (const auto [dx, dy] : {std::pair{0, 0}, {3, 0}, {0, 5}, {4, 4}}) {
+    for (const auto& [dx, dy] : {std::pair{0, 0}, {3, 0}, {0, 5}, {4, 4}}) {
         const double expected = 1000 * std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma)) / (2 * M_PI * sigma * sigma);
         EXPECT_NEAR(point.row(30 + dy)[30 + dx], expected, expected * 0.02) << dx << "," << dy;
     }

@@ -597,7 +597,7 @@ TEST_F(IsletrixCount, RecipeCountsARawMicrographAndSaysTheDiameterItEstimated)
     ASSERT_EQ(rows.exitCode, 0) << rows.err;
     EXPECT_EQ(rows.out.substr(0, CsvHeader.size() - 1), CsvHeader.substr(0, CsvHeader.size() - 1));
     EXPECT_EQ(rows.out.substr(CsvHeader.size() - 1, 10), ",diameter\n");
-    EXPECT_NE(rows.out.find("," + std::to_string(m.cells) + ","), std::string::npos) << rows.out;
+    EXPECT_NE(rows.out.find(std::string(",").append(std::to_string(m.cells)).append(",")), std::string::npos) << rows.out;
     EXPECT_EQ(rows.out.substr(rows.out.size() - 7), ",24.49\n");
     EXPECT_EQ(run({"--csv", "--threshold", "auto", picture.string()}).out.substr(0, CsvHeader.size()), CsvHeader);
 
