@@ -9,15 +9,24 @@ namespace isletrix {
 
 namespace {
 
-std::vector<float> gaussianKernel(double sigma)
+// The kernel for a line of `extent` pixels whose ends stand for all beyond.
+// Taps reaching past the whole line read its end pixel from anywhere on it,
+// so their weights join the outermost tap that still does: the same result
+// with a kernel no longer than the line, however large sigma is.
+std::vector<float> gaussianKernel(double sigma, int extent)
 {
-    const int radius = std::max(1, int(std::ceil(3 * sigma)));
-    std::vector<float> kernel(std::size_t(2 * radius + 1));
+    const long long full = std::max(1LL, (long long)std::ceil(3 * sigma));
+    const long long radius = std::min<long long>(full, std::max(extent - 1, 0));
+    std::vector<double> weights(std::size_t(2 * radius + 1), 0);
     double sum = 0;
-    for (int i = -radius; i <= radius; ++i)
-        sum += kernel[std::size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
-    for (float& k : kernel)
-        k = float(k / sum);
+    for (long long i = -full; i <= full; ++i) {
+        const double w = std::exp(-0.5 * double(i) * double(i) / (sigma * sigma));
+        weights[std::size_t(std::clamp(i, -radius, radius) + radius)] += w;
+        sum += w;
+    }
+    std::vector<float> kernel(weights.size());
+    for (std::size_t i = 0; i < kernel.size(); ++i)
+        kernel[i] = float(weights[i] / sum);
     return kernel;
 }
 
@@ -73,17 +82,18 @@ void gaussianBlur(FloatPlane& plane, double sigma)
 {
     if (!(sigma > 0) || plane.area() == 0)
         return;
-    const std::vector<float> kernel = gaussianKernel(sigma);
+    const std::vector<float> down = gaussianKernel(sigma, plane.height);
+    const std::vector<float> across = gaussianKernel(sigma, plane.width);
     FloatPlane columns(plane.width, plane.height);
     // Two threads from a few hundred thousand pixels: the work is heavy
     // per pixel, unlike the count's memory-bound passes.
     const bool parallel = plane.area() >= (std::size_t(1) << 18);
     inTwoHalves(parallel, plane.height, plane.height / 2,
-                [&](int first, int end) { blurColumns(plane, columns, kernel, first, end); });
-    const std::size_t paddedWidth = std::size_t(plane.width) + kernel.size();
+                [&](int first, int end) { blurColumns(plane, columns, down, first, end); });
+    const std::size_t paddedWidth = std::size_t(plane.width) + across.size();
     std::vector<float> upper(paddedWidth), lower(paddedWidth);
     inTwoHalves(parallel, plane.height, plane.height / 2, [&](int first, int end) {
-        blurRows(columns, kernel, first, end, first == 0 ? upper : lower);
+        blurRows(columns, across, first, end, first == 0 ? upper : lower);
     });
     plane = std::move(columns);
 }

@@ -316,3 +316,30 @@ TEST(SplitSeedSpacing, SeedsNearerThanTheSpacingMakeOneCell)
     EXPECT_EQ(analysis.proposals(8, 18).size(), 1u);
     EXPECT_EQ(analysis.proposals(8, 22).size(), 0u);
 }
+
+TEST(PreparingSteps, AGaussianWiderThanThePictureIsTheSameAsWithItsWholeKernel)
+{
+    // With edges extended, taps beyond the whole picture all read its edge
+    // pixel: folded onto the outermost tap they change nothing. A direct
+    // sum with the whole kernel is the reference.
+    FloatPlane plane(7, 5);
+    for (std::size_t i = 0; i < plane.area(); ++i)
+        plane.values[i] = float((i * 37) % 11);
+    const FloatPlane original = plane;
+    const double sigma = 6;
+    const int radius = int(std::ceil(3 * sigma));
+    std::vector<double> weights;
+    double sum = 0;
+    for (int k = -radius; k <= radius; ++k)
+        sum += weights.emplace_back(std::exp(-0.5 * k * k / (sigma * sigma)));
+    const auto at = [&](int x, int y) { return original.row(std::clamp(y, 0, 4))[std::clamp(x, 0, 6)]; };
+    gaussianBlur(plane, sigma);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            double expected = 0;
+            for (int j = -radius; j <= radius; ++j)
+                for (int i = -radius; i <= radius; ++i)
+                    expected += weights[std::size_t(j + radius)] * weights[std::size_t(i + radius)] * at(x + i, y + j);
+            EXPECT_NEAR(plane.row(y)[x], expected / (sum * sum), 1e-4) << x << "," << y;
+        }
+}
