@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/count/huge_pages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,7 +22,9 @@ struct Raster {
     int height = 0;
     SampleKind kind = SampleKind::Grey;
     int bits = 8; // significant bits per sample: every sample is below 2^bits
-    std::vector<std::uint16_t> samples;
+    // In huge pages: a 16-bit RGB micrograph holds six bytes a pixel, and
+    // every 4 KiB page touched first is a trip through the kernel.
+    BigVector<std::uint16_t> samples;
 
     int channels() const { return kind == SampleKind::Grey ? 1 : 3; }
     std::uint32_t maxSample() const { return (std::uint32_t(1) << bits) - 1; }

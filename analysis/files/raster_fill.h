@@ -41,7 +41,7 @@ inline void shapeRaster(Raster& raster, std::uint64_t width, std::uint64_t heigh
     raster.kind = kind;
     raster.bits = bits;
     try {
-        raster.samples.resize(std::size_t(width * height) * std::size_t(raster.channels()));
+        raster.samples.assign(std::size_t(width * height) * std::size_t(raster.channels()), 0);
     } catch (const std::bad_alloc&) {
         throw FileError(name + ": not enough memory for " + sizeText(width, height) + " pixels");
     }

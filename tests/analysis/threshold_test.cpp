@@ -30,7 +30,7 @@ Raster makeRaster(SampleKind kind, int bits, int width, int height, std::vector<
     r.bits = bits;
     r.width = width;
     r.height = height;
-    r.samples = std::move(samples);
+    r.samples.assign(samples.begin(), samples.end());
     return r;
 }
 
