@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/color.h"
+#include "analysis/count/huge_pages.h"
 
 #include <cstddef>
 #include <vector>
@@ -110,7 +111,10 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    std::vector<Color> pixels_;
+    // In huge pages: a count makes and fills several pictures' worth of
+    // memory, and every 4 KiB page touched first is a trip through the
+    // kernel.
+    BigVector<Color> pixels_;
     Color penColor_ = Black;
     Color brushColor_ = White;
     BrushStyle brushStyle_ = BrushStyle::Solid;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct HugePageAllocator {
         const std::size_t bytes = n * sizeof(T);
         if (bytes < Huge)
             return static_cast<T*>(::operator new(bytes));
+        // No object is that large; rounding up must not pass the limit.
+        if (bytes > std::size_t(PTRDIFF_MAX) - Huge)
+            throw std::bad_alloc();
         // Through the replaceable aligned operator new, so that a program's
         // own operator new (a test's, say) sees these tables too.
         const std::size_t rounded = (bytes + Huge - 1) / Huge * Huge;
