@@ -10,7 +10,6 @@
 #include "analysis/split/split_proposals.h"
 
 #include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -112,8 +111,7 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
         Picture& work = source.picture;
         // Under a recipe, specks and giants are left out as the user's
         // filter leaves cells out.
-        const CellFilter filter = source.sizes ? bothFilters(request.filter, source.sizes->sizeFilter())
-                                               : request.filter;
+        const CellFilter filter = countFilter(request.filter, source.sizes);
         const bool measuring = filter.active() || !request.cellsCsv.empty() || withSummary;
         // The lines picture is only wanted when lines are given, split or
         // saved: without them the frame alone stands for it.
@@ -189,10 +187,8 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
 
 std::string diameterText(const DiameterRange& diameter)
 {
-    // The typical diameter: D for the range D/2 to 2D.
-    const double typical = std::sqrt(diameter.smallest * diameter.largest);
     char text[32];
-    std::snprintf(text, sizeof text, "%.4g", typical);
+    std::snprintf(text, sizeof text, "%.4g", typicalDiameter(diameter));
     return text;
 }
 

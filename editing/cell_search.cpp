@@ -1,7 +1,5 @@
 #include "cell_search.h"
 
-#include "count_filter.h"
-
 #include "analysis/count/cell_count.h"
 #include "analysis/count_input.h"
 #include "analysis/fill_colors.h"

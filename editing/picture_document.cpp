@@ -1,6 +1,5 @@
 #include "picture_document.h"
 
-#include "count_filter.h"
 #include "live_count.h"
 #include "picture_file.h"
 #include "readout.h"

@@ -1,6 +1,5 @@
 #include "live_count_runner.h"
 
-#include "editing/count_filter.h"
 #include "editing/live_count.h"
 
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,6 +1,5 @@
 #include "analysis/recipe/cell_rule.h"
 
-#include "analysis/measure/intensity_plane.h"
 #include "analysis/prepare/background.h"
 #include "analysis/prepare/fill_holes.h"
 #include "analysis/prepare/gaussian.h"
@@ -17,12 +16,6 @@ namespace {
 std::int64_t discArea(double diameter)
 {
     return std::int64_t(std::numbers::pi * diameter * diameter / 4);
-}
-
-// The typical diameter of a range: D for D/2 to 2D.
-double typicalDiameter(DiameterRange range)
-{
-    return std::sqrt(range.smallest * range.largest);
 }
 
 double stepSize(const StepSize& step, double fromDiameter)
@@ -48,6 +41,16 @@ CellFilter CellSizes::sizeFilter() const
     filter.minAreaAtEdge = *filter.minArea / 4;
     filter.maxArea = discArea(diameter.largest);
     return filter;
+}
+
+double typicalDiameter(DiameterRange range)
+{
+    return std::sqrt(range.smallest * range.largest);
+}
+
+CellFilter countFilter(const CellFilter& chosen, const std::optional<CellSizes>& sizes)
+{
+    return sizes ? bothFilters(chosen, sizes->sizeFilter()) : chosen;
 }
 
 DiameterRange diameterAround(double diameter)
@@ -90,11 +93,11 @@ PreparedMicrograph prepareMicrograph(std::shared_ptr<const Raster> raster, const
         subtractBackground(plane, sizes.backgroundRadius);
     gaussianBlur(plane, sizes.smoothingSigma);
     prepared.samples = std::make_shared<const Raster>(clippedRaster(plane, raster->bits));
+    // The same level, method and factor, on cells made bright and grey.
+    prepared.rule = rule;
+    prepared.rule.recipe.reset();
     prepared.rule.cells = CellTone::Bright;
     prepared.rule.intensity = Intensity::Luma;
-    prepared.rule.level = rule.level;
-    prepared.rule.method = rule.method;
-    prepared.rule.factor = rule.factor;
     prepared.sizes = sizes;
     return prepared;
 }

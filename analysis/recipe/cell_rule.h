@@ -32,6 +32,10 @@ struct CellSizes {
     double seedSpacing() const { return diameter.smallest / 2; }
 };
 
+// The filter a count applies: the user's, and under a recipe its size
+// filter too.
+CellFilter countFilter(const CellFilter& chosen, const std::optional<CellSizes>& sizes);
+
 // The settings of a recipe as they apply to a picture of this diameter.
 CellSizes resolveSizes(const MicrographRecipe& recipe, DiameterRange diameter, bool estimated);
 
@@ -73,5 +77,8 @@ DiameterRange estimateDiameter(const Raster& raster, const ThresholdRule& rule);
 
 // A diameter D stands for the range D/2 to 2D.
 DiameterRange diameterAround(double diameter);
+
+// The typical diameter of a range: D for D/2 to 2D.
+double typicalDiameter(DiameterRange range);
 
 } // namespace isletrix

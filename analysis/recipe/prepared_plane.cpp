@@ -1,6 +1,5 @@
 #include "analysis/recipe/prepared_plane.h"
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,12 +11,7 @@ FloatPlane brightCellsPlane(const Raster& raster, const ThresholdRule& rule)
     const bool turn = rule.cells == CellTone::Dark;
     const float top = float(raster.maxSample());
     const std::size_t channels = std::size_t(raster.channels());
-    // Grey, or the one channel asked for, or luma.
-    const int channel = raster.kind == SampleKind::Grey ? 0
-        : rule.intensity == Intensity::Red             ? 0
-        : rule.intensity == Intensity::Green           ? 1
-        : rule.intensity == Intensity::Blue            ? 2
-                                                       : -1;
+    const int channel = intensityChannel(raster, rule.intensity);
     const std::uint16_t* in = raster.samples.data();
     for (std::size_t i = 0; i < plane.area(); ++i) {
         const std::uint16_t* pixel = in + i * channels;

@@ -185,9 +185,9 @@ void countValues(const std::uint16_t* in, std::size_t n, std::size_t stride, std
         ++bins[value(i)];
 }
 
-// The sample a channel intensity reads on RGB; none (-1) for luma, which
-// reads all three, and 0 on grey.
-int channelOf(const Raster& raster, Intensity intensity)
+} // namespace
+
+int intensityChannel(const Raster& raster, Intensity intensity)
 {
     if (raster.kind == SampleKind::Grey)
         return 0;
@@ -204,15 +204,13 @@ int channelOf(const Raster& raster, Intensity intensity)
     return -1;
 }
 
-} // namespace
-
 std::vector<std::uint64_t> intensityHistogram(const Raster& raster, Intensity intensity)
 {
     checkRaster(raster);
     const std::size_t size = std::size_t(raster.maxSample()) + 1;
     const std::uint32_t maximum = raster.maxSample();
     const std::size_t width = std::size_t(raster.width);
-    const int channel = channelOf(raster, intensity);
+    const int channel = intensityChannel(raster, intensity);
     const std::size_t stride = channel < 0 ? 1 : std::size_t(raster.channels());
     // Eight tables while they all fit in the level-2 cache with room to
     // spare (up to 12 bits), four at more.
@@ -273,7 +271,7 @@ void thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint
     d.samples = raster.samples.data();
     d.out = out.data();
     d.channels = raster.channels();
-    d.channel = channelOf(raster, rule.intensity);
+    d.channel = intensityChannel(raster, rule.intensity);
     d.level = std::min(level, raster.maxSample());
     d.flip = rule.cells == CellTone::Dark ? White : Black;
     // One thread: a second one sharing the rows made no difference that

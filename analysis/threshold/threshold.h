@@ -44,6 +44,10 @@ constexpr std::uint32_t luma(std::uint32_t red, std::uint32_t green, std::uint32
     return (299 * red + 587 * green + 114 * blue + 500) / 1000;
 }
 
+// The sample an intensity reads in each pixel: 0 on grey, the channel's
+// index on RGB, and -1 for luma, which reads all three.
+int intensityChannel(const Raster& raster, Intensity intensity);
+
 // The intensity of every pixel counted by value: 2^bits bins, bin v the
 // number of pixels of intensity v. Samples above the raster's maximum count
 // as the maximum.

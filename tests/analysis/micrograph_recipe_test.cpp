@@ -242,8 +242,7 @@ TEST(MicrographRecipe, EstimatesTheDiameterOfThePlantedCells)
     for (const double diameter : {12.0, 24.0, 40.0}) {
         const SyntheticMicrograph m = syntheticMicrograph(480, 360, diameter, 11);
         const DiameterRange range = estimateDiameter(m.raster, ThresholdRule{});
-        const double typical = std::sqrt(range.smallest * range.largest);
-        EXPECT_NEAR(typical, diameter, diameter * 0.15) << diameter;
+        EXPECT_NEAR(typicalDiameter(range), diameter, diameter * 0.15) << diameter;
         EXPECT_DOUBLE_EQ(range.largest, 4 * range.smallest);
     }
     // Nothing to measure: a diameter is still given.
