@@ -2,6 +2,7 @@
 
 #include "analysis/files/bmp.h"
 #include "analysis/files/picture_files.h"
+#include "analysis/split/count_split.h"
 
 namespace isletrix {
 
@@ -40,7 +41,7 @@ Picture readCountInput(const std::string& path, int page, const std::optional<Th
 }
 
 CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold,
-                            bool withIntensity)
+                            bool withIntensity, bool withBrightness)
 {
     CountSource source;
     if (!threshold && readAsBmp(path, page)) {
@@ -56,6 +57,8 @@ CountSource readCountSource(const std::string& path, int page, const std::option
             RuledPicture ruled = applyCellRule(samples, *threshold);
             source.picture = std::move(ruled.picture);
             source.sizes = ruled.sizes;
+            if (withBrightness)
+                source.brightness = std::make_shared<IntensityPlane>(splitBrightness(*samples, *threshold, *ruled.sizes));
         } else {
             source.picture = thresholded(path, *samples, *threshold);
         }

@@ -27,8 +27,11 @@ struct CountSource {
     Picture picture;
     std::shared_ptr<const IntensityPlane> intensity;
     std::optional<CellSizes> sizes;
+    // Under a recipe, the brightness it made ready (background removed,
+    // smoothed): what a split on intensity seeds on.
+    std::shared_ptr<const IntensityPlane> brightness;
 };
 CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold,
-                            bool withIntensity = true);
+                            bool withIntensity = true, bool withBrightness = false);
 
 } // namespace isletrix

@@ -303,12 +303,15 @@ Command parseArguments(const std::vector<std::string>& arguments)
         }
         std::optional<std::string> value;
         const bool inlineValue = splitInlineValue(argument, value);
+        // --split may name its seeds, inline or as the next word.
+        if (argument == "--split" && !inlineValue && i + 1 < arguments.size() && splitSeedsNamed(arguments[i + 1]))
+            value = arguments[++i];
         const bool takesValue = argument == "--lines" || argument == "--save" || argument == "--seed"
             || argument == "--threshold" || argument == "--cells" || argument == "--channel" || argument == "--page"
             || argument == "--min-area" || argument == "--max-area" || argument == "--smallest-cell"
             || argument == "--save-lines" || argument == "--threshold-factor" || argument == "--diameter"
             || argument == "--background" || argument == "--smooth" || argument == "--holes";
-        if (inlineValue && !takesValue)
+        if (inlineValue && !takesValue && argument != "--split")
             return UsageError{argument + " takes no value"};
         if (takesValue && !value) {
             if (i + 1 >= arguments.size())
@@ -347,6 +350,12 @@ Command parseArguments(const std::vector<std::string>& arguments)
             single.filter.excludeEdges = true;
         } else if (argument == "--split") {
             single.split = true;
+            if (value) {
+                const std::optional<SplitSeeds> seeds = splitSeedsNamed(*value);
+                if (!seeds)
+                    return UsageError{"--split seeds on shape or intensity, not '" + *value + "'"};
+                single.splitSeeds = *seeds;
+            }
         } else if (argument == "--smallest-cell") {
             double diameter = 0;
             const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), diameter);
@@ -386,13 +395,16 @@ Command parseArguments(const std::vector<std::string>& arguments)
         return UsageError{"--min-area is above --max-area: no cell could be kept"};
     if (single.smallestCell && !single.split)
         return UsageError{"--smallest-cell needs --split"};
+    if (single.splitSeeds == SplitSeeds::Intensity && !(single.read.threshold && single.read.threshold->recipe))
+        return UsageError{"--split intensity needs --diameter: it seeds on the brightness the recipe makes ready"};
     if (csv) {
         if (!single.lines.empty() || !single.save.empty() || single.seed || !single.cellsCsv.empty()
             || !single.saveLines.empty())
             return UsageError{"--csv takes no --lines, --save, --seed, --save-lines or --cells CELLS.csv"};
         if (pictures.empty())
             return UsageError{"--csv needs at least one picture"};
-        return CsvCount{std::move(pictures), single.read, single.filter, single.split, single.smallestCell};
+        return CsvCount{std::move(pictures), single.read, single.filter, single.split, single.splitSeeds,
+                        single.smallestCell};
     }
     if (pictures.size() != 1)
         return UsageError{pictures.empty() ? "no picture given" : "one picture at a time (use --csv for many)"};

@@ -2,6 +2,7 @@
 
 #include "analysis/measure/cell_record.h"
 #include "analysis/recipe/cell_rule.h"
+#include "analysis/split/count_split.h"
 #include "analysis/threshold/threshold.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ struct SingleCount {
     CellFilter filter;                 // which cells count
     std::string cellsCsv;              // empty: no table of cells written
     bool split = false;                // cut touching round cells apart first
+    SplitSeeds splitSeeds = SplitSeeds::Shape;
     std::optional<double> smallestCell; // for the split; none: from the picture
     std::string saveLines;             // empty: the lines used are not written
 };
@@ -39,6 +41,7 @@ struct CsvCount {
     ReadSettings read;
     CellFilter filter;
     bool split = false;
+    SplitSeeds splitSeeds = SplitSeeds::Shape;
     std::optional<double> smallestCell;
 };
 

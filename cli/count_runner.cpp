@@ -7,7 +7,7 @@
 #include "analysis/files/picture_files.h"
 #include "analysis/measure/cells_csv.h"
 #include "analysis/measure/measure_cells.h"
-#include "analysis/split/split_proposals.h"
+#include "analysis/split/count_split.h"
 
 #include <algorithm>
 #include <csignal>
@@ -107,7 +107,8 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
             refuseToOverwrite(request.saveLines, {&request.picture, &request.lines, &request.save});
         // Intensities are only ever written to the table of cells.
         CountSource source = readCountSource(request.picture, request.read.page, request.read.threshold,
-                                             !request.cellsCsv.empty());
+                                             !request.cellsCsv.empty(),
+                                             request.split && request.splitSeeds == SplitSeeds::Intensity);
         Picture& work = source.picture;
         // Under a recipe, specks and giants are left out as the user's
         // filter leaves cells out.
@@ -134,11 +135,9 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
             frameWorkPicture(work, work.width(), work.height());
         if (request.split) {
             // The proposed cuts become lines, in the lines saved too.
-            const SplitAnalysis analysis(work);
-            const double smallest = request.smallestCell.value_or(
-                source.sizes ? source.sizes->smallestCell() : analysis.defaultSmallestCell());
-            const double spacing = source.sizes ? source.sizes->seedSpacing() : 0;
-            for (const SplitProposal& cut : analysis.proposals(smallest, spacing))
+            const PlannedSplit planned = planSplit(work, {request.splitSeeds, request.smallestCell}, source.sizes,
+                                                   source.brightness.get());
+            for (const SplitProposal& cut : planned.proposals)
                 for (const Point p : cut.pixels) {
                     work.setPixel(p.X, p.Y, Black);
                     lines.setPixel(p.X, p.Y, Black);
@@ -222,6 +221,7 @@ bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, b
             single.seed = 0; // colours are not kept, so any fixed seed will do
             single.filter = request.filter;
             single.split = request.split;
+            single.splitSeeds = request.splitSeeds;
             single.smallestCell = request.smallestCell;
             const CountResult counted = countPicture(single, true);
             out << csvField(picture) << ',' << counted.cells << ',' << summaryCsvFields(counted.summary);

@@ -8,17 +8,14 @@ namespace isletrix {
 
 SuggestedLines suggestLines(const CountBase& base, const LinesSteps& steps, std::optional<double> smallestCell)
 {
-    const Picture work = workWithSteps(base.picture, steps);
+    // The same cuts as isletrix-count --split: under a recipe the smallest
+    // cell comes from the diameter, not from the regions (on a raw mask
+    // mostly specks).
+    PlannedSplit planned =
+        planSplit(workWithSteps(base.picture, steps), {SplitSeeds::Shape, smallestCell}, base.sizes, nullptr);
     SuggestedLines result;
-    if (!base.sizes) {
-        result.smallestCell = smallestCell ? *smallestCell : defaultSmallestCell(work);
-        result.proposals = proposeSplits(work, result.smallestCell);
-        return result;
-    }
-    // The diameter is known: no need to guess the smallest cell from the
-    // regions, which on a raw mask are mostly specks.
-    result.smallestCell = smallestCell ? *smallestCell : base.sizes->smallestCell();
-    result.proposals = SplitAnalysis(work).proposals(result.smallestCell, base.sizes->seedSpacing());
+    result.smallestCell = planned.smallestCell;
+    result.proposals = std::move(planned.proposals);
     return result;
 }
 

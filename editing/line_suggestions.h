@@ -4,7 +4,7 @@
 #include "editing/picture_document.h"
 
 #include "analysis/picture.h"
-#include "analysis/split/split_proposals.h"
+#include "analysis/split/count_split.h"
 
 #include <cstddef>
 #include <cstdint>

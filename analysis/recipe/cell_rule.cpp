@@ -122,6 +122,7 @@ RuledPicture applyCellRule(std::shared_ptr<const Raster> raster, const Threshold
     ruled.level = preparedLevel(prepared);
     ruled.picture = cellMask(prepared, ruled.level);
     ruled.sizes = prepared.sizes;
+    ruled.prepared = prepared.samples;
     return ruled;
 }
 

@@ -23,12 +23,11 @@ struct CellSizes {
     // Objects under the smallest cell's disc (a smaller bound for those the
     // picture's edge cuts) or over the largest one's are left out.
     CellFilter sizeFilter() const;
-    // The split. A seed must stand a quarter of smallestCell() above the
-    // neck joining it to a higher one, and seeds are seedSpacing() apart:
-    // with the spacing keeping bumps of one cell together, a low bar finds
-    // the shallow necks of flattened clumps (measured on nuclei: a bar of
-    // a quarter of the smallest diameter missed a cell in ten).
-    double smallestCell() const { return diameter.smallest / 4; }
+    // The split: no piece that cannot hold a disc of a quarter of the
+    // smallest diameter (cut nuclei are flattened where they meet), and
+    // seeds at least half the smallest diameter apart (bumps of one cell
+    // stay together).
+    double smallestCell() const { return diameter.smallest / 2; }
     double seedSpacing() const { return diameter.smallest / 2; }
 };
 
@@ -68,6 +67,7 @@ struct RuledPicture {
     Picture picture;
     std::uint32_t level = 0;
     std::optional<CellSizes> sizes;
+    std::shared_ptr<const Raster> prepared; // the samples the level was applied to
 };
 RuledPicture applyCellRule(std::shared_ptr<const Raster> raster, const ThresholdRule& rule);
 

@@ -2,10 +2,13 @@
 
 #include "analysis/count/row_halves.h"
 #include "analysis/split/distance_map.h"
+#include "analysis/split/neck_check.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace isletrix {
@@ -69,6 +72,8 @@ private:
 struct SplitAnalysis::Scratch {
     explicit Scratch(std::size_t size) : components(size), seed(size, 0) {}
     Components components;
+    // Per pixel: a seed (1), on a cut (2), reached from a seed past the
+    // cuts (4).
     std::vector<std::uint8_t> seed;
 };
 
@@ -132,41 +137,66 @@ SplitAnalysis::SplitAnalysis(const Picture& work) : width_(work.width()), height
 
 double SplitAnalysis::defaultSmallestCell() const
 {
-    if (regionPeak_.empty())
-        return 2;
-    std::vector<std::uint32_t> peaks = regionPeak_;
-    std::nth_element(peaks.begin(), peaks.begin() + std::ptrdiff_t(peaks.size() / 2), peaks.end());
-    return std::max(2.0, 0.6 * std::sqrt(double(peaks[peaks.size() / 2])));
+    // The region holding the middle white pixel, taking regions from the
+    // narrowest up: specks, however many, hold few pixels and cannot pull
+    // it down to their size.
+    std::vector<std::pair<std::uint32_t, std::size_t>> peaks; // squared radius, pixels
+    for (std::size_t r = 0; r + 1 < regionStart_.size(); ++r)
+        peaks.emplace_back(regionPeak_[r], regionStart_[r + 1] - regionStart_[r]);
+    std::sort(peaks.begin(), peaks.end());
+    const std::size_t middle = regionPixels_.size() / 2;
+    std::size_t seen = 0;
+    for (const auto& [peak, pixels] : peaks) {
+        seen += pixels;
+        if (seen > middle)
+            return std::max(LeastDefaultCell, 0.6 * std::sqrt(double(peak)));
+    }
+    return LeastDefaultCell;
 }
 
 // The cuts of regions [firstRegion, endRegion), by the pair of basins they
 // part. Works on the regions' own pixels only, so two calls on different
 // regions may run side by side.
-void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, double minimumHeight,
-                               double seedSpacing, Scratch& scratch, Cuts& cuts) const
+void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, const SplitRules& rules,
+                               const IntensityPlane* brightness, Scratch& scratch, Cuts& cuts) const
 {
     const auto width = std::uint32_t(width_);
     Components& components = scratch.components;
     std::vector<std::uint8_t>& seed = scratch.seed;
-    std::vector<std::uint32_t> order, counts;
+    std::vector<std::uint32_t> order, counts, queue;
+    std::unordered_map<std::uint32_t, std::uint32_t> basinArea;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> keptBySquare;
     std::uint32_t roots[4];
+    // What the seeds are the maxima of: the distance to the border in
+    // pixels, or the brightness.
+    const auto height = [&](std::uint32_t p) {
+        return brightness ? double(brightness->values[p]) : std::sqrt(double(distance_[p]));
+    };
     for (std::size_t region = firstRegion; region < endRegion; ++region) {
         const std::uint32_t* first = regionPixels_.data() + regionStart_[region];
         const std::uint32_t* last = regionPixels_.data() + regionStart_[region + 1];
-        // A region whose largest disc is below the height a seed needs over
-        // its saddle cannot hold two seeds.
-        if (std::sqrt(double(regionPeak_[region])) < minimumHeight || last - first < 2)
+        // A region whose largest disc is below the smallest piece's cannot
+        // hold two pieces.
+        if (std::sqrt(double(regionPeak_[region])) < rules.necks.smallestRadius || last - first < 2)
             continue;
-        // Farthest from the border first: a counting sort on the distance.
-        counts.assign(std::size_t(regionPeak_[region]) + 2, 0);
-        for (const std::uint32_t* p = first; p != last; ++p)
-            ++counts[regionPeak_[region] - distance_[*p] + 1];
-        for (std::size_t d = 1; d < counts.size(); ++d)
-            counts[d] += counts[d - 1];
-        order.resize(std::size_t(last - first));
-        for (const std::uint32_t* p = first; p != last; ++p)
-            order[counts[regionPeak_[region] - distance_[*p]]++] = *p;
+        if (brightness) {
+            // Brightest first.
+            order.assign(first, last);
+            std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return brightness->values[a] != brightness->values[b] ? brightness->values[a] > brightness->values[b]
+                                                                      : a < b;
+            });
+        } else {
+            // Farthest from the border first: a counting sort on the distance.
+            counts.assign(std::size_t(regionPeak_[region]) + 2, 0);
+            for (const std::uint32_t* p = first; p != last; ++p)
+                ++counts[regionPeak_[region] - distance_[*p] + 1];
+            for (std::size_t d = 1; d < counts.size(); ++d)
+                counts[d] += counts[d - 1];
+            order.resize(std::size_t(last - first));
+            for (const std::uint32_t* p = first; p != last; ++p)
+                order[counts[regionPeak_[region] - distance_[*p]]++] = *p;
+        }
 
         // Flooding from the maxima down: where components meet, the one of
         // the lower peak ends there, and its peak is a seed when it stood at
@@ -186,13 +216,14 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, d
             }
             std::uint32_t highest = roots[0];
             for (int i = 1; i < n; ++i)
-                if (distance_[roots[i]] > distance_[highest])
+                if (height(roots[i]) > height(highest))
                     highest = roots[i];
-            const double level = std::sqrt(double(distance_[p]));
+            const double level = height(p);
             for (int i = 0; i < n; ++i) {
                 if (roots[i] == highest)
                     continue;
-                if (seed[roots[i]] && std::sqrt(double(distance_[roots[i]])) - level < minimumHeight) {
+                const double peak = height(roots[i]);
+                if (seed[roots[i]] && peak - level < std::max(rules.leastRise, rules.riseShare * peak)) {
                     seed[roots[i]] = 0;
                     --seeds;
                 }
@@ -204,9 +235,10 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, d
             components.forget(p);
         // Seeds closer than the spacing to a higher one are bumps of the
         // same cell. `order` runs from the highest down.
-        if (seedSpacing > 0 && seeds >= 2) {
+        if (rules.seedSpacing > 0 && seeds >= 2) {
             // The seeds kept so far in squares as wide as the spacing: a
             // seed only looks at the nine squares around its own.
+            const double seedSpacing = rules.seedSpacing;
             const double spacing2 = seedSpacing * seedSpacing;
             const auto square = [&](double x, double y) {
                 return std::uint64_t(std::uint32_t(x / seedSpacing)) << 32 | std::uint32_t(y / seedSpacing);
@@ -245,31 +277,75 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, d
         }
 
         // Flooding again from the seeds only: a pixel goes with the seeded
-        // component of the highest peak it meets, else the highest;
-        // components without a seed follow it, two with seeds never join.
-        for (const std::uint32_t p : order) {
-            const int n = components.neighbourRoots(p, links_[p], width, roots);
-            components.start(p);
-            std::uint32_t into = None;
-            for (int i = 0; i < n; ++i) {
-                const bool better = into == None || (seed[roots[i]] && !seed[into])
-                    || (seed[roots[i]] == seed[into] && distance_[roots[i]] > distance_[into]);
-                if (better)
-                    into = roots[i];
+        // component it meets whose seed's disc reaches farthest past it
+        // (the largest r^2 - d^2: where two round cells overlap, the line
+        // through the two points where their borders cross), else with the
+        // highest; components without a seed follow it, two with seeds
+        // never join.
+        // On brightness, simply the nearest seed.
+        const auto reach = [&](std::uint32_t p, std::uint32_t root) {
+            const double dx = double(p % width) - double(root % width), dy = double(p / width) - double(root / width);
+            return (brightness ? 0.0 : double(distance_[root])) - dx * dx - dy * dy;
+        };
+        const auto flood = [&] {
+            for (const std::uint32_t p : order) {
+                const int n = components.neighbourRoots(p, links_[p], width, roots);
+                components.start(p);
+                std::uint32_t into = None;
+                for (int i = 0; i < n; ++i) {
+                    const bool better = into == None || (seed[roots[i]] && !seed[into])
+                        || (seed[roots[i]] && seed[into] && reach(p, roots[i]) > reach(p, into))
+                        || (!seed[roots[i]] && !seed[into] && height(roots[i]) > height(into));
+                    if (better)
+                        into = roots[i];
+                }
+                if (into == None)
+                    continue;
+                components.join(p, into);
+                for (int i = 0; i < n; ++i)
+                    if (roots[i] != into && !seed[roots[i]])
+                        components.join(roots[i], into);
             }
-            if (into == None)
-                continue;
-            components.join(p, into);
-            for (int i = 0; i < n; ++i)
-                if (roots[i] != into && !seed[roots[i]])
-                    components.join(roots[i], into);
+            // Each pixel's basin is its component's root from here on.
+            for (const std::uint32_t p : order)
+                components.find(p);
+        };
+        // A seed whose basin could not hold a good part of its disc, or
+        // not a disc of the smallest piece, is where round cells meet (the
+        // distance map peaks in the sliver between three of them) or a bump:
+        // it goes, and its pixels go to the seeds around it.
+        for (;;) {
+            flood();
+            basinArea.clear();
+            for (const std::uint32_t p : order)
+                ++basinArea[components.find(p)];
+            bool dropped = false;
+            for (const auto& [root, area] : basinArea) {
+                const double peak = std::sqrt(double(distance_[root]));
+                const double held = std::sqrt(double(area) / M_PI);
+                if (seed[root] && seeds > 1
+                    && ((!brightness && held < rules.sliverShare * peak) || held < rules.necks.smallestRadius)) {
+                    seed[root] = 0;
+                    --seeds;
+                    dropped = true;
+                }
+            }
+            if (!dropped || seeds < 2)
+                break;
+            for (const std::uint32_t p : order)
+                components.forget(p);
         }
-        // Each pixel's basin is its component's root from here on.
-        for (const std::uint32_t p : order)
-            components.find(p);
+        if (seeds < 2) {
+            for (const std::uint32_t p : order) {
+                components.forget(p);
+                seed[p] = 0;
+            }
+            continue;
+        }
 
         // Where basins a < b touch, a's pixels next to b are the cut: one
         // pixel wide, and every step from a to b passes through it.
+        Cuts regionCuts;
         for (const std::uint32_t p : order) {
             for (int i = 0; i < 4; ++i) {
                 if (!((links_[p] >> i) & 1))
@@ -277,12 +353,81 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, d
                 const std::uint32_t q = neighbour(p, i, width);
                 const std::uint32_t a = components.find(p), b = components.find(q);
                 if (b > a) {
-                    std::vector<std::uint32_t>& cut = cuts[{a, b}];
+                    std::vector<std::uint32_t>& cut = regionCuts[{a, b}];
                     if (cut.empty() || cut.back() != p)
                         cut.push_back(p);
                 }
             }
         }
+        // Only the cuts that are necks between round cells stay.
+        std::vector<std::uint32_t> basinRoots;
+        for (const auto& [pair, pixels] : regionCuts)
+            basinRoots.insert(basinRoots.end(), {pair.first, pair.second});
+        std::sort(basinRoots.begin(), basinRoots.end());
+        basinRoots.erase(std::unique(basinRoots.begin(), basinRoots.end()), basinRoots.end());
+        const auto basinOf = [&](std::uint32_t root) {
+            return int(std::lower_bound(basinRoots.begin(), basinRoots.end(), root) - basinRoots.begin());
+        };
+        std::vector<Basin> basins(basinRoots.size());
+        for (std::size_t k = 0; k < basins.size(); ++k)
+            basins[k].peak = std::sqrt(double(distance_[basinRoots[k]]));
+        for (const std::uint32_t p : order) {
+            const std::uint32_t root = components.find(p);
+            const auto at = std::lower_bound(basinRoots.begin(), basinRoots.end(), root);
+            if (at != basinRoots.end() && *at == root)
+                ++basins[std::size_t(at - basinRoots.begin())].area;
+        }
+        std::vector<BasinCut> basinCuts;
+        for (auto& [pair, pixels] : regionCuts)
+            basinCuts.push_back({basinOf(pair.first), basinOf(pair.second), std::move(pixels)});
+        const WhiteMask mask{distance_.data(), width_, height_};
+        std::vector<BasinCut> kept = keepNecks(std::move(basins), std::move(basinCuts), mask, rules.necks);
+        // Cuts of different pairs may close in a few pixels between them
+        // (where they run diagonally, or meet): whatever the cuts leave
+        // apart from every seed goes with a cut next to it rather than stay
+        // a cell of its own.
+        constexpr std::uint8_t OnCut = 2, Reached = 4;
+        std::unordered_map<std::uint32_t, std::size_t> cutOf;
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            for (const std::uint32_t p : kept[k].pixels) {
+                seed[p] |= OnCut;
+                cutOf.emplace(p, k);
+            }
+        if (!kept.empty()) {
+            const auto spread = [&](std::uint32_t from, std::size_t* into) {
+                queue.assign(1, from);
+                seed[from] |= Reached;
+                for (std::size_t next = 0; next < queue.size(); ++next) {
+                    const std::uint32_t p = queue[next];
+                    for (int i = 0; i < 4; ++i) {
+                        if (!((links_[p] >> i) & 1))
+                            continue;
+                        const std::uint32_t q = neighbour(p, i, width);
+                        if (seed[q] & OnCut) {
+                            if (into && *into == None)
+                                *into = cutOf.at(q);
+                        } else if (!(seed[q] & Reached)) {
+                            seed[q] |= Reached;
+                            queue.push_back(q);
+                        }
+                    }
+                }
+            };
+            for (const std::uint32_t root : basinRoots)
+                if (!(seed[root] & (OnCut | Reached)))
+                    spread(root, nullptr);
+            for (const std::uint32_t p : order) {
+                if (seed[p] & (OnCut | Reached))
+                    continue;
+                std::size_t into = None;
+                spread(p, &into);
+                if (into == None)
+                    continue;
+                kept[into].pixels.insert(kept[into].pixels.end(), queue.begin(), queue.end());
+            }
+        }
+        for (BasinCut& cut : kept)
+            cuts[{basinRoots[std::size_t(cut.a)], basinRoots[std::size_t(cut.b)]}] = std::move(cut.pixels);
         for (const std::uint32_t p : order) {
             components.forget(p);
             seed[p] = 0;
@@ -291,9 +436,32 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, d
 
 }
 
+SplitRules splitRules(double smallestCell, double seedSpacing)
+{
+    SplitRules rules;
+    rules.seedSpacing = seedSpacing;
+    rules.necks.smallestRadius = smallestCell / 2;
+    return rules;
+}
+
+SplitRules intensityRules(SplitRules rules)
+{
+    rules.leastRise = 1;
+    rules.riseShare = 0.002;
+    rules.necks.longestNeck = std::numeric_limits<double>::infinity();
+    rules.necks.notchShare = 0;
+    return rules;
+}
+
 std::vector<SplitProposal> SplitAnalysis::proposals(double smallestCell, double seedSpacing) const
 {
-    const double minimumHeight = smallestCell / 4;
+    return proposals(splitRules(smallestCell, seedSpacing));
+}
+
+std::vector<SplitProposal> SplitAnalysis::proposals(const SplitRules& rules, const IntensityPlane* brightness) const
+{
+    if (brightness && (brightness->width != width_ || brightness->height != height_))
+        throw std::invalid_argument("the brightness to split on is not the picture's size");
     const auto width = std::uint32_t(width_);
     Scratch scratch(distance_.size());
     // Big pictures: the regions in two halves of about as many pixels, one
@@ -305,7 +473,7 @@ std::vector<SplitProposal> SplitAnalysis::proposals(double smallestCell, double 
                              - regionStart_.begin());
     Cuts cuts, lowerCuts;
     inTwoHalves(distance_.size() >= ThreadArea && regions > 1, int(regions), int(middle), [&](int first, int end) {
-        cutRegions(std::size_t(first), std::size_t(end), minimumHeight, seedSpacing, scratch, first == 0 ? cuts : lowerCuts);
+        cutRegions(std::size_t(first), std::size_t(end), rules, brightness, scratch, first == 0 ? cuts : lowerCuts);
     });
     cuts.merge(lowerCuts);
 

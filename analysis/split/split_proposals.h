@@ -1,6 +1,8 @@
 #pragma once
 
+#include "analysis/measure/intensity_plane.h"
 #include "analysis/picture.h"
+#include "analysis/split/neck_check.h"
 
 #include <cstdint>
 #include <map>
@@ -16,6 +18,28 @@ struct SplitProposal {
     std::vector<Point> pixels; // in row-major order
 };
 
+// How seeds are chosen and cuts kept.
+struct SplitRules {
+    // A maximum of the distance map is a seed when it stands above the
+    // saddle joining it to a higher one by at least leastRise pixels and
+    // riseShare of its own height.
+    double leastRise = 0.1;
+    double riseShare = 0;
+    // A seed nearer than this to a higher one of its region is dropped.
+    double seedSpacing = 0;
+    // A seed is dropped when its basin holds less than the disc of this
+    // share of its height.
+    double sliverShare = 0.5;
+    NeckRules necks;
+};
+
+// The rules for cells from `smallestCell` pixels wide.
+SplitRules splitRules(double smallestCell, double seedSpacing = 0);
+
+// The same rules for seeds on brightness: a seed stands out by a share of
+// its brightness, and the cuts follow the seeds wherever they fall.
+SplitRules intensityRules(SplitRules rules);
+
 // Where the white regions of the picture as it would be counted (framed,
 // lines merged) are two or more touching round cells. Made once per picture;
 // proposals for any smallest cell come from it.
@@ -23,9 +47,10 @@ class SplitAnalysis {
 public:
     explicit SplitAnalysis(const Picture& work);
 
-    // 0.6 of the median over the regions of the radius of the largest disc
-    // inside each (a cell under a third as wide as a typical region is taken
-    // for a bump of a larger one), at least 2.
+    // 0.6 of the radius of the largest disc inside the region that holds
+    // the middle white pixel when regions go from the narrowest up (specks
+    // are many but small), at least LeastDefaultCell: a cell under a third
+    // as wide as a typical region is taken for a bump of a larger one.
     double defaultSmallestCell() const;
 
     // The Euclidean distance of every cell pixel to the nearest other pixel,
@@ -36,12 +61,19 @@ public:
     // region, a seed nearer than `seedSpacing` pixels to a higher one is
     // dropped.
     std::vector<SplitProposal> proposals(double smallestCell, double seedSpacing = 0) const;
+    // With `brightness`, seeds are the maxima of the brightness instead
+    // (nuclei are brightest in their middle, however they overlap), each
+    // pixel goes with the nearest seed it meets, and the cuts need not be
+    // necks. Throws std::invalid_argument when it is not the picture's size.
+    std::vector<SplitProposal> proposals(const SplitRules& rules, const IntensityPlane* brightness = nullptr) const;
 
 private:
     struct Scratch;
     using Cuts = std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>>;
-    void cutRegions(std::size_t firstRegion, std::size_t endRegion, double minimumHeight, double seedSpacing,
-                    Scratch& scratch, Cuts& cuts) const;
+    void cutRegions(std::size_t firstRegion, std::size_t endRegion, const SplitRules& rules,
+                    const IntensityPlane* brightness, Scratch& scratch, Cuts& cuts) const;
+
+    static constexpr double LeastDefaultCell = 4;
 
     // From this many pixels on, the regions are shared by two threads.
     static constexpr std::size_t ThreadArea = std::size_t(1) << 17;
