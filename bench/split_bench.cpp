@@ -5,15 +5,18 @@
 // 4096 x 4096 within 1.5 s, and at most half OpenCV's time.
 
 #include "analysis/count/cell_count.h"
-#include "analysis/split/split_proposals.h"
+#include "analysis/split/count_split.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -66,8 +69,7 @@ void benchOurs(benchmark::State& state, Size size)
     std::size_t cuts = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const SplitAnalysis analysis(work);
-        cuts = analysis.proposals(analysis.defaultSmallestCell()).size();
+        cuts = planSplit(work, {}, std::nullopt, nullptr).proposals.size();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.counters["cuts"] = double(cuts);
@@ -102,6 +104,10 @@ void benchOpenCv(benchmark::State& state, Size size)
 
 int main(int argc, char** argv)
 {
+    // As isletrix-count runs: freed big buffers stay in the heap for the
+    // next picture rather than being mapped and zeroed afresh.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     benchmark::Initialize(&argc, argv);
     for (const Size size : Sizes) {
         benchmark::RegisterBenchmark(("ours/" + name(size)).c_str(), benchOurs, size)

@@ -19,7 +19,7 @@ const char* const UsageText =
     "           [--channel luma|red|green|blue]\n"
     "RECIPE: --diameter D|MIN-MAX|auto [--background R|off] [--smooth S|off] [--holes fill|keep]\n"
     "FILTER: [--min-area N] [--max-area N] [--exclude-edges]\n"
-    "SPLIT: --split [--smallest-cell D]\n";
+    "SPLIT: --split [shape|intensity] [--smallest-cell D]\n";
 
 const char* const HelpText =
     "Counts the cells of a picture: the 4-connected regions of pure white\n"
@@ -84,9 +84,14 @@ const char* const HelpText =
     "  --max-area N       leave out cells of more than N pixels\n"
     "  --exclude-edges    leave out cells touching the frame; a cell left out is\n"
     "                     not counted and is saved in grey (0x808080)\n"
-    "  --split            cut touching round cells apart before counting: where\n"
-    "                     a white region is two or more round cells, the cuts\n"
-    "                     the window's Suggest lines proposes become lines\n"
+    "  --split [shape|intensity]  cut touching round cells apart before\n"
+    "                     counting: where a white region is two or more round\n"
+    "                     cells, the cuts the window's Suggest lines proposes\n"
+    "                     become lines. shape (the default) seeds on the\n"
+    "                     distance to the border and keeps only cuts across\n"
+    "                     necks; intensity (needs --diameter) seeds on the\n"
+    "                     smoothed brightness, for nuclei brightest in their\n"
+    "                     middle however much they overlap\n"
     "  --smallest-cell D  the diameter in pixels of the smallest cell the split\n"
     "                     keeps whole (default: from the picture); larger splits\n"
     "                     less eagerly\n"

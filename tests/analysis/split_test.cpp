@@ -3,7 +3,9 @@
 
 #include "analysis/count/cell_count.h"
 #include "analysis/measure/measure_cells.h"
+#include "analysis/split/count_split.h"
 #include "analysis/split/distance_map.h"
+#include "analysis/split/neck_check.h"
 #include "analysis/split/split_proposals.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,19 @@ std::vector<Cluster> clusters()
         all.push_back({around == 2 ? "three" : around == 3 ? "four" : around == 4 ? "five" : around == 5 ? "six" : "seven",
                        flower});
     }
+    // Overlapping by a share of the smaller radius (r1 + r2 - distance), as
+    // far as 45 %: the neck is then most of the smaller disc's width, and a
+    // small disc sits in the distance field of a big one.
+    const auto overlapping = [](Disc a, double r, double share, double angle) {
+        const double d = a.r + r - share * std::min(a.r, r);
+        return Disc{a.x + d * std::cos(angle), a.y + d * std::sin(angle), r};
+    };
+    all.push_back({"small deep in a big one", {{55, 60, 22}, overlapping({55, 60, 22}, 8, 0.45, 0)}});
+    all.push_back({"equal pair, 45 %", {{45, 60, 15}, overlapping({45, 60, 15}, 15, 0.45, 0.3)}});
+    const Disc big{60, 60, 20};
+    const Disc second = overlapping(big, 14, 0.4, 0);
+    all.push_back({"three overlapping each other", {big, second, overlapping(big, 12, 0.35, 1.2)}});
+    all.push_back({"small between two", {big, overlapping(big, 16, 0.2, 2.6), overlapping(big, 9, 0.4, 1.3)}});
     return all;
 }
 
@@ -202,6 +217,11 @@ TEST(SplitProposals, ASingleIrregularCellStaysWhole)
         {"kidney", [](double x, double y) {
              return x * x + y * y <= 35 * 35 && (x - 30) * (x - 30) + y * y > 14 * 14;
          }},
+        {"ellipse 2:1, turned", [](double x, double y) {
+             const double u = 0.8 * x + 0.6 * y, v = -0.6 * x + 0.8 * y;
+             return u * u / (40.0 * 40) + v * v / (20.0 * 20) <= 1;
+         }},
+        {"small ellipse 3:1", [](double x, double y) { return x * x / (18.0 * 18) + y * y / (6.0 * 6) <= 1; }},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.name);
@@ -214,6 +234,119 @@ TEST(SplitProposals, ASingleIrregularCellStaysWhole)
         ASSERT_EQ(countCellsOnly(work), 1);
         EXPECT_TRUE(proposeSplits(work, defaultSmallestCell(work)).empty());
     }
+}
+
+// Specks, however many, do not make the default smallest cell a speck: on a
+// raw mask that cut every nucleus into pieces.
+TEST(SplitProposals, TheDefaultSmallestCellComesFromTheCellsNotTheSpecks)
+{
+    Picture work = discs(300, 200, {{60, 60, 15}, {140, 60, 16}, {220, 130, 14}});
+    int specks = 0;
+    for (int y = 5; y < 195; y += 8)
+        for (int x = 5; x < 295; x += 8)
+            if (work.pixel(x, y) == Black && work.pixel(x - 1, y) == Black && work.pixel(x + 1, y) == Black) {
+                work.setPixel(x, y, White);
+                ++specks;
+            }
+    ASSERT_GT(specks, 500); // many more specks than cells, a third of the white
+    EXPECT_NEAR(defaultSmallestCell(work), 0.6 * 15, 1.5);
+    EXPECT_EQ(defaultSmallestCell(Picture(40, 30, Black)), 4);
+    // One-pixel regions only: still a few pixels, never less.
+    Picture dust(40, 30, Black);
+    for (int x = 2; x < 38; x += 3)
+        dust.setPixel(x, 10, White);
+    EXPECT_EQ(defaultSmallestCell(dust), 4);
+}
+
+// Where two nuclei overlap so much that their union has no neck (one peak
+// of the distance map), their brightness still has two peaks.
+TEST(SplitProposals, IntensitySeedsFindOverlapsWithoutANeck)
+{
+    const int w = 120, h = 100;
+    const std::vector<Disc> blobs{{50, 50, 14}, {70, 50, 14}};
+    IntensityPlane brightness{w, h, 16, std::vector<std::uint16_t>(std::size_t(w * h), 0)};
+    Picture work(w, h, Black);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double value = 0;
+            for (const Disc& b : blobs)
+                value += std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (2 * 8.0 * 8.0));
+            brightness.values[std::size_t(y * w + x)] = std::uint16_t(value * 30000);
+            // The mask: everything brighter than a third of one blob's peak,
+            // a convex oval.
+            if (value > 0.33)
+                work.setPixel(x, y, White);
+        }
+    frameWorkPicture(work, w, h);
+    ASSERT_EQ(countCellsOnly(work), 1);
+    const SplitAnalysis analysis(work);
+    EXPECT_TRUE(analysis.proposals(splitRules(10)).empty()) << "a convex oval has no neck";
+    const std::vector<SplitProposal> cuts = analysis.proposals(intensityRules(splitRules(10, 5)), &brightness);
+    EXPECT_EQ(countCellsOnly(applied(work, cuts)), 2);
+    // The cut runs between the two peaks.
+    ASSERT_EQ(cuts.size(), 1u);
+    for (const Point p : cuts[0].pixels)
+        EXPECT_NEAR(p.X, 60, 1.5);
+    IntensityPlane wrong = brightness;
+    wrong.width = 60;
+    EXPECT_THROW(analysis.proposals(intensityRules(splitRules(10)), &wrong), std::invalid_argument);
+}
+
+TEST(SplitPlan, IntensityNeedsTheRecipeAndShapeIsTheDefault)
+{
+    const Picture work = discs(140, 120, clusters()[0].discs);
+    const PlannedSplit planned = planSplit(work, {}, std::nullopt, nullptr);
+    EXPECT_EQ(planned.smallestCell, defaultSmallestCell(work));
+    EXPECT_EQ(planned.proposals.size(), proposeSplits(work, planned.smallestCell).size());
+    EXPECT_THROW(planSplit(work, {SplitSeeds::Intensity, std::nullopt}, std::nullopt, nullptr), std::invalid_argument);
+    EXPECT_EQ(splitSeedsNamed("intensity"), SplitSeeds::Intensity);
+    EXPECT_EQ(splitSeedsNamed("shape"), SplitSeeds::Shape);
+    EXPECT_FALSE(splitSeedsNamed("Shape"));
+}
+
+// A notch is measured on the border itself: a straight border gives a half
+// at any radius, the notch where two discs overlap clearly more, and a
+// rounded end less.
+TEST(NeckCheck, NotchShareIsAHalfOnAStraightBorder)
+{
+    Picture half(60, 60, Black);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 30; ++x)
+            half.setPixel(x, y, White);
+    Picture slanted(60, 60, Black);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (x + y < 60)
+                slanted.setPixel(x, y, White);
+    const Picture pair = discs(140, 120, {{50, 60, 20}, {50 + apart(20, 20, 16), 60, 20}});
+    struct Case {
+        const char* name;
+        const Picture* picture;
+        Point end;
+        double least, most;
+    };
+    const double notchX = 50 + apart(20, 20, 16) / 2;
+    const Case cases[] = {
+        {"upright border", &half, {29, 30}, 0.45, 0.55},
+        {"slanted border", &slanted, {29, 30}, 0.43, 0.57},
+        {"notch of two discs", &pair, {int(notchX), 60 - 8}, 0.62, 1},
+        {"round end of a disc", &pair, {30, 60}, 0, 0.45},
+    };
+    for (const Case& c : cases)
+        for (const double radius : {3.0, 6.0, 10.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at radius " + std::to_string(radius));
+            std::vector<std::uint8_t> inside(c.picture->area());
+            for (std::size_t i = 0; i < inside.size(); ++i)
+                inside[i] = c.picture->data()[i] == White;
+            const std::vector<std::uint32_t> distance = squaredDistanceMap(inside, c.picture->width(), c.picture->height());
+            const WhiteMask mask{distance.data(), c.picture->width(), c.picture->height()};
+            ASSERT_TRUE(mask.white(c.end.X, c.end.Y));
+            const std::uint32_t at = std::uint32_t(c.end.Y * c.picture->width() + c.end.X);
+            const CutShape shape = cutShape({at}, mask, radius);
+            EXPECT_GE(shape.leastNotch, c.least);
+            EXPECT_LE(shape.leastNotch, c.most);
+            EXPECT_EQ(shape.length, 1);
+        }
 }
 
 TEST(SplitProposals, ASmallerSmallestCellSplitsMoreEagerly)

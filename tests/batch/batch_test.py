@@ -123,6 +123,7 @@ class RowsTest(Pictures):
             (["--threshold", "auto", "--cells", "dark", "--channel", "green"], None, False),
             (["--split", "--smallest-cell", "6"], "2", False),
             (["--threshold", "li", "--diameter", "6-20", "--smooth", "off", "--split"], "4", False),
+            (["--threshold", "auto", "--diameter", "6-20", "--split", "intensity"], "4", False),
         ]
         for options, size, through_files in cases:
             with self.subTest(options=options):
@@ -241,6 +242,7 @@ class UsageTest(unittest.TestCase):
                 ["--min-area", "5", "--max-area", "2", "a.bmp"],
                 ["--smallest-cell", "5", "a.bmp"],
                 ["--split", "--smallest-cell", "0", "a.bmp"],
+                ["--split", "intensity", "a.bmp"],
                 ["--diameter", "40", "a.bmp"],
                 ["--threshold", "auto", "--diameter", "9-3", "a.bmp"],
                 ["--threshold", "auto", "--diameter", "0", "a.bmp"],

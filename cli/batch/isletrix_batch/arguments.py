@@ -111,7 +111,7 @@ def _parser():
     count.add_argument("--min-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
     count.add_argument("--max-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
     count.add_argument("--exclude-edges", action="store_true")
-    count.add_argument("--split", action="store_true")
+    count.add_argument("--split", nargs="?", const="shape", choices=("shape", "intensity"))
     count.add_argument("--smallest-cell", metavar="D", type=_diameter)
     parser.add_argument("pictures", nargs="*", metavar="PICTURES", help=argparse.SUPPRESS)
     return parser
@@ -138,6 +138,8 @@ def _count_options(args):
         raise Usage("--min-area is above --max-area: no cell could be kept")
     if args.smallest_cell is not None and not args.split:
         raise Usage("--smallest-cell needs --split")
+    if args.split == "intensity" and args.diameter is None:
+        raise Usage("--split intensity needs --diameter: it seeds on the brightness the recipe makes ready")
     options = []
     for name in ("threshold", "threshold_factor", "cells", "channel", "diameter", "background", "smooth", "holes",
                  "page", "min_area", "max_area", "smallest_cell"):
@@ -147,7 +149,7 @@ def _count_options(args):
     if args.exclude_edges:
         options.append("--exclude-edges")
     if args.split:
-        options.append("--split")
+        options.append("--split=" + args.split)
     return options
 
 
