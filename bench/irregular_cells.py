@@ -18,11 +18,10 @@ usage: irregular_cells.py OUT_DIR COUNT [SEED]   writes shape_NNN.bmp and truth.
 """
 
 import math
-import os
-import sys
 
 import numpy as np
-from PIL import Image
+
+from picture_set import write_set
 from scipy import ndimage as ndi
 
 WIDTH, HEIGHT = 400, 300
@@ -93,19 +92,5 @@ def picture(random):
     return mask, len(placed)
 
 
-def main():
-    out, count = sys.argv[1], int(sys.argv[2])
-    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    random = np.random.default_rng(seed)
-    os.makedirs(out, exist_ok=True)
-    with open(os.path.join(out, "truth.csv"), "w") as truth:
-        truth.write("file,shapes\n")
-        for n in range(count):
-            mask, shapes = picture(random)
-            name = f"shape_{n:03d}.bmp"
-            Image.fromarray(np.where(mask, 255, 0).astype(np.uint8)).convert("RGB").save(os.path.join(out, name))
-            truth.write(f"{name},{shapes}\n")
-
-
 if __name__ == "__main__":
-    main()
+    write_set(picture, "shape", "shapes")

@@ -11,11 +11,8 @@ usage: touching_discs.py OUT_DIR COUNT [SEED]   writes disc_NNN.bmp and truth.cs
 """
 
 import math
-import os
-import sys
 
-import numpy as np
-from PIL import Image
+from picture_set import disc_mask, write_set
 
 WIDTH, HEIGHT = 400, 300
 RADII = (8, 22)
@@ -68,26 +65,8 @@ def picture(random):
                 cluster.append(len(discs))
                 discs.append((x2, y2, r2))
         clusters += 1
-    ys, xs = np.indices((HEIGHT, WIDTH))
-    mask = np.zeros((HEIGHT, WIDTH), bool)
-    for x, y, r in discs:
-        mask |= (xs - x) ** 2 + (ys - y) ** 2 <= r * r
-    return mask, len(discs)
-
-
-def main():
-    out, count = sys.argv[1], int(sys.argv[2])
-    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    random = np.random.default_rng(seed)
-    os.makedirs(out, exist_ok=True)
-    with open(os.path.join(out, "truth.csv"), "w") as truth:
-        truth.write("file,discs\n")
-        for n in range(count):
-            mask, discs = picture(random)
-            name = f"disc_{n:03d}.bmp"
-            Image.fromarray(np.where(mask, 255, 0).astype(np.uint8)).convert("RGB").save(os.path.join(out, name))
-            truth.write(f"{name},{discs}\n")
+    return disc_mask(discs, WIDTH, HEIGHT), len(discs)
 
 
 if __name__ == "__main__":
-    main()
+    write_set(picture, "disc", "discs")
