@@ -12,7 +12,7 @@ larger radius; discs of different clusters keep at least GAP pixels apart.
 usage: overlapping_discs.py OUT_DIR COUNT [SEED]   writes disc_NNN.bmp and truth.csv
 """
 
-
+import math
 
 from picture_set import disc_mask, write_set
 
