@@ -50,6 +50,9 @@ PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std
                                                : analysis.defaultSmallestCell();
     SplitRules rules = splitRules(planned.smallestCell, sizes ? sizes->seedSpacing() : 0);
     if (choice.seeds == SplitSeeds::Intensity) {
+        // Nuclei are textured: peaks closer than half the typical diameter
+        // are spots of one nucleus.
+        rules.seedSpacing = typicalDiameter(sizes->diameter) / 2;
         rules = intensityRules(rules);
         planned.proposals = analysis.proposals(rules, brightness);
     } else {
