@@ -1,6 +1,5 @@
 #include "analysis/split/count_split.h"
 
-#include "analysis/prepare/background.h"
 #include "analysis/prepare/gaussian.h"
 #include "analysis/recipe/prepared_plane.h"
 
@@ -23,9 +22,12 @@ std::optional<SplitSeeds> splitSeedsNamed(std::string_view name)
 IntensityPlane splitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes)
 {
     FloatPlane plane = brightCellsPlane(raster, rule);
-    if (sizes.backgroundRadius > 0)
-        subtractBackground(plane, sizes.backgroundRadius);
-    gaussianBlur(plane, typicalDiameter(sizes.diameter) / 10);
+    FloatPlane wider = plane;
+    const double sigma = 0.12 * typicalDiameter(sizes.diameter);
+    gaussianBlur(plane, sigma);
+    gaussianBlur(wider, 1.6 * sigma);
+    for (std::size_t i = 0; i < plane.area(); ++i)
+        plane.values[i] -= wider.values[i];
     const auto [least, most] = std::minmax_element(plane.values.begin(), plane.values.end());
     const double scale = *most > *least ? 65535.0 / double(*most - *least) : 0;
     IntensityPlane brightness;
@@ -50,9 +52,9 @@ PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std
                                                : analysis.defaultSmallestCell();
     SplitRules rules = splitRules(planned.smallestCell, sizes ? sizes->seedSpacing() : 0);
     if (choice.seeds == SplitSeeds::Intensity) {
-        // Nuclei are textured: peaks closer than half the typical diameter
-        // are spots of one nucleus.
-        rules.seedSpacing = typicalDiameter(sizes->diameter) / 2;
+        // Peaks closer than 0.4 of the typical diameter are one cell's:
+        // the centres of two overlapping cells are farther apart.
+        rules.seedSpacing = 0.4 * typicalDiameter(sizes->diameter);
         rules = intensityRules(rules);
         planned.proposals = analysis.proposals(rules, brightness);
     } else {

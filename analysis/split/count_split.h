@@ -30,9 +30,10 @@ struct PlannedSplit {
 };
 
 // The brightness a split on intensity seeds on: the recipe's intensity,
-// cells bright and background removed, smoothed over a tenth of the typical
-// diameter (enough to leave one peak in each nucleus, not so much as to
-// merge the peaks of overlapping ones), spread over 16 bits.
+// cells bright, smoothed over 0.12 of the typical diameter less the same
+// smoothed 1.6 times wider (a difference of Gaussians: where cells overlap
+// their light adds up into one broad glow, which this takes away and leaves
+// each cell's own middle standing), spread over 16 bits.
 IntensityPlane splitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes);
 
 // The cuts for a picture as it would be counted, for the command line and

@@ -201,6 +201,8 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
         // Flooding from the maxima down: where components meet, the one of
         // the lower peak ends there, and its peak is a seed when it stood at
         // least minimumHeight above that level. The highest never ends.
+        // Heights count from the region's lowest pixel.
+        const double low = height(order.back());
         int seeds = 0;
         for (const std::uint32_t p : order) {
             const int n = components.neighbourRoots(p, links_[p], width, roots);
@@ -223,7 +225,7 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
                 if (roots[i] == highest)
                     continue;
                 const double peak = height(roots[i]);
-                if (seed[roots[i]] && peak - level < std::max(rules.leastRise, rules.riseShare * peak)) {
+                if (seed[roots[i]] && peak - level < std::max(rules.leastRise, rules.riseShare * (peak - low))) {
                     seed[roots[i]] = 0;
                     --seeds;
                 }
@@ -447,7 +449,7 @@ SplitRules splitRules(double smallestCell, double seedSpacing)
 SplitRules intensityRules(SplitRules rules)
 {
     rules.leastRise = 1;
-    rules.riseShare = 0.002;
+    rules.riseShare = 0.05;
     rules.necks.longestNeck = std::numeric_limits<double>::infinity();
     rules.necks.notchShare = 0;
     return rules;

@@ -20,9 +20,9 @@ struct SplitProposal {
 
 // How seeds are chosen and cuts kept.
 struct SplitRules {
-    // A maximum of the distance map is a seed when it stands above the
-    // saddle joining it to a higher one by at least leastRise pixels and
-    // riseShare of its own height.
+    // A maximum is a seed when it stands above the saddle joining it to a
+    // higher one by at least leastRise (pixels of distance, or brightness)
+    // and riseShare of its own height over the region's lowest pixel.
     double leastRise = 0.1;
     double riseShare = 0;
     // A seed nearer than this to a higher one of its region is dropped.
