@@ -3,6 +3,7 @@
 #include "analysis/count/row_halves.h"
 #include "analysis/split/distance_map.h"
 #include "analysis/split/neck_check.h"
+#include "analysis/split/notch_cuts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -478,6 +479,8 @@ std::vector<SplitProposal> SplitAnalysis::proposals(const SplitRules& rules, con
         cutRegions(std::size_t(first), std::size_t(end), rules, brightness, scratch, first == 0 ? cuts : lowerCuts);
     });
     cuts.merge(lowerCuts);
+    if (!brightness && rules.notches)
+        addNotchCuts(rules, cuts);
 
     std::vector<SplitProposal> proposals;
     proposals.reserve(cuts.size());
@@ -495,6 +498,63 @@ std::vector<SplitProposal> SplitAnalysis::proposals(const SplitRules& rules, con
              < std::make_pair(b.pixels.front().Y, b.pixels.front().X);
     });
     return proposals;
+}
+
+void SplitAnalysis::addNotchCuts(const SplitRules& rules, Cuts& cuts) const
+{
+    // Per pixel: on a cut (8), reached while gathering pieces (16); the
+    // low bits are the notch search's own.
+    constexpr std::uint8_t OnCut = 8, Gathered = 16;
+    std::vector<std::uint8_t> marks(distance_.size(), 0);
+    for (const auto& [pair, pixels] : cuts)
+        for (const std::uint32_t p : pixels)
+            marks[p] |= OnCut;
+    const WhiteMask mask{distance_.data(), width_, height_};
+    const WhiteSums sums(mask);
+    const PieceView view{mask, sums, links_.data(), marks.data(), OnCut};
+    const auto width = std::uint32_t(width_);
+    const double smallestArea = M_PI * rules.necks.smallestRadius * rules.necks.smallestRadius;
+    const std::size_t regions = regionStart_.size() - 1;
+    std::size_t middle = regions;
+    if (regions > 1)
+        middle = std::size_t(std::upper_bound(regionStart_.begin(), regionStart_.end() - 1, regionPixels_.size() / 2)
+                             - regionStart_.begin());
+    Cuts found[2];
+    inTwoHalves(distance_.size() >= ThreadArea && regions > 1, int(regions), int(middle), [&](int first, int end) {
+        Cuts& into = found[first == 0 ? 0 : 1];
+        std::vector<std::uint32_t> piece;
+        for (std::size_t region = std::size_t(first); region < std::size_t(end); ++region) {
+            const std::uint32_t* begin = regionPixels_.data() + regionStart_[region];
+            const std::uint32_t* last = regionPixels_.data() + regionStart_[region + 1];
+            if (double(last - begin) < 2 * smallestArea)
+                continue;
+            // The pieces the cuts so far leave, one at a time.
+            for (const std::uint32_t* from = begin; from != last; ++from) {
+                if (marks[*from] & (OnCut | Gathered))
+                    continue;
+                piece.assign(1, *from);
+                marks[*from] |= Gathered;
+                for (std::size_t next = 0; next < piece.size(); ++next) {
+                    const std::uint32_t p = piece[next];
+                    for (int i = 0; i < 4; ++i) {
+                        if (!((links_[p] >> i) & 1))
+                            continue;
+                        const std::uint32_t q = neighbour(p, i, width);
+                        if (!(marks[q] & (OnCut | Gathered))) {
+                            marks[q] |= Gathered;
+                            piece.push_back(q);
+                        }
+                    }
+                }
+                for (std::vector<std::uint32_t>& cut : notchCuts(piece, view, rules.necks, rules.sliverShare, rules.seedSpacing)) {
+                    const std::uint32_t key = cut.front();
+                    into[{key, None - std::uint32_t(into.size())}] = std::move(cut);
+                }
+            }
+        }
+    });
+    cuts.merge(found[0]);
+    cuts.merge(found[1]);
 }
 
 std::vector<SplitProposal> proposeSplits(const Picture& work, double smallestCell, double seedSpacing)

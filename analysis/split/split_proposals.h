@@ -30,6 +30,9 @@ struct SplitRules {
     // A seed is dropped when its basin holds less than the disc of this
     // share of its height.
     double sliverShare = 0.5;
+    // Straight cuts from notch to notch of the border where the distance
+    // map left overlapping cells one piece.
+    bool notches = true;
     NeckRules necks;
 };
 
@@ -70,6 +73,7 @@ public:
 private:
     struct Scratch;
     using Cuts = std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>>;
+    void addNotchCuts(const SplitRules& rules, Cuts& cuts) const;
     void cutRegions(std::size_t firstRegion, std::size_t endRegion, const SplitRules& rules,
                     const IntensityPlane* brightness, Scratch& scratch, Cuts& cuts) const;
 

@@ -6,6 +6,7 @@
 #include "analysis/split/count_split.h"
 #include "analysis/split/distance_map.h"
 #include "analysis/split/neck_check.h"
+#include "analysis/split/notch_cuts.h"
 #include "analysis/split/split_proposals.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,87 @@ TEST(NeckCheck, NotchShareIsAHalfOnAStraightBorder)
             EXPECT_LE(shape.leastNotch, c.most);
             EXPECT_EQ(shape.length, 1);
         }
+}
+
+TEST(NotchCuts, WhiteSumsCountTheSquareAsABruteForceCount)
+{
+    const int w = 37, h = 23;
+    std::mt19937 random(6);
+    std::bernoulli_distribution isWhite(0.6);
+    std::vector<std::uint32_t> distance(std::size_t(w * h));
+    for (auto& d : distance)
+        d = isWhite(random) ? 1 : 0;
+    const WhiteMask mask{distance.data(), w, h};
+    const WhiteSums sums(mask);
+    for (const auto& [x, y, half] : {std::tuple{0, 0, 3}, {36, 22, 3}, {18, 11, 5}, {2, 20, 12}, {18, 11, 30}}) {
+        int white = 0, all = 0;
+        for (int v = y - half; v <= y + half; ++v)
+            for (int u = x - half; u <= x + half; ++u) {
+                ++all;
+                white += mask.white(u, v);
+            }
+        EXPECT_EQ(sums.around(x, y, half), std::make_pair(white, all)) << x << "," << y << " half " << half;
+    }
+}
+
+// A straight cut from notch to notch: two overlapping discs come apart
+// along the line where their borders cross; a single cell, however long or
+// bitten, has no two notches a neck apart.
+TEST(NotchCuts, CutTwoOverlappingDiscsAndNoSingleCell)
+{
+    struct Case {
+        const char* name;
+        Picture picture;
+        std::int64_t pieces;
+    };
+    Picture ellipse(120, 100, Black), kidney(120, 100, Black);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const double u = x - 60.0, v = y - 50.0;
+            if (u * u / (45.0 * 45) + v * v / (15.0 * 15) <= 1)
+                ellipse.setPixel(x, y, White);
+            if (u * u + v * v <= 35 * 35 && (u - 30) * (u - 30) + v * v > 14 * 14)
+                kidney.setPixel(x, y, White);
+        }
+    frameWorkPicture(ellipse, 120, 100);
+    frameWorkPicture(kidney, 120, 100);
+    Case cases[] = {
+        {"two discs", discs(120, 100, {{45, 50, 18}, {45 + 18 + 12 - 0.4 * 12, 52, 12}}), 2},
+        {"ellipse 3:1", ellipse, 1},
+        {"kidney", kidney, 1},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = c.picture.width(), h = c.picture.height();
+        std::vector<std::uint8_t> inside(c.picture.area());
+        for (std::size_t i = 0; i < inside.size(); ++i)
+            inside[i] = c.picture.data()[i] == White;
+        const std::vector<std::uint32_t> distance = squaredDistanceMap(inside, w, h);
+        std::vector<std::uint8_t> links(inside.size(), 0), marks(inside.size(), 0);
+        std::vector<std::uint32_t> piece;
+        for (int y = 1; y + 1 < h; ++y)
+            for (int x = 1; x + 1 < w; ++x) {
+                const std::size_t i = std::size_t(y * w + x);
+                if (!inside[i])
+                    continue;
+                piece.push_back(std::uint32_t(i));
+                links[i] = std::uint8_t(inside[i - 1] | inside[i + 1] << 1 | inside[i - std::size_t(w)] << 2
+                                        | inside[i + std::size_t(w)] << 3);
+            }
+        const WhiteMask mask{distance.data(), w, h};
+        const WhiteSums sums(mask);
+        NeckRules rules;
+        rules.smallestRadius = 5;
+        const auto cuts = notchCuts(piece, PieceView{mask, sums, links.data(), marks.data(), 0x80}, rules, 0.5, 0);
+        Picture cut = c.picture;
+        for (const auto& line : cuts)
+            for (const std::uint32_t p : line)
+                cut.setPixel(int(p % std::uint32_t(w)), int(p / std::uint32_t(w)), Black);
+        EXPECT_EQ(countCellsOnly(cut), c.pieces);
+        // The scratch is left as it was found, but for the cut marks.
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            ASSERT_EQ(marks[i] & 0x7, 0);
+    }
 }
 
 TEST(SplitProposals, ASmallerSmallestCellSplitsMoreEagerly)
