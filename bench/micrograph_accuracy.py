@@ -12,8 +12,9 @@ object per 4-connected patch of one colour (the black frame costs cells at
 the edge a ring of pixels); a run whose picture holds other than the cells
 it counted fails its row.
 
-Rows: the recipe with the set's diameter and --split, with --diameter auto
-and --split, without --split; the plain --threshold auto count with the
+Rows: the recipe with the set's diameter and --split (shape, then
+intensity), the same at 1.2 x the diameter, with --diameter auto and
+--split, without --split; the plain --threshold auto count with the
 set's --min-area; scikit-image's Otsu + label (4-connected) + minimum area;
 scikit-image's watershed example (Otsu mask, distance transform, peaks at
 least D/2 apart, watershed, minimum area); ImageJ's Default threshold,
@@ -307,8 +308,12 @@ def main():
                 pictures = [os.path.join(folder, f) for f in truth]
 
                 base = ["--threshold", "auto", "--channel", channel, "--cells", cells]
-                recipes = [["--diameter", str(diameter), "--split"], ["--diameter", "auto", "--split"],
-                           ["--diameter", str(diameter)]]
+                # The split both ways, and at 1.2 x the diameter: a result that
+                # hinges on the diameter given is no result.
+                recipes = [["--diameter", str(diameter), "--split"], ["--diameter", str(diameter), "--split", "intensity"],
+                           ["--diameter", str(round(1.2 * diameter)), "--split"],
+                           ["--diameter", str(round(1.2 * diameter)), "--split", "intensity"],
+                           ["--diameter", "auto", "--split"], ["--diameter", str(diameter)]]
                 methods = {" ".join(["isletrix", *r, *extra]): base + r + extra for r in recipes}
                 methods[f"isletrix --threshold auto --min-area {min_area} (plain)"] = base + ["--min-area", str(min_area)]
                 jobs = {m: {p: pool.submit(run_isletrix, args.program, o, p, labels_folder, work) for p in pictures}
