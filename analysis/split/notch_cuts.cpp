@@ -29,6 +29,36 @@ std::pair<int, int> WhiteSums::around(int x, int y, int half) const
     return {int(white), (2 * half + 1) * (2 * half + 1)};
 }
 
+NotchFinder::NotchFinder(const PieceView& view, const NeckRules& rules)
+    : view_(view), half_(std::clamp(int(std::lround(rules.smallestRadius)), 3, 12)),
+      straight_(double(half_ + 1) / (2 * half_ + 1)), deepEnough_(rules.notchShare - 0.5 + 0.03)
+{
+}
+
+double NotchFinder::depth(std::uint32_t p) const
+{
+    if (view_.links[p] == 0xF)
+        return 0;
+    const auto width = std::uint32_t(view_.mask.width);
+    const auto [white, all] = view_.sums.around(int(p % width), int(p / width), half_);
+    const double depth = double(white) / all - straight_;
+    return depth >= deepEnough_ ? depth : 0;
+}
+
+bool NotchFinder::nearCut(std::uint32_t p) const
+{
+    const auto width = std::uint32_t(view_.mask.width);
+    const int x = int(p % width), y = int(p / width);
+    for (int dy = -half_; dy <= half_; ++dy)
+        for (int dx = -half_; dx <= half_; ++dx) {
+            const int u = x + dx, v = y + dy;
+            if (u >= 0 && v >= 0 && u < view_.mask.width && v < view_.mask.height
+                && (view_.marks[std::size_t(v) * width + std::size_t(u)] & view_.cutMark))
+                return true;
+        }
+    return false;
+}
+
 namespace {
 
 constexpr std::uint8_t InPiece = 1, Blocked = 2, Reached = 4, Own = InPiece | Blocked | Reached;
@@ -95,26 +125,8 @@ std::vector<std::vector<std::uint32_t>> notchCuts(const std::vector<std::uint32_
     const double smallestArea = M_PI * rules.smallestRadius * rules.smallestRadius;
     if (double(piece.size()) < 2 * smallestArea)
         return cuts;
-    // The notch is measured over a square about as wide as the smallest
-    // piece's disc; a straight border fills (half + 1) / (2 half + 1) of it.
-    const int half = std::clamp(int(std::lround(rules.smallestRadius)), 3, 12);
-    const double straight = double(half + 1) / (2 * half + 1);
-    // A little deeper than the notch a neck needs: here there is no
-    // distance map to vouch for the cut.
-    const double deepEnough = rules.notchShare - 0.5 + 0.03;
-
-    // A notch where a cut already ends is that cut's.
-    const auto nearCut = [&](std::uint32_t p) {
-        const int x = int(p % width), y = int(p / width);
-        for (int dy = -half; dy <= half; ++dy)
-            for (int dx = -half; dx <= half; ++dx) {
-                const int u = x + dx, v = y + dy;
-                if (u >= 0 && v >= 0 && u < view.mask.width && v < view.mask.height
-                    && (view.marks[std::size_t(v) * width + std::size_t(u)] & view.cutMark))
-                    return true;
-            }
-        return false;
-    };
+    const NotchFinder finder(view, rules);
+    const int half = finder.half();
     std::vector<std::vector<std::uint32_t>> waiting{piece};
     std::vector<std::uint32_t> line, queue;
     while (!waiting.empty()) {
@@ -131,11 +143,8 @@ std::vector<std::vector<std::uint32_t>> notchCuts(const std::vector<std::uint32_
         double peak = 0;
         for (const std::uint32_t p : pixels) {
             peak = std::max(peak, double(view.mask.distance[p]));
-            if (view.links[p] == 0xF)
-                continue;
-            const auto [white, all] = view.sums.around(int(p % width), int(p / width), half);
-            const double depth = double(white) / all - straight;
-            if (depth >= deepEnough && !nearCut(p))
+            const double depth = finder.depth(p);
+            if (depth > 0 && !finder.nearCut(p))
                 notches.push_back({p, depth});
         }
         std::sort(notches.begin(), notches.end(), [](const Notch& a, const Notch& b) { return a.depth > b.depth; });

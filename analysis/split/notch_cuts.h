@@ -35,6 +35,28 @@ struct PieceView {
     std::uint8_t cutMark;
 };
 
+// Where the border of the cells is notched: measured over a square about as
+// wide as the smallest piece's disc, which a straight border fills to
+// (half + 1) / (2 half + 1); a notch holds clearly more white (a little
+// deeper than a neck's notch must be: here no distance map vouches for the
+// cut).
+class NotchFinder {
+public:
+    NotchFinder(const PieceView& view, const NeckRules& rules);
+    int half() const { return half_; }
+    // How much deeper than a straight border pixel p's notch is, 0 when it
+    // is no notch or not on the border.
+    double depth(std::uint32_t p) const;
+    // A notch where a cut already ends is that cut's.
+    bool nearCut(std::uint32_t p) const;
+
+private:
+    const PieceView& view_;
+    int half_;
+    double straight_;
+    double deepEnough_;
+};
+
 // Straight cuts between two notches of the border of a piece of white (the
 // pixels given, 4-connected, none on a cut): where round cells overlap so
 // much that the distance map has one peak for both, their borders still

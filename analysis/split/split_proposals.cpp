@@ -512,6 +512,7 @@ void SplitAnalysis::addNotchCuts(const SplitRules& rules, Cuts& cuts) const
     const WhiteMask mask{distance_.data(), width_, height_};
     const WhiteSums sums(mask);
     const PieceView view{mask, sums, links_.data(), marks.data(), OnCut};
+    const NotchFinder finder(view, rules.necks);
     const auto width = std::uint32_t(width_);
     const double smallestArea = M_PI * rules.necks.smallestRadius * rules.necks.smallestRadius;
     const std::size_t regions = regionStart_.size() - 1;
@@ -527,6 +528,12 @@ void SplitAnalysis::addNotchCuts(const SplitRules& rules, Cuts& cuts) const
             const std::uint32_t* begin = regionPixels_.data() + regionStart_[region];
             const std::uint32_t* last = regionPixels_.data() + regionStart_[region + 1];
             if (double(last - begin) < 2 * smallestArea)
+                continue;
+            // Most regions have no two notches a cut could join.
+            int notches = 0;
+            for (const std::uint32_t* p = begin; p != last && notches < 2; ++p)
+                notches += finder.depth(*p) > 0 && !finder.nearCut(*p);
+            if (notches < 2)
                 continue;
             // The pieces the cuts so far leave, one at a time.
             for (const std::uint32_t* from = begin; from != last; ++from) {
