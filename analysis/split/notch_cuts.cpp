@@ -1,5 +1,7 @@
 #include "analysis/split/notch_cuts.h"
 
+#include "analysis/split/pixel_links.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -67,16 +69,6 @@ struct Notch {
     std::uint32_t at;
     double depth; // white share above that of a straight border
 };
-
-std::uint32_t neighbourOf(std::uint32_t p, int i, std::uint32_t width)
-{
-    switch (i) {
-    case 0: return p - 1;
-    case 1: return p + 1;
-    case 2: return p - width;
-    default: return p + width;
-    }
-}
 
 // The 8-connected line from a to b, ends included.
 void lineBetween(std::uint32_t a, std::uint32_t b, std::uint32_t width, std::vector<std::uint32_t>& line)
@@ -200,15 +192,12 @@ std::vector<std::vector<std::uint32_t>> notchCuts(const std::vector<std::uint32_
                         side.peak = double(view.mask.distance[p]);
                         side.top = p;
                     }
-                    for (int i = 0; i < 4; ++i) {
-                        if (!((view.links[p] >> i) & 1))
-                            continue;
-                        const std::uint32_t q = neighbourOf(p, i, width);
+                    forLinked(p, view.links[p], width, [&](std::uint32_t q) {
                         if ((view.marks[q] & InPiece) && !(view.marks[q] & (Blocked | Reached))) {
                             view.marks[q] |= Reached;
                             queue.push_back(q);
                         }
-                    }
+                    });
                 }
                 side.pixels = queue;
             }

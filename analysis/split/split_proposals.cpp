@@ -4,6 +4,7 @@
 #include "analysis/split/distance_map.h"
 #include "analysis/split/neck_check.h"
 #include "analysis/split/notch_cuts.h"
+#include "analysis/split/pixel_links.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,16 +19,6 @@ namespace {
 
 constexpr std::uint32_t None = 0xFFFFFFFF;
 
-// Neighbour i of pixel p in a picture `width` wide: left, right, up, down.
-std::uint32_t neighbour(std::uint32_t p, int i, std::uint32_t width)
-{
-    switch (i) {
-    case 0: return p - 1;
-    case 1: return p + 1;
-    case 2: return p - width;
-    default: return p + width;
-    }
-}
 
 // Union-find over picture pixels; a region's pixels lie close together, so
 // working through one region at a time keeps to a small part of the tables.
@@ -400,12 +391,8 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
             const auto spread = [&](std::uint32_t from, std::size_t* into) {
                 queue.assign(1, from);
                 seed[from] |= Reached;
-                for (std::size_t next = 0; next < queue.size(); ++next) {
-                    const std::uint32_t p = queue[next];
-                    for (int i = 0; i < 4; ++i) {
-                        if (!((links_[p] >> i) & 1))
-                            continue;
-                        const std::uint32_t q = neighbour(p, i, width);
+                for (std::size_t next = 0; next < queue.size(); ++next)
+                    forLinked(queue[next], links_[queue[next]], width, [&](std::uint32_t q) {
                         if (seed[q] & OnCut) {
                             if (into && *into == None)
                                 *into = cutOf.at(q);
@@ -413,8 +400,7 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
                             seed[q] |= Reached;
                             queue.push_back(q);
                         }
-                    }
-                }
+                    });
             };
             for (const std::uint32_t root : basinRoots)
                 if (!(seed[root] & (OnCut | Reached)))
@@ -470,10 +456,7 @@ std::vector<SplitProposal> SplitAnalysis::proposals(const SplitRules& rules, con
     // Big pictures: the regions in two halves of about as many pixels, one
     // on another thread.
     const std::size_t regions = regionStart_.size() - 1;
-    std::size_t middle = regions;
-    if (regions > 1)
-        middle = std::size_t(std::upper_bound(regionStart_.begin(), regionStart_.end() - 1, regionPixels_.size() / 2)
-                             - regionStart_.begin());
+    const std::size_t middle = middleRegion();
     Cuts cuts, lowerCuts;
     inTwoHalves(distance_.size() >= ThreadArea && regions > 1, int(regions), int(middle), [&](int first, int end) {
         cutRegions(std::size_t(first), std::size_t(end), rules, brightness, scratch, first == 0 ? cuts : lowerCuts);
@@ -500,6 +483,15 @@ std::vector<SplitProposal> SplitAnalysis::proposals(const SplitRules& rules, con
     return proposals;
 }
 
+std::size_t SplitAnalysis::middleRegion() const
+{
+    const std::size_t regions = regionStart_.size() - 1;
+    if (regions <= 1)
+        return regions;
+    return std::size_t(std::upper_bound(regionStart_.begin(), regionStart_.end() - 1, regionPixels_.size() / 2)
+                       - regionStart_.begin());
+}
+
 void SplitAnalysis::addNotchCuts(const SplitRules& rules, Cuts& cuts) const
 {
     // Per pixel: on a cut (8), reached while gathering pieces (16); the
@@ -516,10 +508,7 @@ void SplitAnalysis::addNotchCuts(const SplitRules& rules, Cuts& cuts) const
     const auto width = std::uint32_t(width_);
     const double smallestArea = M_PI * rules.necks.smallestRadius * rules.necks.smallestRadius;
     const std::size_t regions = regionStart_.size() - 1;
-    std::size_t middle = regions;
-    if (regions > 1)
-        middle = std::size_t(std::upper_bound(regionStart_.begin(), regionStart_.end() - 1, regionPixels_.size() / 2)
-                             - regionStart_.begin());
+    const std::size_t middle = middleRegion();
     Cuts found[2];
     inTwoHalves(distance_.size() >= ThreadArea && regions > 1, int(regions), int(middle), [&](int first, int end) {
         Cuts& into = found[first == 0 ? 0 : 1];
@@ -541,18 +530,13 @@ void SplitAnalysis::addNotchCuts(const SplitRules& rules, Cuts& cuts) const
                     continue;
                 piece.assign(1, *from);
                 marks[*from] |= Gathered;
-                for (std::size_t next = 0; next < piece.size(); ++next) {
-                    const std::uint32_t p = piece[next];
-                    for (int i = 0; i < 4; ++i) {
-                        if (!((links_[p] >> i) & 1))
-                            continue;
-                        const std::uint32_t q = neighbour(p, i, width);
+                for (std::size_t next = 0; next < piece.size(); ++next)
+                    forLinked(piece[next], links_[piece[next]], width, [&](std::uint32_t q) {
                         if (!(marks[q] & (OnCut | Gathered))) {
                             marks[q] |= Gathered;
                             piece.push_back(q);
                         }
-                    }
-                }
+                    });
                 for (std::vector<std::uint32_t>& cut : notchCuts(piece, view, rules.necks, rules.sliverShare, rules.seedSpacing)) {
                     const std::uint32_t key = cut.front();
                     into[{key, None - std::uint32_t(into.size())}] = std::move(cut);

@@ -73,6 +73,9 @@ public:
 private:
     struct Scratch;
     using Cuts = std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>>;
+    // Big pictures share the regions between two threads at this one: the
+    // two halves about as many pixels.
+    std::size_t middleRegion() const;
     void addNotchCuts(const SplitRules& rules, Cuts& cuts) const;
     void cutRegions(std::size_t firstRegion, std::size_t endRegion, const SplitRules& rules,
                     const IntensityPlane* brightness, Scratch& scratch, Cuts& cuts) const;
