@@ -6,13 +6,13 @@
 
 namespace isletrix {
 
-SuggestedLines suggestLines(const CountBase& base, const LinesSteps& steps, std::optional<double> smallestCell)
+SuggestedLines suggestLines(const CountBase& base, const LinesSteps& steps, const SplitChoice& choice,
+                            const IntensityPlane* brightness)
 {
-    // The same cuts as isletrix-count --split: under a recipe the smallest
+    // The same plan as isletrix-count --split: under a recipe the smallest
     // cell comes from the diameter, not from the regions (on a raw mask
     // mostly specks).
-    PlannedSplit planned =
-        planSplit(workWithSteps(base.picture, steps), {SplitSeeds::Shape, smallestCell}, base.sizes, nullptr);
+    PlannedSplit planned = planSplit(workWithSteps(base.picture, steps), choice, base.sizes, brightness);
     SuggestedLines result;
     result.smallestCell = planned.smallestCell;
     result.proposals = std::move(planned.proposals);

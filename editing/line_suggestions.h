@@ -13,15 +13,19 @@
 
 namespace isletrix {
 
-// Lines proposed where touching round cells meet, for `base` (the picture
-// Search counts before the lines) with the lines these steps made, and the
-// smallest cell they were proposed for (none: the picture's own default,
-// or under a recipe its smallest cell; seeds then keep its spacing).
+// Lines proposed where touching cells meet, for `base` (the picture Search
+// counts before the lines) with the lines these steps made: the cuts
+// isletrix-count --split makes with the same seeds and smallest cell (none:
+// the picture's own default, or under a recipe its smallest cell; seeds
+// then keep its spacing). Seeds on intensity need the recipe's sizes in
+// `base` and its `brightness` (splitBrightness); throws
+// std::invalid_argument without them.
 struct SuggestedLines {
     std::vector<SplitProposal> proposals;
     double smallestCell = 0;
 };
-SuggestedLines suggestLines(const CountBase& base, const LinesSteps& steps, std::optional<double> smallestCell);
+SuggestedLines suggestLines(const CountBase& base, const LinesSteps& steps, const SplitChoice& choice,
+                            const IntensityPlane* brightness = nullptr);
 
 // The proposals shown over the picture, which the user keeps or drops one
 // by one. Keeping one makes its pixels lines at once, as a step of its own

@@ -1,5 +1,7 @@
 #include "editing/prepared_store.h"
 
+#include "analysis/split/count_split.h"
+
 namespace isletrix {
 
 namespace {
@@ -66,11 +68,43 @@ bool PreparedStore::holds(const std::shared_ptr<const Raster>& samples, const Th
     return reuse(samples, rule) != nullptr;
 }
 
+bool PreparedStore::KeptBrightness::serves(const std::shared_ptr<const Raster>& s, const ThresholdRule& rule,
+                                           const CellSizes& sizes) const
+{
+    return plane && samples.lock() == s && cells == rule.cells && intensity == rule.intensity
+           && diameter == sizes.diameter;
+}
+
+std::shared_ptr<const IntensityPlane> PreparedStore::splitBrightness(const std::shared_ptr<const Raster>& samples,
+                                                                     const ThresholdRule& rule,
+                                                                     const CellSizes& sizes)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (brightness_.serves(samples, rule, sizes))
+            return brightness_.plane;
+    }
+    // Made unlocked: two blurs of the picture, and only the suggestions'
+    // job asks, one request at a time.
+    auto made = std::make_shared<const IntensityPlane>(isletrix::splitBrightness(*samples, rule, sizes));
+    std::lock_guard lock(mutex_);
+    brightness_ = {samples, rule.cells, rule.intensity, sizes.diameter, made};
+    return made;
+}
+
+bool PreparedStore::holdsSplitBrightness(const std::shared_ptr<const Raster>& samples, const ThresholdRule& rule,
+                                         const CellSizes& sizes) const
+{
+    std::lock_guard lock(mutex_);
+    return brightness_.serves(samples, rule, sizes);
+}
+
 void PreparedStore::clear()
 {
     std::lock_guard lock(mutex_);
     samples_.reset();
     kept_.reset();
+    brightness_ = {};
 }
 
 } // namespace isletrix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/measure/intensity_plane.h"
 #include "analysis/raster.h"
 #include "analysis/recipe/cell_rule.h"
 #include "analysis/threshold/threshold.h"
@@ -24,6 +25,15 @@ public:
                                                        const ThresholdRule& rule);
     // Whether prepared() would answer at once.
     bool holds(const std::shared_ptr<const Raster>& samples, const ThresholdRule& rule) const;
+
+    // What a split on intensity seeds on (splitBrightness), kept too: it
+    // follows only the samples, the rule's tone and channel and the
+    // diameter, so a level moved or proposals asked again reuse it.
+    std::shared_ptr<const IntensityPlane> splitBrightness(const std::shared_ptr<const Raster>& samples,
+                                                          const ThresholdRule& rule, const CellSizes& sizes);
+    // Whether splitBrightness() would answer at once.
+    bool holdsSplitBrightness(const std::shared_ptr<const Raster>& samples, const ThresholdRule& rule,
+                              const CellSizes& sizes) const;
     void clear();
 
 private:
@@ -35,6 +45,16 @@ private:
     std::weak_ptr<const Raster> samples_;
     ThresholdRule rule_;
     std::shared_ptr<const PreparedMicrograph> kept_;
+
+    struct KeptBrightness {
+        std::weak_ptr<const Raster> samples;
+        CellTone cells = CellTone::Bright;
+        Intensity intensity = Intensity::Luma;
+        DiameterRange diameter;
+        std::shared_ptr<const IntensityPlane> plane;
+        bool serves(const std::shared_ptr<const Raster>& s, const ThresholdRule& rule, const CellSizes& sizes) const;
+    };
+    KeptBrightness brightness_;
 };
 
 } // namespace isletrix

@@ -232,6 +232,7 @@ void TForm1::setUpSuggestions()
         smallestCellChosen_ = true;
         requestSuggestions();
     });
+    connect(suggestionsPanel_, &SuggestionsPanel::seedsChanged, this, &TForm1::requestSuggestions);
 }
 
 void TForm1::SuggestLines1Click()
@@ -253,17 +254,23 @@ void TForm1::requestSuggestions()
     refreshSuggestions();
     if (!document_.samples())
         return;
-    const std::optional<double> smallest =
-        smallestCellChosen_ ? std::optional<double>(suggestionsPanel_->smallestCell()) : std::nullopt;
-    if (!countBaseTakesLong()) {
-        runCommand(tr("Could not suggest lines."), [&] {
-            const std::shared_ptr<const isletrix::CountBase>& base = document_.countBase();
-            takeSuggestions(isletrix::suggestLines(*base, document_.linesSteps(), smallest));
-        });
-        return;
-    }
-    suggestionsPanel_->showState(tr("Proposing lines..."));
-    suggester_->request({linesJobInput(), smallest});
+    const std::optional<isletrix::ThresholdRule>& rule = document_.threshold();
+    suggestionsPanel_->allowIntensity(rule && rule->recipe);
+    const isletrix::SplitChoice choice{
+        suggestionsPanel_->seeds(),
+        smallestCellChosen_ ? std::optional<double>(suggestionsPanel_->smallestCell()) : std::nullopt};
+    runCommand(tr("Could not suggest lines."), [&] {
+        SuggestRunner::Request request{linesJobInput(), choice};
+        if (!countBaseTakesLong()) {
+            request.base = document_.countBase();
+            if (SuggestRunner::quick(request, *request.base)) {
+                takeSuggestions(SuggestRunner::suggest(request, *request.base));
+                return;
+            }
+        }
+        suggestionsPanel_->showState(tr("Proposing lines..."));
+        suggester_->request(std::move(request));
+    });
 }
 
 LinesJobInput TForm1::linesJobInput() const

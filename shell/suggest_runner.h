@@ -17,14 +17,21 @@ class SuggestRunner : public QObject {
     Q_OBJECT
 public:
     struct Request : LinesJobInput {
-        // None: the picture's own default.
-        std::optional<double> smallestCell;
+        // The seeds, and the smallest cell (none: the picture's own default).
+        isletrix::SplitChoice choice;
     };
     struct Result : LinesJobResult {
         isletrix::SuggestedLines suggested;
     };
 
     explicit SuggestRunner(QObject* parent = nullptr);
+
+    // The proposals for `base`, made from the request's samples: what the
+    // job does, on the caller's thread. Seeds on intensity take the
+    // brightness from the request's store (made there once).
+    static isletrix::SuggestedLines suggest(const Request& request, const isletrix::CountBase& base);
+    // Whether suggest() needs no more than a split (the brightness kept).
+    static bool quick(const Request& request, const isletrix::CountBase& base);
 
     void request(Request request);
     // Forgets the waiting request and any result still to come.

@@ -1,17 +1,34 @@
 #include "suggestions_panel.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 SuggestionsPanel::SuggestionsPanel(QAction* keepAll, QAction* dropAll, QAction* finish, QWidget* parent)
-    : QWidget(parent), smallest_(new QDoubleSpinBox), state_(new QLabel)
+    : QWidget(parent)
+    , shape_(new QRadioButton(tr("Shape")))
+    , intensity_(new QRadioButton(tr("Intensity")))
+    , smallest_(new QDoubleSpinBox)
+    , state_(new QLabel)
 {
+    shape_->setObjectName(QStringLiteral("ShapeSeedsRadio"));
+    // Rich text: Qt wraps it rather than show one line across the screen.
+    shape_->setToolTip(tr("<p>Seeds in the middle of round shapes: cells are parted where their outline "
+                          "narrows, as isletrix-count --split shape does.</p>"));
+    shape_->setChecked(true);
+    intensity_->setObjectName(QStringLiteral("IntensitySeedsRadio"));
+    // Exclusive within the panel, not with other radio buttons around it.
+    auto* seeds = new QButtonGroup(this);
+    seeds->addButton(shape_);
+    seeds->addButton(intensity_);
+    allowIntensity(false);
     smallest_->setObjectName(QStringLiteral("SmallestCellSpin"));
     smallest_->setRange(2.0, 100000.0);
     smallest_->setDecimals(1);
@@ -21,7 +38,12 @@ SuggestionsPanel::SuggestionsPanel(QAction* keepAll, QAction* dropAll, QAction* 
     state_->setObjectName(QStringLiteral("SuggestionsState"));
     state_->setWordWrap(true);
 
+    auto* seedsRow = new QHBoxLayout;
+    seedsRow->addWidget(shape_);
+    seedsRow->addWidget(intensity_);
+    seedsRow->addStretch();
     auto* form = new QFormLayout;
+    form->addRow(tr("Seeds:"), seedsRow);
     form->addRow(tr("Smallest cell:"), smallest_);
     auto* buttons = new QHBoxLayout;
     for (QAction* action : {keepAll, dropAll, finish}) {
@@ -38,6 +60,30 @@ SuggestionsPanel::SuggestionsPanel(QAction* keepAll, QAction* dropAll, QAction* 
     layout->addStretch();
 
     connect(smallest_, &QDoubleSpinBox::valueChanged, this, &SuggestionsPanel::smallestCellChanged);
+    // One signal per change (the group unchecks the other); a click on the
+    // seeds already chosen proposes nothing again.
+    connect(intensity_, &QRadioButton::toggled, this, &SuggestionsPanel::seedsChanged);
+}
+
+isletrix::SplitSeeds SuggestionsPanel::seeds() const
+{
+    return intensity_->isEnabled() && intensity_->isChecked() ? isletrix::SplitSeeds::Intensity
+                                                              : isletrix::SplitSeeds::Shape;
+}
+
+void SuggestionsPanel::allowIntensity(bool allowed)
+{
+    intensity_->setEnabled(allowed);
+    intensity_->setToolTip(allowed ? tr("<p>Seeds at the brightest middle of each nucleus, in the brightness the "
+                                        "recipe makes ready: nuclei overlapping without a neck are parted too, as "
+                                        "isletrix-count --split intensity does.</p>")
+                                   : tr("<p>Needs a cell diameter: intensity seeds on the brightness the recipe "
+                                        "makes ready. Turn on Cell diameter under Picture &gt; Threshold.</p>"));
+    if (!allowed && intensity_->isChecked()) {
+        // Not the user's choice: nothing to propose again for.
+        const QSignalBlocker quiet(intensity_);
+        shape_->setChecked(true);
+    }
 }
 
 double SuggestionsPanel::smallestCell() const

@@ -1,18 +1,28 @@
 #pragma once
 
+#include "analysis/split/count_split.h"
+
 #include <QWidget>
 
 class QAction;
 class QDoubleSpinBox;
 class QLabel;
+class QRadioButton;
 
-// The suggested lines' panel: the smallest cell they are proposed for, how
-// many there are, and the commands that keep or drop them.
+// The suggested lines' panel: what the seeds are and the smallest cell the
+// lines are proposed for, how many there are, and the commands that keep or
+// drop them.
 class SuggestionsPanel : public QWidget {
     Q_OBJECT
 public:
     // The buttons trigger these actions (the Edit menu's).
     SuggestionsPanel(QAction* keepAll, QAction* dropAll, QAction* finish, QWidget* parent = nullptr);
+
+    // Shape unless Intensity is chosen and allowed.
+    isletrix::SplitSeeds seeds() const;
+    // Intensity needs a recipe's brightness: without one it is disabled,
+    // saying why, and Shape is shown chosen (without asking for proposals).
+    void allowIntensity(bool allowed);
 
     double smallestCell() const;
     // Shows a value without asking for new proposals.
@@ -23,8 +33,12 @@ public:
 signals:
     // The user set another smallest cell.
     void smallestCellChanged(double diameter);
+    // The user chose other seeds.
+    void seedsChanged();
 
 private:
+    QRadioButton* shape_;
+    QRadioButton* intensity_;
     QDoubleSpinBox* smallest_;
     QLabel* state_;
 };

@@ -15,6 +15,7 @@
 #include "analysis/files/picture_files.h"
 #include "analysis/measure/measure_cells.h"
 #include "analysis/recipe/cell_rule.h"
+#include "analysis/split/count_split.h"
 #include "analysis/split/split_proposals.h"
 
 #include <QTemporaryDir>
@@ -143,7 +144,7 @@ TEST_F(RecipeSearchTest, SuggestionsTakeTheSmallestCellAndSpacingFromTheDiameter
     const ThresholdRule rule = recipeRule({12, 30});
     document.setThreshold(rule);
 
-    const SuggestedLines suggested = suggestLines(*document.countBase(), {}, std::nullopt);
+    const SuggestedLines suggested = suggestLines(*document.countBase(), {}, {});
     const RuledPicture ruled = applyCellRule(std::make_shared<const Raster>(readRaster(path)), rule);
     Picture work = ruled.picture;
     frameWorkPicture(work, work.width(), work.height());
@@ -155,7 +156,7 @@ TEST_F(RecipeSearchTest, SuggestionsTakeTheSmallestCellAndSpacingFromTheDiameter
     EXPECT_EQ(suggested.proposals[0].pixels, expected[0].pixels);
 
     // A smallest cell the user chose is kept; the spacing stays the recipe's.
-    const SuggestedLines chosen = suggestLines(*document.countBase(), {}, 40.0);
+    const SuggestedLines chosen = suggestLines(*document.countBase(), {}, {SplitSeeds::Shape, 40.0});
     EXPECT_EQ(chosen.smallestCell, 40.0);
     EXPECT_EQ(chosen.proposals.size(), proposeSplits(work, 40.0, ruled.sizes->seedSpacing()).size());
 }
@@ -205,6 +206,51 @@ TEST(PreparedStore, PreparesOncePerPictureAndPreparingSettings)
         // Reused or not, the cells are those the rule makes from scratch.
         EXPECT_TRUE(samePixels(cellMask(*second, preparedLevel(*second)), applyCellRule(c.samples, c.after).picture));
         EXPECT_TRUE(store.holds(c.samples, c.after));
+    }
+}
+
+// The brightness a split on intensity seeds on follows the picture, the
+// tone, the channel and the diameter, never the level or the preparing.
+TEST(PreparedStore, KeepsTheSplitBrightnessPerPictureToneChannelAndDiameter)
+{
+    const auto samples = std::make_shared<const Raster>(rasterFromPicture(LitCells::picture()));
+    const auto copy = std::make_shared<const Raster>(*samples);
+    const ThresholdRule given = recipeRule();
+    const CellSizes sizes = *applyCellRule(samples, given).sizes;
+    CellSizes wider = sizes;
+    wider.diameter = {12, 40};
+    const auto with = [](ThresholdRule rule, auto&& change) {
+        change(rule);
+        return rule;
+    };
+    struct Case {
+        const char* name;
+        ThresholdRule rule;
+        CellSizes sizes;
+        std::shared_ptr<const Raster> samples;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"a level chosen", with(given, [](auto& r) { r.level = 90; }), sizes, samples, true},
+        {"another method", with(given, [](auto& r) { r.method = ThresholdMethod::Triangle; }), sizes, samples, true},
+        {"background off", with(given, [](auto& r) { r.recipe->background = StepSize::off(); }), sizes, samples,
+         true},
+        {"another diameter", given, wider, samples, false},
+        {"dark cells", with(given, [](auto& r) { r.cells = CellTone::Dark; }), sizes, samples, false},
+        {"the red channel", with(given, [](auto& r) { r.intensity = Intensity::Red; }), sizes, samples, false},
+        {"another picture", given, sizes, copy, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreparedStore store;
+        const auto first = store.splitBrightness(samples, given, sizes);
+        EXPECT_EQ(store.holdsSplitBrightness(c.samples, c.rule, c.sizes), c.reused);
+        const auto second = store.splitBrightness(c.samples, c.rule, c.sizes);
+        EXPECT_EQ(second == first, c.reused);
+        EXPECT_EQ(second->values, splitBrightness(*c.samples, c.rule, c.sizes).values);
+        EXPECT_TRUE(store.holdsSplitBrightness(c.samples, c.rule, c.sizes));
+        store.clear();
+        EXPECT_FALSE(store.holdsSplitBrightness(c.samples, c.rule, c.sizes)) << "a new picture forgets it";
     }
 }
 
