@@ -50,16 +50,17 @@ void transformRow(const std::int64_t* f, std::uint32_t* d, int n, int* where, do
 // two threads take half the columns, then half the rows, each. In a row, a cell
 // pixel's nearest outside pixel lies within its run of cell pixels or is one
 // of the two that bound it: each run is transformed alone.
-std::vector<std::uint32_t> squaredDistanceMap(const std::vector<std::uint8_t>& inside, int width, int height)
+BigVector<std::uint32_t> squaredDistanceMap(const std::uint8_t* inside, int width, int height)
 {
     const std::size_t w = std::size_t(width);
-    std::vector<std::uint32_t> out(inside.size(), 0);
     if (width <= 0 || height <= 0)
-        return out;
+        return {};
+    // Every pixel is written by the column sweeps.
+    BigVector<std::uint32_t> out(w * std::size_t(height));
     // Columns [left, right): down, then up.
     auto columns = [&](std::size_t left, std::size_t right) {
         for (int y = 0; y < height; ++y) {
-            const std::uint8_t* in = inside.data() + std::size_t(y) * w;
+            const std::uint8_t* in = inside + std::size_t(y) * w;
             std::uint32_t* here = out.data() + std::size_t(y) * w;
             const std::uint32_t* above = y > 0 ? here - w : nullptr;
             for (std::size_t x = left; x < right; ++x)
@@ -97,7 +98,7 @@ std::vector<std::uint32_t> squaredDistanceMap(const std::vector<std::uint8_t>& i
     };
     Scratch upper(w), lower(w);
     // Big pictures: each step shared by two threads.
-    const bool parallel = inside.size() >= (std::size_t(1) << 17);
+    const bool parallel = out.size() >= (std::size_t(1) << 17);
     inTwoHalves(parallel, width, width / 2,
                 [&](int left, int right) { columns(std::size_t(left), std::size_t(right)); });
     inTwoHalves(parallel, height, height / 2,

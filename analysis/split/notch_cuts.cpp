@@ -9,9 +9,13 @@
 namespace isletrix {
 
 WhiteSums::WhiteSums(const WhiteMask& mask)
-    : width_(mask.width), height_(mask.height), sums_(std::size_t(mask.width + 1) * std::size_t(mask.height + 1), 0)
+    : width_(mask.width), height_(mask.height), sums_(std::size_t(mask.width + 1) * std::size_t(mask.height + 1))
 {
+    // The first row and column are zero; the loop writes the rest.
     const auto stride = std::size_t(width_ + 1);
+    std::fill(sums_.begin(), sums_.begin() + std::ptrdiff_t(stride), 0);
+    for (int y = 1; y <= height_; ++y)
+        sums_[std::size_t(y) * stride] = 0;
     for (int y = 0; y < height_; ++y) {
         std::uint32_t row = 0;
         for (int x = 0; x < width_; ++x) {

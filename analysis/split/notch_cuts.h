@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/count/huge_pages.h"
 #include "analysis/split/neck_check.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ public:
 private:
     int width_;
     int height_;
-    std::vector<std::uint32_t> sums_; // (width + 1) x (height + 1)
+    BigVector<std::uint32_t> sums_; // (width + 1) x (height + 1)
 };
 
 // What a piece of a region is made of, as the split sees it.

@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    std::vector<std::uint32_t> parent_;
+    BigVector<std::uint32_t> parent_;
 };
 
 } // namespace
@@ -66,20 +66,20 @@ struct SplitAnalysis::Scratch {
     Components components;
     // Per pixel: a seed (1), on a cut (2), reached from a seed past the
     // cuts (4).
-    std::vector<std::uint8_t> seed;
+    BigVector<std::uint8_t> seed;
 };
 
 SplitAnalysis::SplitAnalysis(const Picture& work) : width_(work.width()), height_(work.height())
 {
-    std::vector<std::uint8_t> inside(work.area());
+    BigVector<std::uint8_t> inside(work.area()); // every pixel written below
     const Color* pixels = work.data();
     for (std::size_t i = 0; i < inside.size(); ++i)
         inside[i] = pixels[i] == CellColor;
-    distance_ = squaredDistanceMap(inside, width_, height_);
+    distance_ = squaredDistanceMap(inside.data(), width_, height_);
 
     // Row by row without branches, so that the compiler can take many
     // pixels at once; the first and last columns and rows see nothing beyond.
-    links_.assign(inside.size(), 0);
+    links_.resize(inside.size()); // every pixel written below
     const auto w = std::size_t(width_);
     const std::vector<std::uint8_t> none(w, 0);
     for (int y = 0; y < height_; ++y) {
@@ -154,7 +154,7 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
 {
     const auto width = std::uint32_t(width_);
     Components& components = scratch.components;
-    std::vector<std::uint8_t>& seed = scratch.seed;
+    BigVector<std::uint8_t>& seed = scratch.seed;
     std::vector<std::uint32_t> order, counts, queue;
     std::unordered_map<std::uint32_t, std::uint32_t> basinArea;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> keptBySquare;
@@ -497,7 +497,7 @@ void SplitAnalysis::addNotchCuts(const SplitRules& rules, Cuts& cuts) const
     // Per pixel: on a cut (8), reached while gathering pieces (16); the
     // low bits are the notch search's own.
     constexpr std::uint8_t OnCut = 8, Gathered = 16;
-    std::vector<std::uint8_t> marks(distance_.size(), 0);
+    BigVector<std::uint8_t> marks(distance_.size(), 0);
     for (const auto& [pair, pixels] : cuts)
         for (const std::uint32_t p : pixels)
             marks[p] |= OnCut;

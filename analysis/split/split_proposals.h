@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/count/huge_pages.h"
 #include "analysis/measure/intensity_plane.h"
 #include "analysis/picture.h"
 #include "analysis/split/neck_check.h"
@@ -87,10 +88,10 @@ private:
 
     int width_;
     int height_;
-    std::vector<std::uint32_t> distance_; // squared
+    BigVector<std::uint32_t> distance_; // squared
     // Per pixel: bit i set when neighbour i (left, right, up, down) is a
     // cell pixel of the picture.
-    std::vector<std::uint8_t> links_;
+    BigVector<std::uint8_t> links_;
     // The cell pixels region by region (regionStart_ indexes them), and each
     // region's largest squared distance.
     std::vector<std::uint32_t> regionPixels_;

@@ -30,7 +30,7 @@ TEST(DistanceMap, EqualsTheNearestOutsidePixelFoundByBruteForce)
         std::vector<std::uint8_t> inside(std::size_t(w * h));
         for (auto& v : inside)
             v = isInside(random);
-        const std::vector<std::uint32_t> got = squaredDistanceMap(inside, w, h);
+        const auto got = squaredDistanceMap(inside, w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 // Beyond the edges counts as outside.
@@ -66,7 +66,7 @@ TEST(DistanceMap, TwoThreadsGiveTheSameDistances)
                     best = std::min<long long>(best, std::abs(v - y));
             column[std::size_t(y * w + x)] = best * best;
         }
-    const std::vector<std::uint32_t> got = squaredDistanceMap(inside, w, h);
+    const auto got = squaredDistanceMap(inside, w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             long long best = std::min<long long>((x + 1LL) * (x + 1), (w - x + 0LL) * (w - x));
@@ -339,7 +339,7 @@ TEST(NeckCheck, NotchShareIsAHalfOnAStraightBorder)
             std::vector<std::uint8_t> inside(c.picture->area());
             for (std::size_t i = 0; i < inside.size(); ++i)
                 inside[i] = c.picture->data()[i] == White;
-            const std::vector<std::uint32_t> distance = squaredDistanceMap(inside, c.picture->width(), c.picture->height());
+            const auto distance = squaredDistanceMap(inside, c.picture->width(), c.picture->height());
             const WhiteMask mask{distance.data(), c.picture->width(), c.picture->height()};
             ASSERT_TRUE(mask.white(c.end.X, c.end.Y));
             const std::uint32_t at = std::uint32_t(c.end.Y * c.picture->width() + c.end.X);
@@ -403,7 +403,7 @@ TEST(NotchCuts, CutTwoOverlappingDiscsAndNoSingleCell)
         std::vector<std::uint8_t> inside(c.picture.area());
         for (std::size_t i = 0; i < inside.size(); ++i)
             inside[i] = c.picture.data()[i] == White;
-        const std::vector<std::uint32_t> distance = squaredDistanceMap(inside, w, h);
+        const auto distance = squaredDistanceMap(inside, w, h);
         std::vector<std::uint8_t> links(inside.size(), 0), marks(inside.size(), 0);
         std::vector<std::uint32_t> piece;
         for (int y = 1; y + 1 < h; ++y)
