@@ -48,7 +48,7 @@ struct NeckRules {
     // notchRadius times the narrower side's radius (3 to 16 pixels): a
     // straight border gives a half, a notch where two round cells meet
     // clearly more.
-    double notchShare = 0.57;
+    double notchShare = 0.585;
     double notchRadius = 0.75;
 };
 
