@@ -36,6 +36,14 @@ ThresholdRule recipeRule(DiameterRange diameter = {10, 30})
     return rule;
 }
 
+// `rule` with one change made.
+template <class Change>
+ThresholdRule with(ThresholdRule rule, Change change)
+{
+    change(rule);
+    return rule;
+}
+
 // The count as the recipe defines it, made from the file.
 struct Expected {
     Picture work; // framed
@@ -168,10 +176,6 @@ TEST(PreparedStore, PreparesOncePerPictureAndPreparingSettings)
     const ThresholdRule given = recipeRule();
     ThresholdRule estimated = given;
     estimated.recipe->diameter.reset();
-    const auto with = [](ThresholdRule rule, auto&& change) {
-        change(rule);
-        return rule;
-    };
     struct Case {
         const char* name;
         ThresholdRule before;
@@ -219,10 +223,6 @@ TEST(PreparedStore, KeepsTheSplitBrightnessPerPictureToneChannelAndDiameter)
     const CellSizes sizes = *applyCellRule(samples, given).sizes;
     CellSizes wider = sizes;
     wider.diameter = {12, 40};
-    const auto with = [](ThresholdRule rule, auto&& change) {
-        change(rule);
-        return rule;
-    };
     struct Case {
         const char* name;
         ThresholdRule rule;
