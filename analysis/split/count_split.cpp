@@ -7,7 +7,6 @@
 #include <cmath>
 #include <stdexcept>
 
-
 namespace isletrix {
 
 std::optional<SplitSeeds> splitSeedsNamed(std::string_view name)
