@@ -98,9 +98,19 @@ CutShape cutShape(const std::vector<std::uint32_t>& pixels, const WhiteMask& mas
     return shape;
 }
 
+double Basin::held() const
+{
+    return std::sqrt(area / M_PI);
+}
+
 double Basin::radius() const
 {
-    return std::min(peak, std::sqrt(area / M_PI));
+    return std::min(peak, held());
+}
+
+bool Basin::sliver(double share) const
+{
+    return held() < share * peak;
 }
 
 std::vector<BasinCut> keepNecks(std::vector<Basin> basins, std::vector<BasinCut> cuts, const WhiteMask& mask,

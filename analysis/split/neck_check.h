@@ -22,10 +22,14 @@ struct WhiteMask {
 struct Basin {
     double peak = 0;
     double area = 0;
+    // The radius of a disc as large as the side.
+    double held() const;
     // How wide the side is: its peak, unless its pixels could not hold that
     // disc (where three round cells meet, the distance map may peak in a
     // sliver between them).
     double radius() const;
+    // Whether the side holds less than the disc of `share` of its peak.
+    bool sliver(double share) const;
 };
 
 // The pixels, once black, that part basins a and b of one region.

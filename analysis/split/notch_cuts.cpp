@@ -108,7 +108,7 @@ struct Part {
     std::vector<std::uint32_t> pixels;
     double peak = 0; // squared
     std::uint32_t top = 0; // where
-    double radius() const { return std::min(std::sqrt(peak), std::sqrt(double(pixels.size()) / M_PI)); }
+    Basin basin() const { return {std::sqrt(peak), double(pixels.size())}; }
 };
 
 } // namespace
@@ -147,8 +147,7 @@ std::vector<std::vector<std::uint32_t>> notchCuts(const std::vector<std::uint32_
         std::vector<Notch> deepest;
         for (const Notch& n : notches) {
             const bool near = std::any_of(deepest.begin(), deepest.end(), [&](const Notch& d) {
-                const int ex = int(d.at % width) - int(n.at % width), ey = int(d.at / width) - int(n.at / width);
-                return ex * ex + ey * ey <= half * half;
+                return squaredGap(d.at, n.at, width) <= half * half;
             });
             if (!near)
                 deepest.push_back(n);
@@ -162,9 +161,7 @@ std::vector<std::vector<std::uint32_t>> notchCuts(const std::vector<std::uint32_
         const double longest = rules.longestNeck * 2 * std::sqrt(peak);
         for (std::size_t i = 0; i < deepest.size(); ++i)
             for (std::size_t j = i + 1; j < deepest.size(); ++j) {
-                const double ex = double(deepest[i].at % width) - double(deepest[j].at % width);
-                const double ey = double(deepest[i].at / width) - double(deepest[j].at / width);
-                const double length = std::sqrt(ex * ex + ey * ey) + 1;
+                const double length = std::sqrt(squaredGap(deepest[i].at, deepest[j].at, width)) + 1;
                 if (length <= longest)
                     pairs.push_back({deepest[i].at, deepest[j].at, length});
             }
@@ -209,14 +206,10 @@ std::vector<std::vector<std::uint32_t>> notchCuts(const std::vector<std::uint32_
                 view.marks[p] &= std::uint8_t(~(Blocked | Reached));
             if (found != 2)
                 continue;
-            const double narrower = std::min(sides[0].radius(), sides[1].radius());
+            const double narrower = std::min(sides[0].basin().radius(), sides[1].basin().radius());
             const bool cells = narrower >= rules.smallestRadius && pair.length <= NotchNeck * 2 * narrower
-                && std::all_of(std::begin(sides), std::end(sides), [&](const Part& side) {
-                       return std::sqrt(double(side.pixels.size()) / M_PI) >= sliverShare * std::sqrt(side.peak);
-                   });
-            const double ex = double(sides[0].top % width) - double(sides[1].top % width);
-            const double ey = double(sides[0].top / width) - double(sides[1].top / width);
-            if (!cells || ex * ex + ey * ey < seedSpacing * seedSpacing)
+                && !sides[0].basin().sliver(sliverShare) && !sides[1].basin().sliver(sliverShare);
+            if (!cells || squaredGap(sides[0].top, sides[1].top, width) < seedSpacing * seedSpacing)
                 continue;
             cuts.push_back(line);
             for (const std::uint32_t p : pixels)

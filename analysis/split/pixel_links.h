@@ -15,6 +15,13 @@ inline std::uint32_t neighbour(std::uint32_t p, int i, std::uint32_t width)
     }
 }
 
+// The squared distance between pixels p and q of a picture `width` wide.
+inline double squaredGap(std::uint32_t p, std::uint32_t q, std::uint32_t width)
+{
+    const double dx = double(p % width) - double(q % width), dy = double(p / width) - double(q / width);
+    return dx * dx + dy * dy;
+}
+
 // visit(q) for each neighbour q of p that `links` (bit i for neighbour i)
 // marks white.
 template <class Visit>

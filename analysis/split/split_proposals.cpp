@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::uint32_t None = 0xFFFFFFFF;
 
-
 // Union-find over picture pixels; a region's pixels lie close together, so
 // working through one region at a time keeps to a small part of the tables.
 class Components {
@@ -191,9 +190,9 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
         }
 
         // Flooding from the maxima down: where components meet, the one of
-        // the lower peak ends there, and its peak is a seed when it stood at
-        // least minimumHeight above that level. The highest never ends.
-        // Heights count from the region's lowest pixel.
+        // the lower peak ends there, and its peak is a seed when it stood
+        // high enough above that level (leastRise, and riseShare of its
+        // height over the region's lowest pixel). The highest never ends.
         const double low = height(order.back());
         int seeds = 0;
         for (const std::uint32_t p : order) {
@@ -278,8 +277,7 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
         // never join.
         // On brightness, simply the nearest seed.
         const auto reach = [&](std::uint32_t p, std::uint32_t root) {
-            const double dx = double(p % width) - double(root % width), dy = double(p / width) - double(root / width);
-            return (brightness ? 0.0 : double(distance_[root])) - dx * dx - dy * dy;
+            return (brightness ? 0.0 : double(distance_[root])) - squaredGap(p, root, width);
         };
         const auto flood = [&] {
             for (const std::uint32_t p : order) {
@@ -315,10 +313,9 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
                 ++basinArea[components.find(p)];
             bool dropped = false;
             for (const auto& [root, area] : basinArea) {
-                const double peak = std::sqrt(double(distance_[root]));
-                const double held = std::sqrt(double(area) / M_PI);
+                const Basin basin{std::sqrt(double(distance_[root])), double(area)};
                 if (seed[root] && seeds > 1
-                    && ((!brightness && held < rules.sliverShare * peak) || held < rules.necks.smallestRadius)) {
+                    && ((!brightness && basin.sliver(rules.sliverShare)) || basin.held() < rules.necks.smallestRadius)) {
                     seed[root] = 0;
                     --seeds;
                     dropped = true;
@@ -362,15 +359,10 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
         const auto basinOf = [&](std::uint32_t root) {
             return int(std::lower_bound(basinRoots.begin(), basinRoots.end(), root) - basinRoots.begin());
         };
-        std::vector<Basin> basins(basinRoots.size());
-        for (std::size_t k = 0; k < basins.size(); ++k)
-            basins[k].peak = std::sqrt(double(distance_[basinRoots[k]]));
-        for (const std::uint32_t p : order) {
-            const std::uint32_t root = components.find(p);
-            const auto at = std::lower_bound(basinRoots.begin(), basinRoots.end(), root);
-            if (at != basinRoots.end() && *at == root)
-                ++basins[std::size_t(at - basinRoots.begin())].area;
-        }
+        // The areas are those of the last flood.
+        std::vector<Basin> basins;
+        for (const std::uint32_t root : basinRoots)
+            basins.push_back({std::sqrt(double(distance_[root])), double(basinArea.at(root))});
         std::vector<BasinCut> basinCuts;
         for (auto& [pair, pixels] : regionCuts)
             basinCuts.push_back({basinOf(pair.first), basinOf(pair.second), std::move(pixels)});

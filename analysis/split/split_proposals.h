@@ -41,7 +41,8 @@ struct SplitRules {
 SplitRules splitRules(double smallestCell, double seedSpacing = 0);
 
 // The same rules for seeds on brightness: a seed stands out by a share of
-// its brightness, and the cuts follow the seeds wherever they fall.
+// its region's range of brightness, and the cuts follow the seeds wherever
+// they fall.
 SplitRules intensityRules(SplitRules rules);
 
 // Where the white regions of the picture as it would be counted (framed,
@@ -57,16 +58,16 @@ public:
     // as wide as a typical region is taken for a bump of a larger one.
     double defaultSmallestCell() const;
 
-    // The Euclidean distance of every cell pixel to the nearest other pixel,
-    // a seed at each maximum standing at least a quarter of `smallestCell` (a
-    // diameter in pixels) above the saddle that joins it to a higher one, a
-    // watershed from the seeds inside each region, and a cut one pixel wide
-    // where two basins meet. In the order of their first pixels. Within a
-    // region, a seed nearer than `seedSpacing` pixels to a higher one is
-    // dropped.
+    // proposals(splitRules(smallestCell, seedSpacing)).
     std::vector<SplitProposal> proposals(double smallestCell, double seedSpacing = 0) const;
+    // The Euclidean distance of every cell pixel to the nearest other pixel,
+    // a seed at each maximum standing high enough above the saddle that
+    // joins it to a higher one, a flood from the seeds inside each region,
+    // and a cut one pixel wide where two basins meet, kept where it is a
+    // neck by rules.necks; then cuts from notch to notch. In the order of
+    // their first pixels.
     // With `brightness`, seeds are the maxima of the brightness instead
-    // (nuclei are brightest in their middle, however they overlap), each
+    // (smooth cells are brightest in their middle, however they overlap), each
     // pixel goes with the nearest seed it meets, and the cuts need not be
     // necks. Throws std::invalid_argument when it is not the picture's size.
     std::vector<SplitProposal> proposals(const SplitRules& rules, const IntensityPlane* brightness = nullptr) const;
