@@ -369,10 +369,12 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
         const WhiteMask mask{distance_.data(), width_, height_};
         std::vector<BasinCut> kept = keepNecks(std::move(basins), std::move(basinCuts), mask, rules.necks);
         // Cuts of different pairs may close in a few pixels between them
-        // (where they run diagonally, or meet): whatever the cuts leave
-        // apart from every seed goes with a cut next to it rather than stay
-        // a cell of its own.
+        // (where they run diagonally, or meet): a pocket the cuts leave
+        // apart from every seed, too small for the smallest piece, goes with
+        // a cut next to it rather than stay a cell of its own. (A seed may
+        // lie on a cut itself: its basin, as large as a cell, stays.)
         constexpr std::uint8_t OnCut = 2, Reached = 4;
+        const double smallestArea = M_PI * rules.necks.smallestRadius * rules.necks.smallestRadius;
         std::unordered_map<std::uint32_t, std::size_t> cutOf;
         for (std::size_t k = 0; k < kept.size(); ++k)
             for (const std::uint32_t p : kept[k].pixels) {
@@ -402,7 +404,7 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
                     continue;
                 std::size_t into = None;
                 spread(p, &into);
-                if (into == None)
+                if (into == None || double(queue.size()) >= smallestArea)
                     continue;
                 kept[into].pixels.insert(kept[into].pixels.end(), queue.begin(), queue.end());
             }

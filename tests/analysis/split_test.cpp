@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -428,6 +429,50 @@ TEST(NotchCuts, CutTwoOverlappingDiscsAndNoSingleCell)
         // The scratch is left as it was found, but for the cut marks.
         for (std::size_t i = 0; i < marks.size(); ++i)
             ASSERT_EQ(marks[i] & 0x7, 0);
+    }
+}
+
+// Crowded clusters of discs overlapping by up to 45 % of the smaller
+// radius: a cut is a line, never a cell. (A seed lying on a cut once left
+// its whole basin apart from every seed, and the basin went into the cut.)
+TEST(SplitProposals, NoCutSwallowsACell)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int picture = 0; picture < 12; ++picture) {
+        std::vector<Disc> placed;
+        for (int tries = 0; tries < 400 && placed.size() < 40; ++tries) {
+            const double r = 8 + 14 * unit(random);
+            Disc next{r + 3 + (394 - 2 * r) * unit(random), r + 3 + (294 - 2 * r) * unit(random), r};
+            if (!placed.empty() && unit(random) < 0.8) {
+                // Overlapping one placed before.
+                const Disc& on = placed[std::size_t(unit(random) * double(placed.size()))];
+                const double d = on.r + r - (0.1 + 0.35 * unit(random)) * std::min(on.r, r);
+                const double angle = 2 * M_PI * unit(random);
+                next = {on.x + d * std::cos(angle), on.y + d * std::sin(angle), r};
+            }
+            const bool fits = next.x > r + 2 && next.y > r + 2 && next.x < 397 - r && next.y < 297 - r
+                && std::none_of(placed.begin(), placed.end(), [&](const Disc& o) {
+                       return std::hypot(o.x - next.x, o.y - next.y) < 0.8 * std::max(o.r, r);
+                   });
+            if (fits)
+                placed.push_back(next);
+        }
+        const Picture work = discs(400, 300, placed);
+        const double smallest = defaultSmallestCell(work);
+        for (const SplitProposal& cut : proposeSplits(work, smallest)) {
+            int left = 400, right = 0, top = 300, bottom = 0;
+            for (const Point p : cut.pixels) {
+                left = std::min(left, p.X);
+                right = std::max(right, p.X);
+                top = std::min(top, p.Y);
+                bottom = std::max(bottom, p.Y);
+            }
+            // A line and the few pockets it may close in.
+            const double most = 2.0 * (right - left + bottom - top + 2) + M_PI * smallest * smallest / 4;
+            ASSERT_LE(double(cut.pixels.size()), most)
+                << "picture " << picture << ": a cut at " << left << "," << top << " to " << right << "," << bottom;
+        }
     }
 }
 
