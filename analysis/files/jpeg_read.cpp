@@ -1,4 +1,5 @@
 #include "analysis/files/file_access.h"
+#include "analysis/files/jpeg_scan_source.h"
 #include "analysis/files/picture_files.h"
 #include "analysis/files/raster_fill.h"
 
@@ -29,6 +30,22 @@ constexpr int MaxScans = 1000;
 // Arithmetic coding has no such floor.
 constexpr std::uint64_t MaxPixelsPerByte = 512;
 
+// Zero bytes an arithmetic-coded scan may take past its data. Encoders leave
+// off the zeros at the end of a scan: pictures written by libjpeg with a flat
+// part at the end take at most 39 of them, even at 16384 x 16384, while a
+// scan cut short takes thousands. A scan refining the DC values spends one
+// bit per block at even odds, so its end may be that many zeros more.
+constexpr std::size_t ArithmeticZeroRun = 256;
+
+std::size_t arithmeticZeroRun(j_decompress_ptr d) noexcept
+{
+    std::size_t zeros = ArithmeticZeroRun;
+    if (d->Ss == 0 && d->Ah != 0)
+        for (int i = 0; i < d->comps_in_scan; ++i)
+            zeros += std::size_t(d->cur_comp_info[i]->width_in_blocks) * d->cur_comp_info[i]->height_in_blocks / 8 + 1;
+    return zeros;
+}
+
 // Everything the setjmp'd decoder touches lives here, outside its frame, so
 // that a longjmp out of libjpeg skips no C++ object.
 struct JpegJob {
@@ -38,6 +55,7 @@ struct JpegJob {
     std::jmp_buf jump{};
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
+    files::ScanEndSource* source = nullptr;
     const std::string* name = nullptr;
     Raster* raster = nullptr;
     std::vector<std::uint8_t>* bytes = nullptr; // a band of decoded rows
@@ -108,7 +126,8 @@ bool prepare(JpegJob* job) noexcept
             return false;
         }
         shapeRaster(*job->raster, c.image_width, c.image_height,
-                    c.out_color_space == JCS_GRAYSCALE ? SampleKind::Grey : SampleKind::Rgb, 8, *job->name);
+                    c.out_color_space == JCS_GRAYSCALE ? SampleKind::Grey : SampleKind::Rgb, 8, *job->name,
+                    NewSamples::Unwritten);
         job->bytes->resize(std::size_t(c.image_width) * std::size_t(job->raster->channels())
                            * std::size_t(std::max(c.rec_outbuf_height, 1)));
         return true;
@@ -135,8 +154,10 @@ int runJpeg(JpegJob* job)
     jpeg_create_decompress(&job->cinfo);
     job->progress.progress_monitor = onProgress;
     job->cinfo.progress = &job->progress;
-    jpeg_mem_src(&job->cinfo, job->data, static_cast<unsigned long>(job->size));
+    job->source->install(&job->cinfo);
     jpeg_read_header(&job->cinfo, TRUE);
+    if (job->cinfo.arith_code)
+        job->source->setZeroRun(arithmeticZeroRun);
     switch (job->cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
         job->cinfo.out_color_space = JCS_GRAYSCALE;
@@ -194,14 +215,20 @@ int runJpeg(JpegJob* job)
 
 Raster decodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name)
 {
-    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
+    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         throw FileError(name + ": not a JPEG file");
+    // libjpeg would skip stray bytes here with a warning; a warning is a
+    // refusal, and the file is a JPEG file, only a broken one.
+    if (bytes.size() < 3 || bytes[2] != 0xFF)
+        throw FileError(name + ": broken JPEG file (no marker after the start of image)");
     Raster raster;
     std::vector<std::uint8_t> band;
     std::string refusal;
     auto job = std::make_unique<JpegJob>();
+    files::ScanEndSource source(bytes);
     job->data = bytes.data();
     job->size = bytes.size();
+    job->source = &source;
     job->name = &name;
     job->raster = &raster;
     job->bytes = &band;

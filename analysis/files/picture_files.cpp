@@ -64,7 +64,7 @@ Format formatOfContent(const std::vector<std::uint8_t>& head, const char** other
     *other = nullptr;
     if (startsWith(head, 0, "\x89PNG\r\n\x1a\n", 8))
         return Format::Png;
-    if (startsWith(head, 0, "\xff\xd8\xff", 3))
+    if (startsWith(head, 0, "\xff\xd8", 2))
         return Format::Jpeg;
     if (startsWith(head, 0, "II*\0", 4) || startsWith(head, 0, "MM\0*", 4) || startsWith(head, 0, "II+\0", 4)
         || startsWith(head, 0, "MM\0+", 4))

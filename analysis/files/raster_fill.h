@@ -30,9 +30,15 @@ inline std::string sizeText(std::uint64_t width, std::uint64_t height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// How a new raster's samples start. A decoder that writes every sample or
+// throws takes them unwritten: the pages are then committed only as decoded
+// rows arrive, so a small file that declares a huge picture is refused long
+// before it takes the memory its header claims.
+enum class NewSamples { Zeroed, Unwritten };
+
 // Sizes the raster; FileError for an empty or too large picture.
 inline void shapeRaster(Raster& raster, std::uint64_t width, std::uint64_t height, SampleKind kind, int bits,
-                        const std::string& name)
+                        const std::string& name, NewSamples start = NewSamples::Zeroed)
 {
     if (const char* why = sizeProblem(width, height))
         throw FileError(name + ": picture too large or empty (" + sizeText(width, height) + " pixels, " + why + ")");
@@ -41,7 +47,14 @@ inline void shapeRaster(Raster& raster, std::uint64_t width, std::uint64_t heigh
     raster.kind = kind;
     raster.bits = bits;
     try {
-        raster.samples.assign(std::size_t(width * height) * std::size_t(raster.channels()), 0);
+        const std::size_t count = std::size_t(width * height) * std::size_t(raster.channels());
+        if (start == NewSamples::Zeroed) {
+            raster.samples.assign(count, 0);
+        } else {
+            // BigVector's elements start uninitialised: nothing is written.
+            BigVector<std::uint16_t>().swap(raster.samples);
+            raster.samples.resize(count);
+        }
     } catch (const std::bad_alloc&) {
         throw FileError(name + ": not enough memory for " + sizeText(width, height) + " pixels");
     }

@@ -251,6 +251,7 @@ struct Layout {
     int channels = 1;    // colour samples read per pixel (1 for a palette index)
     bool palette = false;
     bool minIsWhite = false;
+    bool oldStyleJpeg = false; // decoded through libtiff's RGBA interface
 };
 
 const char* photometricName(std::uint16_t p)
@@ -301,6 +302,20 @@ Layout readLayout(TiffHandle& file)
     if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
         file.refuse("TIFF files with complex samples are not supported");
 
+    if (l.compression == COMPRESSION_OJPEG) {
+        // Old-style JPEG: libtiff decodes it, colour converted, only through
+        // its RGBA interface, which also turns min-is-white round.
+        char why[1024] = "";
+        if (!TIFFRGBAImageOK(tif, why))
+            file.refuse("old-style JPEG TIFF files that libtiff cannot decode are not supported (" + std::string(why)
+                        + ")");
+        l.oldStyleJpeg = true;
+        l.bits = 8;
+        l.channels = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE ? 1 : 3;
+        if (const char* problem = sizeProblem(l.width, l.height))
+            file.refuse("picture too large or empty (" + sizeText(l.width, l.height) + " pixels, " + problem + ")");
+        return l;
+    }
     if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.bits == 8) {
         // libtiff's JPEG codec hands back RGB.
         if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
@@ -355,7 +370,8 @@ void checkDataSize(TiffHandle& file, const Layout& l)
     const DataLimit limit = dataLimit(tif, l.compression);
     if (limit.rawBytesPerByte == 0 && limit.pixelsPerByte == 0)
         return;
-    const std::uint32_t pieces = TIFFNumberOfStrips(tif);
+    // Tiled pages keep their tiles' byte counts where strips would be.
+    const std::uint32_t pieces = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     std::uint64_t stored = 0;
     for (std::uint32_t i = 0; i < pieces && stored < file.fileSize(); ++i)
         stored += TIFFGetStrileByteCount(tif, i);
@@ -498,6 +514,29 @@ void readTiles(TiffHandle& file, const Layout& l, const std::vector<std::uint16_
     }
 }
 
+// Old-style JPEG through libtiff's RGBA interface: the whole page at once,
+// as 8-bit RGB (or the red of grey).
+void readOldStyleJpeg(TiffHandle& file, const Layout& l, Raster& raster)
+{
+    BigVector<std::uint32_t> abgr;
+    try {
+        abgr.resize(std::size_t(l.width) * l.height); // committed as rows arrive
+    } catch (const std::bad_alloc&) {
+        file.refuse("not enough memory for " + sizeText(l.width, l.height) + " pixels");
+    }
+    if (!TIFFReadRGBAImageOriented(file.get(), l.width, l.height, abgr.data(), ORIENTATION_TOPLEFT, 1))
+        file.broken("cannot decode the old-style JPEG data");
+    const std::size_t channels = std::size_t(raster.channels());
+    for (std::size_t i = 0; i < abgr.size(); ++i) {
+        const std::uint32_t p = abgr[i];
+        raster.samples[channels * i] = std::uint16_t(TIFFGetR(p));
+        if (channels == 3) {
+            raster.samples[3 * i + 1] = std::uint16_t(TIFFGetG(p));
+            raster.samples[3 * i + 2] = std::uint16_t(TIFFGetB(p));
+        }
+    }
+}
+
 Raster decode(TiffHandle& file, int page)
 {
     selectPage(file, page);
@@ -506,8 +545,10 @@ Raster decode(TiffHandle& file, int page)
     const std::vector<std::uint16_t> palette = l.palette ? readPalette(file, l) : std::vector<std::uint16_t>{};
     Raster raster;
     shapeRaster(raster, l.width, l.height, l.channels == 3 || l.palette ? SampleKind::Rgb : SampleKind::Grey,
-                l.palette ? 8 : l.bits, file.name());
-    if (TIFFIsTiled(file.get()))
+                l.palette ? 8 : l.bits, file.name(), NewSamples::Unwritten);
+    if (l.oldStyleJpeg)
+        readOldStyleJpeg(file, l, raster);
+    else if (TIFFIsTiled(file.get()))
         readTiles(file, l, palette, raster);
     else
         readStrips(file, l, palette, raster);
