@@ -5,6 +5,7 @@ samples each must decode to where it is read (NAME.pnm: P5 grey or P6 RGB):
 tests/data/jpeg/arithmetic/  arithmetic-coded JPEG files (cjpeg -arithmetic):
     whole ones, ones whose scans end in zeros the encoder left off, and the
     same cut short, with and without an end marker appended.
+    (bad-code-claims-16384.jpg there is a fuzzer's find, kept as found.)
 tests/data/tiff/             old-style JPEG (compression 6) pages, made by
     hand around cjpeg's output, and a page without a photometric tag.
 tests/data/tiff/claims/      a few hundred bytes of ZSTD, LZMA and fax data

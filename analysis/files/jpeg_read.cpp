@@ -90,6 +90,7 @@ void onMessage(j_common_ptr cinfo, int level)
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
     case JWRN_NOT_SEQUENTIAL:
     case JWRN_BOGUS_PROGRESSION:
     case JWRN_TOO_MUCH_DATA:
@@ -101,12 +102,23 @@ void onMessage(j_common_ptr cinfo, int level)
 
 void onOutput(j_common_ptr) {}
 
+// Called before each row of MCUs is decoded.
 void onProgress(j_common_ptr cinfo)
 {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    JpegJob* job = jobOf(cinfo);
     if (d->input_scan_number > MaxScans) {
-        JpegJob* job = jobOf(cinfo);
         std::snprintf(job->message, sizeof job->message, "more than %d scans", MaxScans);
+        std::longjmp(job->jump, 1);
+    }
+    // With the zeros in front of each scan's end, a whole scan never reaches
+    // a marker before its last row; the arithmetic decoder has reached one
+    // inside the data (a restart where none is due, say) and would make up
+    // every row after it from zeros, saying nothing.
+    const int marker = d->unread_marker;
+    const bool dueRestart = marker >= 0xD0 && marker <= 0xD7 && d->restart_interval != 0;
+    if (d->arith_code && marker != 0 && !dueRestart && d->input_iMCU_row < d->total_iMCU_rows) {
+        job->code = JWRN_HIT_MARKER;
         std::longjmp(job->jump, 1);
     }
 }
@@ -127,7 +139,7 @@ bool prepare(JpegJob* job) noexcept
         }
         shapeRaster(*job->raster, c.image_width, c.image_height,
                     c.out_color_space == JCS_GRAYSCALE ? SampleKind::Grey : SampleKind::Rgb, 8, *job->name,
-                    NewSamples::Unwritten);
+                    NewSamples::AsRowsArrive);
         job->bytes->resize(std::size_t(c.image_width) * std::size_t(job->raster->channels())
                            * std::size_t(std::max(c.rec_outbuf_height, 1)));
         return true;
@@ -203,6 +215,7 @@ int runJpeg(JpegJob* job)
         for (unsigned i = 0; i < count; ++i)
             band[i] = job->bytes->data() + rowSamples * i;
         const unsigned got = jpeg_read_scanlines(&job->cinfo, band, count);
+        rowsArrive(*job->raster, first + got);
         for (unsigned i = 0; i < got; ++i)
             widenBytes(band[i], job->raster->row(int(first + i)), rowSamples);
     }

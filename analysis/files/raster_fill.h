@@ -30,11 +30,12 @@ inline std::string sizeText(std::uint64_t width, std::uint64_t height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// How a new raster's samples start. A decoder that writes every sample or
-// throws takes them unwritten: the pages are then committed only as decoded
-// rows arrive, so a small file that declares a huge picture is refused long
-// before it takes the memory its header claims.
-enum class NewSamples { Zeroed, Unwritten };
+// How a new raster's samples start. A decoder that writes its rows in order
+// takes them as rows arrive: the memory is reserved, and the rows are made
+// (and their pages committed) only as decoded data reaches them, so a small
+// file that declares a huge picture is refused long before it takes the
+// memory its header claims.
+enum class NewSamples { Zeroed, AsRowsArrive };
 
 // Sizes the raster; FileError for an empty or too large picture.
 inline void shapeRaster(Raster& raster, std::uint64_t width, std::uint64_t height, SampleKind kind, int bits,
@@ -51,13 +52,22 @@ inline void shapeRaster(Raster& raster, std::uint64_t width, std::uint64_t heigh
         if (start == NewSamples::Zeroed) {
             raster.samples.assign(count, 0);
         } else {
-            // BigVector's elements start uninitialised: nothing is written.
             BigVector<std::uint16_t>().swap(raster.samples);
-            raster.samples.resize(count);
+            raster.samples.reserve(count);
         }
     } catch (const std::bad_alloc&) {
         throw FileError(name + ": not enough memory for " + sizeText(width, height) + " pixels");
     }
+}
+
+// Makes rows [0, rows) of a raster shaped AsRowsArrive ready to be written.
+// Within the reserved memory: nothing moves, rows already there keep their
+// samples, and nothing is written (BigVector's elements start uninitialised).
+inline void rowsArrive(Raster& raster, std::size_t rows)
+{
+    const std::size_t needed = rows * std::size_t(raster.width) * std::size_t(raster.channels());
+    if (raster.samples.size() < needed)
+        raster.samples.resize(needed);
 }
 
 // dst[i] = src[i] for n bytes: 8-bit samples widened.

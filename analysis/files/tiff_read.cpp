@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -471,6 +472,7 @@ void readStrips(TiffHandle& file, const Layout& l, const std::vector<std::uint16
         row.resize(std::size_t(TIFFScanlineSize64(tif)) + 4);
     for (int p = 0; p < planes; ++p) {
         for (std::uint32_t y = 0; y < l.height; ++y) {
+            rowsArrive(raster, y + 1);
             std::uint16_t* out = raster.row(int(y));
             void* buffer = direct ? static_cast<void*>(out) : row.data();
             if (TIFFReadScanline(tif, buffer, y, std::uint16_t(p)) < 0)
@@ -500,6 +502,7 @@ void readTiles(TiffHandle& file, const Layout& l, const std::vector<std::uint16_
     std::vector<std::uint8_t> tile(std::size_t(tileBytes) + 4);
     const std::size_t channels = std::size_t(raster.channels());
     for (std::uint64_t ty = 0; ty < l.height; ty += tileHeight) {
+        rowsArrive(raster, std::min<std::uint64_t>(ty + tileHeight, l.height));
         for (std::uint64_t tx = 0; tx < l.width; tx += tileWidth) {
             const auto columns = std::uint32_t(std::min<std::uint64_t>(tileWidth, l.width - tx));
             const auto rows = std::uint32_t(std::min<std::uint64_t>(tileHeight, l.height - ty));
@@ -518,16 +521,18 @@ void readTiles(TiffHandle& file, const Layout& l, const std::vector<std::uint16_
 // as 8-bit RGB (or the red of grey).
 void readOldStyleJpeg(TiffHandle& file, const Layout& l, Raster& raster)
 {
-    BigVector<std::uint32_t> abgr;
+    const std::size_t pixels = std::size_t(l.width) * l.height;
+    std::unique_ptr<std::uint32_t[]> abgr;
     try {
-        abgr.resize(std::size_t(l.width) * l.height); // committed as rows arrive
+        abgr.reset(new std::uint32_t[pixels]); // left unwritten: committed as libtiff fills it
     } catch (const std::bad_alloc&) {
         file.refuse("not enough memory for " + sizeText(l.width, l.height) + " pixels");
     }
-    if (!TIFFReadRGBAImageOriented(file.get(), l.width, l.height, abgr.data(), ORIENTATION_TOPLEFT, 1))
+    if (!TIFFReadRGBAImageOriented(file.get(), l.width, l.height, abgr.get(), ORIENTATION_TOPLEFT, 1))
         file.broken("cannot decode the old-style JPEG data");
+    rowsArrive(raster, l.height);
     const std::size_t channels = std::size_t(raster.channels());
-    for (std::size_t i = 0; i < abgr.size(); ++i) {
+    for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint32_t p = abgr[i];
         raster.samples[channels * i] = std::uint16_t(TIFFGetR(p));
         if (channels == 3) {
@@ -545,7 +550,7 @@ Raster decode(TiffHandle& file, int page)
     const std::vector<std::uint16_t> palette = l.palette ? readPalette(file, l) : std::vector<std::uint16_t>{};
     Raster raster;
     shapeRaster(raster, l.width, l.height, l.channels == 3 || l.palette ? SampleKind::Rgb : SampleKind::Grey,
-                l.palette ? 8 : l.bits, file.name(), NewSamples::Unwritten);
+                l.palette ? 8 : l.bits, file.name(), NewSamples::AsRowsArrive);
     if (l.oldStyleJpeg)
         readOldStyleJpeg(file, l, raster);
     else if (TIFFIsTiled(file.get()))

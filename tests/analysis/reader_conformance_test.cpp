@@ -150,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // end marker after; the Huffman-coded twin for comparison.
                     JpegCase{"cut-with-end.jpg", "truncated JPEG file"}, JpegCase{"cut.jpg", "truncated JPEG file"},
                     JpegCase{"huffman-cut-with-end.jpg", "truncated JPEG file"},
-                    JpegCase{"claims-16384.jpg", "truncated JPEG file"}));
+                    JpegCase{"claims-16384.jpg", "truncated JPEG file"},
+                    // A fuzzer's find: after a bad code the decoder skips the
+                    // rest of the scan, making 16384 x 16384 pixels of nothing.
+                    JpegCase{"bad-code-claims-16384.jpg", "broken JPEG file (Corrupt JPEG data: bad arithmetic code)"}));
 
 TEST(OldStyleJpegTiff, ReadsThroughLibtiffCloseToTheEmbeddedJpeg)
 {
@@ -253,7 +256,7 @@ TEST(SmallFilesClaimingHugePictures, AreRefusedBeforeTakingTheMemoryTheyClaim)
     // Each declares between 1.5 and 2 GB of samples in a few hundred bytes.
     for (const char* file : {"tiff/claims/zstd-rgb16-16384.tif", "tiff/claims/zstd-grey16-32768.tif",
                              "tiff/claims/lzma-rgb16-16384.tif", "tiff/claims/fax2d-grey1-32768.tif",
-                             "jpeg/arithmetic/claims-16384.jpg"}) {
+                             "jpeg/arithmetic/claims-16384.jpg", "jpeg/arithmetic/bad-code-claims-16384.jpg"}) {
         Raster r;
         EXPECT_NE(readQuietly(fixture(file), r), "") << file;
         const double megabytes = peakMegabytesToRead(fixture(file));
