@@ -129,9 +129,6 @@ def main():
         planar = source("planar", np.moveaxis(rgb8, 2, 0), photometric="rgb", planarconfig="separate")
         tiffcp(*tiles, "-c", "lzw", planar, tmp / "out.tif")
         keep("rgb8-planar-tiles-lzw", tmp / "out.tif", rgb8, 8)
-        # JBIG decodes (and libtiff writes it) only as one whole strip.
-        tiffcp("-r", str(HEIGHT), "-c", "jbig", source("g1", bits1, photometric="minisblack"), tmp / "out.tif")
-        keep("grey1-strip-jbig", tmp / "out.tif", bits1.astype(np.uint8), 1)
         tiffcp(*tiles, "-c", "g4", source("g1", bits1, photometric="minisblack"), tmp / "out.tif")
         keep("grey1-tiles-g4", tmp / "out.tif", bits1.astype(np.uint8), 1)
 

@@ -483,36 +483,6 @@ void readStrips(TiffHandle& file, const Layout& l, const std::vector<std::uint16
     }
 }
 
-// For codecs that decode only whole strips (JBIG): a strip at a time, its
-// buffer written only as far as libtiff decodes.
-void readWholeStrips(TiffHandle& file, const Layout& l, const std::vector<std::uint16_t>& palette, Raster& raster)
-{
-    TIFF* tif = file.get();
-    std::uint32_t rowsPerStrip = l.height;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, l.height);
-    const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samplesPerPixel > 1;
-    const int planes = separate ? l.channels : 1;
-    const auto rowBytes = std::size_t(TIFFScanlineSize64(tif));
-    std::unique_ptr<std::uint8_t[]> strip;
-    try {
-        strip.reset(new std::uint8_t[rowBytes * rowsPerStrip + 4]);
-    } catch (const std::bad_alloc&) {
-        file.refuse("not enough memory for " + sizeText(l.width, l.height) + " pixels");
-    }
-    for (int p = 0; p < planes; ++p) {
-        for (std::uint32_t top = 0; top < l.height; top += rowsPerStrip) {
-            const std::uint32_t rows = std::min(rowsPerStrip, l.height - top);
-            const tstrip_t index = TIFFComputeStrip(tif, top, std::uint16_t(p));
-            if (TIFFReadEncodedStrip(tif, index, strip.get(), tmsize_t(rowBytes * rows)) < 0)
-                file.broken("cannot decode the strip at row " + std::to_string(top));
-            rowsArrive(raster, top + rows);
-            for (std::uint32_t r = 0; r < rows; ++r)
-                putRow(strip.get() + rowBytes * r, l.width, l, separate ? p : -1, palette, raster.row(int(top + r)));
-        }
-    }
-}
-
 void readTiles(TiffHandle& file, const Layout& l, const std::vector<std::uint16_t>& palette, Raster& raster)
 {
     TIFF* tif = file.get();
@@ -585,8 +555,6 @@ Raster decode(TiffHandle& file, int page)
         readOldStyleJpeg(file, l, raster);
     else if (TIFFIsTiled(file.get()))
         readTiles(file, l, palette, raster);
-    else if (l.compression == COMPRESSION_JBIG)
-        readWholeStrips(file, l, palette, raster);
     else
         readStrips(file, l, palette, raster);
     if (l.minIsWhite) {
