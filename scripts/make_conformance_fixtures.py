@@ -139,6 +139,11 @@ def make_tiff():
         # does not take it.
         old_style_jpeg_tiff(TIFF / "old-jpeg-separated.tif", jpeg.read_bytes(), 40, 30, photometric=5)
 
+    # JBIG, which is refused.
+    tifffile.imwrite(TIFF / "jbig-source.tif", (np.arange(30 * 40) % 3 == 0).reshape(30, 40), photometric="minisblack")
+    subprocess.run(["tiffcp", "-r", "30", "-c", "jbig", str(TIFF / "jbig-source.tif"), str(TIFF / "jbig.tif")], check=True)
+    (TIFF / "jbig-source.tif").unlink()
+
     # No PhotometricInterpretation tag: libtiff's own reading (its RGBA
     # interface) takes such a grey page as min-is-black.
     grey = (np.arange(30 * 40) % 256).astype(np.uint8).reshape(30, 40)

@@ -359,6 +359,10 @@ Layout readLayout(TiffHandle& file)
         file.refuse("TIFF compression " + (codec ? std::string(codec->name) : std::to_string(l.compression))
                     + " is not supported");
     }
+    // libjbig ends the process when an allocation fails, and the sizes it
+    // allocates come from the strip's own header.
+    if (l.compression == COMPRESSION_JBIG)
+        file.refuse("TIFF compression JBIG is not supported");
     if (const char* why = sizeProblem(l.width, l.height))
         file.refuse("picture too large or empty (" + sizeText(l.width, l.height) + " pixels, " + why + ")");
     return l;

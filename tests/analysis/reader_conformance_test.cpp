@@ -182,6 +182,15 @@ TEST(OldStyleJpegTiff, ALayoutLibtiffCannotDecodeIsRefusedNamingOldStyleJpeg)
     EXPECT_EQ(readQuietly(file, r).rfind(file + ": old-style JPEG TIFF files that libtiff cannot decode", 0), 0u);
 }
 
+TEST(JbigTiff, IsRefusedByName)
+{
+    // libjbig ends the process when an allocation its strip header asks for
+    // fails (a fuzzer's find asked for 28 GB).
+    const std::string file = fixture("tiff/jbig.tif");
+    Raster r;
+    EXPECT_EQ(readQuietly(file, r), file + ": TIFF compression JBIG is not supported");
+}
+
 TEST(TiffWithoutPhotometricTag, GreyIsMinIsBlackAsLibtiffReadsIt)
 {
     Raster r;
