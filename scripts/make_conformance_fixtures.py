@@ -9,7 +9,8 @@ tests/data/jpeg/arithmetic/  arithmetic-coded JPEG files (cjpeg -arithmetic):
 tests/data/tiff/             old-style JPEG (compression 6) pages, made by
     hand around cjpeg's output, and a page without a photometric tag.
 tests/data/tiff/claims/      a few hundred bytes of ZSTD, LZMA and fax data
-    whose headers claim pictures of gigabytes.
+    whose headers claim pictures of gigabytes. (zstd-65527-samples-fuzzed.tif
+    there is a fuzzer's find, kept as found.)
 
     /usr/bin/python3 scripts/make_conformance_fixtures.py
 

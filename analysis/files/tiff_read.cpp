@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -463,6 +464,24 @@ void putRow(const std::uint8_t* src, std::size_t count, const Layout& l, int pla
             dst[std::size_t(channels) * x + std::size_t(c)] = sampleAt(src, x * l.samplesPerPixel + std::size_t(c), l.bits);
 }
 
+// A buffer for decoded rows or tiles, not filled first: a header can declare
+// rows of gigabytes (thousands of extra samples, say), and only what libtiff
+// decodes into it is ever touched. The padding after it is zero.
+std::unique_ptr<std::uint8_t[]> decodeBuffer(TiffHandle& file, std::uint64_t bytes)
+{
+    constexpr std::uint64_t Padding = 4;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    try {
+        if (bytes > std::uint64_t(PTRDIFF_MAX) - Padding)
+            throw std::bad_alloc();
+        buffer.reset(new std::uint8_t[std::size_t(bytes + Padding)]);
+    } catch (const std::bad_alloc&) {
+        file.refuse("not enough memory for rows of " + std::to_string(bytes) + " bytes");
+    }
+    std::memset(buffer.get() + bytes, 0, Padding);
+    return buffer;
+}
+
 void readStrips(TiffHandle& file, const Layout& l, const std::vector<std::uint16_t>& palette, Raster& raster)
 {
     TIFF* tif = file.get();
@@ -471,18 +490,18 @@ void readStrips(TiffHandle& file, const Layout& l, const std::vector<std::uint16
     // 16-bit rows without extra samples are decoded straight into the raster.
     const bool direct = !separate && !l.palette && l.bits == 16 && l.samplesPerPixel == l.channels
         && std::uint64_t(TIFFScanlineSize64(tif)) == std::uint64_t(l.width) * std::uint64_t(l.channels) * 2;
-    std::vector<std::uint8_t> row;
+    std::unique_ptr<std::uint8_t[]> row;
     if (!direct)
-        row.resize(std::size_t(TIFFScanlineSize64(tif)) + 4);
+        row = decodeBuffer(file, std::uint64_t(TIFFScanlineSize64(tif)));
     for (int p = 0; p < planes; ++p) {
         for (std::uint32_t y = 0; y < l.height; ++y) {
             rowsArrive(raster, y + 1);
             std::uint16_t* out = raster.row(int(y));
-            void* buffer = direct ? static_cast<void*>(out) : row.data();
+            void* buffer = direct ? static_cast<void*>(out) : row.get();
             if (TIFFReadScanline(tif, buffer, y, std::uint16_t(p)) < 0)
                 file.broken("cannot decode row " + std::to_string(y));
             if (!direct)
-                putRow(row.data(), l.width, l, separate ? p : -1, palette, out);
+                putRow(row.get(), l.width, l, separate ? p : -1, palette, out);
         }
     }
 }
@@ -503,7 +522,7 @@ void readTiles(TiffHandle& file, const Layout& l, const std::vector<std::uint16_
     const auto rowBytes = std::uint64_t(TIFFTileRowSize64(tif));
     if (tileBytes == 0 || rowBytes == 0 || tileBytes > (std::uint64_t(1) << 34))
         file.broken("bad tile size");
-    std::vector<std::uint8_t> tile(std::size_t(tileBytes) + 4);
+    const std::unique_ptr<std::uint8_t[]> tile = decodeBuffer(file, tileBytes);
     const std::size_t channels = std::size_t(raster.channels());
     for (std::uint64_t ty = 0; ty < l.height; ty += tileHeight) {
         rowsArrive(raster, std::min<std::uint64_t>(ty + tileHeight, l.height));
@@ -511,10 +530,10 @@ void readTiles(TiffHandle& file, const Layout& l, const std::vector<std::uint16_
             const auto columns = std::uint32_t(std::min<std::uint64_t>(tileWidth, l.width - tx));
             const auto rows = std::uint32_t(std::min<std::uint64_t>(tileHeight, l.height - ty));
             for (int p = 0; p < planes; ++p) {
-                if (TIFFReadTile(tif, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, std::uint16_t(p)) < 0)
+                if (TIFFReadTile(tif, tile.get(), std::uint32_t(tx), std::uint32_t(ty), 0, std::uint16_t(p)) < 0)
                     file.broken("cannot decode the tile at " + std::to_string(tx) + ", " + std::to_string(ty));
                 for (std::uint32_t r = 0; r < rows; ++r)
-                    putRow(tile.data() + rowBytes * r, columns, l, separate ? p : -1, palette,
+                    putRow(tile.get() + rowBytes * r, columns, l, separate ? p : -1, palette,
                            raster.row(int(ty + r)) + channels * tx);
             }
         }

@@ -262,8 +262,10 @@ TEST(SmallFilesClaimingHugePictures, AreRefusedBeforeTakingTheMemoryTheyClaim)
     GTEST_SKIP() << "AddressSanitizer marks a whole allocation's shadow at once";
 #endif
 #endif
-    // Each declares between 1.5 and 2 GB of samples in a few hundred bytes.
+    // Each declares between 1.5 and 2 GB of samples in a few hundred bytes;
+    // the fuzzer's find, rows of 4 GB (65,527 samples a pixel).
     for (const char* file : {"tiff/claims/zstd-rgb16-16384.tif", "tiff/claims/zstd-grey16-32768.tif",
+                             "tiff/claims/zstd-65527-samples-fuzzed.tif",
                              "tiff/claims/lzma-rgb16-16384.tif", "tiff/claims/fax2d-grey1-32768.tif",
                              "jpeg/arithmetic/claims-16384.jpg", "jpeg/arithmetic/bad-code-claims-16384.jpg"}) {
         Raster r;
