@@ -7,8 +7,10 @@ ISLETRIX_BATCH and the samples folder in ISLETRIX_SAMPLES.
 
 import csv
 import io
+import logging
 import os
 import random
+import select
 import signal
 import socket
 import stat
@@ -24,14 +26,13 @@ COUNT = os.environ["ISLETRIX_COUNT"]
 BATCH = os.environ["ISLETRIX_BATCH"]
 SAMPLES = os.environ["ISLETRIX_SAMPLES"]
 sys.path.insert(0, os.path.dirname(BATCH))
-from isletrix_batch import chunk  # noqa: E402
-
-try:
-    import psutil
-except ImportError:
-    psutil = None
+from isletrix_batch import chunk, cluster  # noqa: E402
 
 WORKERS = ["--workers", "2"]
+# Upper bounds on waits for an event, far above its usual time even on a
+# busy machine: never the expected path, only how long a hang takes to fail.
+CEILING = 60
+BATCH_CEILING = 150
 HEADER = ["file", "cells", "left_out", "total_area", "mean_area", "median_area", "area_fraction", "error"]
 
 
@@ -48,8 +49,76 @@ def blobs(path, seed, mode="RGB"):
     picture.save(path)
 
 
+def session(sid):
+    """The processes still running in session sid (a zombie has ended)."""
+    members = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    state, _ppid, _group, its_session = f.read().rsplit(")", 1)[1].split()[:4]
+            except (OSError, ValueError):  # ended meanwhile
+                continue
+            if int(its_session) == sid and state != "Z":
+                members.append(int(name))
+    return members
+
+
+def wait_ended(pids, timeout=CEILING):
+    """Waits for the processes pids to end, at most timeout seconds; returns those still running."""
+    watched = {}
+    try:
+        for pid in pids:
+            try:
+                watched[os.pidfd_open(pid)] = pid
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + timeout
+        while watched and time.monotonic() < deadline:
+            ended, _, _ = select.select(list(watched), [], [], max(0, deadline - time.monotonic()))
+            for fd in ended:
+                del watched[fd]
+                os.close(fd)
+        return sorted(watched.values())
+    finally:
+        for fd in watched:
+            os.close(fd)
+
+
+def left_running(sid, timeout=CEILING):
+    """The processes of session sid still running after waiting up to timeout seconds for all to end."""
+    deadline = time.monotonic() + timeout
+    while True:
+        members = session(sid)
+        if not members:
+            return []
+        # Another may have started meanwhile: look again once these have ended.
+        alive = wait_ended(members, deadline - time.monotonic())
+        if alive:
+            return alive
+
+
+def start(args, **kwargs):
+    """isletrix-batch in a session of its own, so that every process it starts can be found."""
+    return subprocess.Popen([BATCH, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True, **kwargs)
+
+
+def finish(driver, timeout=BATCH_CEILING):
+    """The output of the batch driver, once it and every process it started have ended."""
+    try:
+        out, err = driver.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(driver.pid, signal.SIGKILL)  # its workers too, not left to load the machine
+        driver.communicate()
+        raise
+    left = left_running(driver.pid)
+    assert not left, "processes of the batch still running after it ended: %s" % left
+    return subprocess.CompletedProcess(driver.args, driver.returncode, out, err)
+
+
 def run(args, **kwargs):
-    return subprocess.run([BATCH, *args], capture_output=True, text=True, timeout=120, **kwargs)
+    return finish(start(args, **kwargs))
 
 
 def parse(text):
@@ -224,17 +293,69 @@ class ChunkTest(Pictures):
         self.assertIn("trouble", results[0][1])
 
 
+def profiling(dask_worker=None):
+    """Whether this process samples its threads' stacks, as Dask's profiler does."""
+    import threading
+    sampling = any(thread.name == "Profile" for thread in threading.enumerate())
+    return sampling or (dask_worker is not None and "profile" in dask_worker.periodic_callbacks)
+
+
+class ClusterTest(unittest.TestCase):
+    def test_the_local_cluster_runs_no_profiler(self):
+        # Its stack sampling can deadlock a worker for good (CPython issue
+        # 106883), and with it the batch.
+        with cluster.connect(None, 2) as client:
+            workers = client.run(profiling)
+            here = profiling()  # the scheduler's and the nannies' process
+        self.assertEqual(len(workers), 2)
+        self.assertEqual(list(workers.values()), [False, False])
+        self.assertFalse(here)
+
+    def test_workers_keep_quiet_about_being_forgotten_at_the_close(self):
+        # Logged by a worker whose heartbeat the scheduler answers just after
+        # forgetting it for the close: noise on the batch's standard error.
+        def log():
+            worker = logging.getLogger("distributed.worker")
+            worker.error("Scheduler was unaware of this worker 'tcp://127.0.0.1:1'. Shutting down.")
+            worker.error("an error that still shows")
+
+        # The workers' standard error is this process's, taken to a file while they live.
+        with tempfile.TemporaryFile() as log_file:
+            kept = os.dup(2)
+            os.dup2(log_file.fileno(), 2)
+            try:
+                with cluster.connect(None, 1) as client:
+                    client.run(log)
+            finally:
+                os.dup2(kept, 2)
+                os.close(kept)
+            log_file.seek(0)
+            logged = log_file.read().decode()
+        self.assertIn("an error that still shows", logged)
+        self.assertNotIn("unaware", logged)
+
+
 class UsageTest(unittest.TestCase):
     def test_bad_usage_exits_2_before_any_cluster(self):
-        with tempfile.TemporaryDirectory() as d:
+        with tempfile.TemporaryDirectory() as d, socket.socket() as scheduler:
             listed = os.path.join(d, "list.txt")
             open(listed, "w").close()
             out = os.path.join(d, "out.csv")
+            # A scheduler that sees any try to reach it, and the temporary
+            # folder where a local cluster's workers would make their space.
+            scheduler.bind(("127.0.0.1", 0))
+            scheduler.listen()
+            address = "tcp://127.0.0.1:%d" % scheduler.getsockname()[1]
+            spaces = os.path.join(d, "tmp")
+            os.mkdir(spaces)
+            env = dict(os.environ, DASK_TEMPORARY_DIRECTORY=spaces)
             cases = [
                 [],
                 ["--workers", "0", "a.bmp"],
                 ["--workers", "two", "a.bmp"],
-                ["--scheduler", "tcp://127.0.0.1:1", "--workers", "2", "a.bmp"],
+                ["--scheduler", address, "--workers", "2", "a.bmp"],
+                ["--scheduler", address, "--chunk", "0", "a.bmp"],
+                ["--scheduler", address, "--list", listed],
                 ["--chunk", "0", "a.bmp"],
                 ["--threshold", "65536", "a.bmp"],
                 ["--cells", "dark", "a.bmp"],
@@ -259,90 +380,156 @@ class UsageTest(unittest.TestCase):
             ]
             for args in cases:
                 with self.subTest(args=args):
-                    started = time.monotonic()
-                    done = run(args + (["--out", out] if args and args[-1] != "--out" else []))
+                    done = run(args + (["--out", out] if args and args[-1] != "--out" else []), env=env)
                     self.assertEqual(done.returncode, 2, done.stderr)
                     self.assertTrue(done.stderr.startswith("isletrix-batch: "), done.stderr)
                     self.assertEqual(done.stdout, "")
                     self.assertFalse(os.path.exists(out))
-                    self.assertLess(time.monotonic() - started, 20)
+                    self.assertEqual(os.listdir(spaces), [])
+                    self.assertEqual(select.select([scheduler], [], [], 0)[0], [], "the scheduler was called")
+            # A good command line does start a cluster, which leaves its trace there.
+            done = run(["--workers", "1", "--out", out, os.path.join(SAMPLES, "grid.bmp")], env=env)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertNotEqual(os.listdir(spaces), [])
 
 
-def descendants(pid):
-    if psutil is not None:
-        return psutil.Process(pid).children(recursive=True)
-    return []
+# The gated count program: it tells the runs fifo its pid, its worker's pid
+# (its parent) and its picture (the last argument, with chunks of one), then
+# waits for the gate fifo to give it a byte or to lose its last writer, the
+# test, and only then becomes isletrix-count.
+GATED_COUNT = """
+import fcntl, os, sys
+runs = os.open(RUNS, os.O_WRONLY | os.O_NONBLOCK)
+os.write(runs, b"%d %d " % (os.getpid(), os.getppid()) + os.fsencode(sys.argv[-1]) + b"\\n")
+# Opened without waiting for a writer (none is left once the gate is open),
+# then read waiting.
+gate = os.open(GATE, os.O_RDONLY | os.O_NONBLOCK)
+fcntl.fcntl(gate, fcntl.F_SETFL, 0)
+os.read(gate, 1)
+os.execv(COUNT, [COUNT] + sys.argv[1:])
+"""
 
 
-class SlowCount(Pictures):
-    """A count program that logs each run and sleeps before it, so that runs can be caught midway."""
+class Run:
+    """One run of the gated count program: its pid, its worker's pid and its picture."""
+
+    def __init__(self, line):
+        pid, worker, picture = line.split(b" ", 2)
+        self.pid, self.worker, self.picture = int(pid), int(worker), os.fsdecode(picture)
+
+
+class Gate:
+    """The runs of the gated count program in one batch, held at the gate until it opens."""
+
+    def __init__(self, runs, gate):
+        for fifo in (runs, gate):
+            if os.path.exists(fifo):
+                os.unlink(fifo)
+            os.mkfifo(fifo)
+        # Both held open for reading and writing: a run's line always has a
+        # reader and the gate a writer, so it stays shut until closed here.
+        self.runs = os.open(runs, os.O_RDWR | os.O_NONBLOCK)
+        self.gate = os.open(gate, os.O_RDWR)
+        self.seen = []
+        self.unread = b""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.open()
+        os.close(self.runs)
+
+    def open(self):
+        """Lets every run at the gate, and every later one, go on to the count."""
+        if self.gate is not None:
+            os.close(self.gate)
+            self.gate = None
+
+    def _read(self):
+        try:
+            self.unread += os.read(self.runs, 1 << 16)
+        except BlockingIOError:
+            return False
+        *lines, self.unread = self.unread.split(b"\n")
+        self.seen += [Run(line) for line in lines]
+        return True
+
+    def wait(self, driver, count):
+        """The first count runs of the batch driver, once that many have come to the gate."""
+        deadline = time.monotonic() + CEILING
+        driver_end = os.pidfd_open(driver.pid)
+        try:
+            while len(self.seen) < count:
+                ready, _, _ = select.select([self.runs, driver_end], [], [], max(0, deadline - time.monotonic()))
+                if self.runs in ready:
+                    self._read()
+                elif ready:
+                    _, err = driver.communicate()
+                    raise AssertionError("the batch ended (status %d) with %d of %d runs at the gate: %s"
+                                         % (driver.returncode, len(self.seen), count, err))
+                else:
+                    raise AssertionError("%d of %d runs at the gate after %d s" % (len(self.seen), count, CEILING))
+        finally:
+            os.close(driver_end)
+        return self.seen[:count]
+
+    def runs_so_far(self):
+        """The pictures of every run that came to the gate, in the order they came."""
+        while self._read():
+            pass
+        return [run.picture for run in self.seen]
+
+
+class GatedCount(Pictures):
+    """isletrix-batch with the gated count program, so that a run caught midway stays there until let go."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.log = os.path.join(cls.folder.name, "runs.log")
-        cls.slow = os.path.join(cls.folder.name, "slow-count")
-        with open(cls.slow, "w") as f:
-            f.write("#!/usr/bin/python3\nimport os, sys, time\n"
-                    "with open(%r, 'a') as log:\n    log.write(' '.join(sys.argv[1:]) + '\\n')\n"
-                    "time.sleep(0.4)\nos.execv(%r, [%r] + sys.argv[1:])\n" % (cls.log, COUNT, COUNT))
-        os.chmod(cls.slow, 0o755)
+        cls.fifos = os.path.join(cls.folder.name, "runs"), os.path.join(cls.folder.name, "gate")
+        cls.gated = os.path.join(cls.folder.name, "gated-count")
+        with open(cls.gated, "w") as f:
+            f.write("#!/usr/bin/python3\nRUNS, GATE, COUNT = %r, %r, %r\n" % (*cls.fifos, COUNT) + GATED_COUNT)
+        os.chmod(cls.gated, 0o755)
 
-    def start(self, args, **kwargs):
-        if os.path.exists(self.log):
-            os.unlink(self.log)
-        return subprocess.Popen([BATCH, *WORKERS, "--count-program", self.slow, "--chunk", "1", *args],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
+    def start(self, args):
+        driver = start([*WORKERS, "--count-program", self.gated, "--chunk", "1", *args])
+        self.addCleanup(self.end, driver)
+        return driver
 
-    def wait_for_runs(self, driver, runs):
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and driver.poll() is None:
-            if os.path.exists(self.log):
-                with open(self.log) as f:
-                    if len(f.readlines()) >= runs:
-                        return
-            time.sleep(0.05)
-        self.fail("the count programs did not start")
+    @staticmethod
+    def end(driver):
+        """Ends a batch a failed check left running, with every process it started."""
+        if driver.poll() is None:  # not reaped: its pid is still its own
+            os.killpg(driver.pid, signal.SIGKILL)
+            driver.communicate()
 
-    def sleeping_count(self, process):
-        """Whether process is a worker whose count program is still asleep."""
-        try:
-            return "spawn_main" in " ".join(process.cmdline()) and any(
-                self.slow in " ".join(child.cmdline()) for child in process.children())
-        except psutil.Error:  # ended meanwhile
-            return False
-
-    @unittest.skipIf(psutil is None, "needs psutil")
     def test_a_killed_worker_loses_no_row_and_repeats_none(self):
         pictures = self.pictures[:12]
-        reran = []
-        # Now and then no chunk runs again although the worker killed had a
-        # count asleep (about one try in five here): every row still comes
-        # exactly once. Up to three tries must show a chunk run again.
-        for _ in range(3):
+        with Gate(*self.fifos) as gate:
             driver = self.start(["--"] + pictures)
-            self.wait_for_runs(driver, 3)
-            # A worker busy with a chunk: its child is the count program, still
-            # in its sleep (not yet the real count, which may end at any moment
-            # and leave the worker idle, with nothing to run again).
-            deadline = time.monotonic() + 30
-            busy = []
-            while not busy and time.monotonic() < deadline:
-                busy = [p for p in descendants(driver.pid) if self.sleeping_count(p)]
-                if not busy:
-                    time.sleep(0.02)
-            self.assertTrue(busy)
-            busy[0].send_signal(signal.SIGKILL)
-            out, err = driver.communicate(timeout=60)
-            self.assertEqual(driver.returncode, 0, err)
-            self.assertEqual(parse(out)[1], reference([], pictures))
-            with open(self.log) as f:
-                runs = f.read().splitlines()
-            reran.append(len(runs) - len(pictures))
-            if reran[-1] > 0:
-                break
-        # The killed worker's chunk ran again elsewhere.
-        self.assertGreater(reran[-1], 0, reran)
+            # Each worker has a chunk whose count waits at the gate, and none
+            # has finished one: the chunk of the worker killed is the only one
+            # that has to run again.
+            killed, other = gate.wait(driver, 2)
+            self.assertNotEqual(killed.worker, other.worker)
+            self.assertIn(killed.worker, session(driver.pid))
+            its_count = os.pidfd_open(killed.pid)
+            try:
+                os.kill(killed.worker, signal.SIGKILL)
+                # The count ends with its worker, before the gate would let it go on.
+                ended, _, _ = select.select([its_count], [], [], CEILING)
+                self.assertEqual(ended, [its_count], "the count outlived its worker")
+            finally:
+                os.close(its_count)
+            gate.open()
+            done = finish(driver)
+            runs = gate.runs_so_far()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(parse(done.stdout)[1], reference([], pictures))
+        # Every chunk ran once, and the killed worker's chunk once more elsewhere.
+        self.assertEqual(sorted(runs), sorted(pictures + [killed.picture]))
 
     def test_a_chunk_that_kills_its_workers_is_an_error_row(self):
         # Ends the worker that runs it, each time, for one picture alone.
@@ -362,26 +549,24 @@ class SlowCount(Pictures):
                                       "scheduler allows"]
         self.assertEqual(parse(done.stdout)[1], expected)
 
-    @unittest.skipIf(psutil is None, "needs psutil")
     def test_ctrl_c_leaves_no_output_and_no_process(self):
         out = os.path.join(self.folder.name, "kept.csv")
         for whole_group in (False, True):
-            with self.subTest(whole_group=whole_group):
+            with self.subTest(whole_group=whole_group), Gate(*self.fifos) as gate:
                 with open(out, "w") as f:
                     f.write("earlier\n")
-                driver = self.start(["--out", out, "--"] + self.pictures, start_new_session=True)
-                self.wait_for_runs(driver, 2)
-                started = descendants(driver.pid)
-                self.assertGreaterEqual(len(started), 2)
+                driver = self.start(["--out", out, "--"] + self.pictures)
+                # Both workers are midway through a chunk whose count waits at
+                # the gate, which stays shut: the counts must end with the batch.
+                gate.wait(driver, 2)
                 if whole_group:  # as a terminal's Ctrl+C does
                     os.killpg(driver.pid, signal.SIGINT)
                 else:
                     driver.send_signal(signal.SIGINT)
-                _, err = driver.communicate(timeout=60)
-                self.assertEqual(driver.returncode, 128 + signal.SIGINT, err)
-                self.assertNotIn("Traceback", err)
-                _, alive = psutil.wait_procs(started, timeout=10)
-                self.assertEqual(alive, [])
+                done = finish(driver)  # and no process of its session left
+                self.assertEqual(done.returncode, 128 + signal.SIGINT, done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertIn("isletrix-batch: stopped; nothing written\n", done.stderr)
                 with open(out) as f:
                     self.assertEqual(f.read(), "earlier\n")
                 self.assertEqual([f for f in os.listdir(self.folder.name) if f.startswith(".kept.csv")], [])

@@ -38,6 +38,7 @@ def chunk_size(pictures, workers):
 @contextlib.contextmanager
 def connect(scheduler, workers):
     """A Dask client on the scheduler, or on a local cluster of worker processes closed at the end."""
+    import dask
     from distributed import Client, LocalCluster
 
     # Workers elsewhere need not have this package: the task goes with its code.
@@ -48,6 +49,12 @@ def connect(scheduler, workers):
             if scheduler is None:
                 # Its workers log their errors only, from the start.
                 os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
+                # No sampling profiler in its processes (the nannies pass this
+                # on to the workers): it calls sys._current_frames every 10 ms
+                # from two threads, which on a Python without the fix for
+                # CPython issue 106883 now and then deadlocks the worker for
+                # good, and the batch waits on it forever.
+                dask.config.set({"distributed.worker.profile.enabled": False})
                 # The scheduler serves HTTP in any case: on a free port of this
                 # machine alone, not on 8787, which another cluster may hold.
                 cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
