@@ -53,7 +53,6 @@ struct JpegJob {
     jpeg_error_mgr errors{};
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
-    const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     files::ScanEndSource* source = nullptr;
     const std::string* name = nullptr;
@@ -116,7 +115,7 @@ void onProgress(j_common_ptr cinfo)
     // inside the data (a restart where none is due, say) and would make up
     // every row after it from zeros, saying nothing.
     const int marker = d->unread_marker;
-    const bool dueRestart = marker >= 0xD0 && marker <= 0xD7 && d->restart_interval != 0;
+    const bool dueRestart = files::isRestartMarker(marker) && d->restart_interval != 0;
     if (d->arith_code && marker != 0 && !dueRestart && d->input_iMCU_row < d->total_iMCU_rows) {
         job->code = JWRN_HIT_MARKER;
         std::longjmp(job->jump, 1);
@@ -239,7 +238,6 @@ Raster decodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name)
     std::string refusal;
     auto job = std::make_unique<JpegJob>();
     files::ScanEndSource source(bytes);
-    job->data = bytes.data();
     job->size = bytes.size();
     job->source = &source;
     job->name = &name;

@@ -13,7 +13,7 @@ constexpr std::uint8_t MarkerEOI = 0xD9;
 
 bool standsAlone(std::uint8_t code)
 {
-    return code == 0x01 || (code >= 0xD0 && code <= 0xD9); // TEM, RSTn, SOI, EOI
+    return code == 0x01 || isRestartMarker(code) || code == 0xD8 || code == MarkerEOI; // TEM, RSTn, SOI, EOI
 }
 
 // Zeros the decoder reads when it has run past the file's end.
@@ -53,7 +53,7 @@ std::vector<std::size_t> scanDataEnds(std::span<const std::uint8_t> b)
         // Coded data: up to the first marker other than a stuffed zero or a
         // restart.
         while (pos + 1 < b.size()) {
-            if (b[pos] == 0xFF && b[pos + 1] != 0x00 && !(b[pos + 1] >= 0xD0 && b[pos + 1] <= 0xD7))
+            if (b[pos] == 0xFF && b[pos + 1] != 0x00 && !isRestartMarker(b[pos + 1]))
                 break;
             pos += b[pos] == 0xFF ? 2 : 1;
         }

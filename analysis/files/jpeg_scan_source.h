@@ -23,6 +23,9 @@
 
 namespace isletrix::files {
 
+// RST0 to RST7, which end the restart intervals inside a scan's data.
+constexpr bool isRestartMarker(int code) { return code >= 0xD0 && code <= 0xD7; }
+
 // Where each scan's coded data ends: the offset of the marker after it
 // (fill bytes included). A walk over the marker segments; it stops quietly
 // where the bytes stop making sense.

@@ -151,9 +151,7 @@ Layout readLayout(TiffHandle& file)
         l.oldStyleJpeg = true;
         l.bits = 8;
         l.channels = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE ? 1 : 3;
-        if (const char* problem = sizeProblem(l.width, l.height))
-            file.refuse("picture too large or empty (" + sizeText(l.width, l.height) + " pixels, " + problem + ")");
-        return l;
+        return l; // its size is checked where the raster is shaped
     }
     if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.bits == 8) {
         // libtiff's JPEG codec hands back RGB.

@@ -3,11 +3,14 @@
 // Helpers for the picture file tests: fixture paths, a scratch folder, and
 // what a call prints on stderr.
 
+#include "analysis/raster.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +32,35 @@ inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>&
 {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A binary PGM (P5, grey) or PPM (P6, RGB) as the fixture scripts write
+// them: no comments, 16-bit samples big-endian. Its depth is the fewest bits
+// that hold maxval.
+inline Raster readPnm(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxval = 0;
+    if (!(file >> magic >> width >> height >> maxval) || (magic != "P5" && magic != "P6") || maxval < 1
+        || maxval > 65535)
+        throw std::runtime_error("cannot read " + path);
+    file.get();
+    Raster r;
+    r.width = width;
+    r.height = height;
+    r.kind = magic == "P5" ? SampleKind::Grey : SampleKind::Rgb;
+    r.bits = 1;
+    while ((1 << r.bits) - 1 < maxval)
+        ++r.bits;
+    r.samples.resize(r.area() * std::size_t(r.channels()));
+    for (std::uint16_t& s : r.samples) {
+        const int high = file.get();
+        s = std::uint16_t(maxval > 255 ? high << 8 | file.get() : high);
+    }
+    if (!file)
+        throw std::runtime_error("short " + path);
+    return r;
 }
 
 // Everything written to file descriptor 2 while it lives: the libraries'

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,31 +20,6 @@ using namespace isletrix;
 using namespace isletrix::testing_files;
 
 namespace {
-
-// A binary PNM (P5 grey or P6 RGB, 16-bit samples big-endian) as a raster.
-Raster readPnm(const std::string& path)
-{
-    const auto bytes = fileBytes(path);
-    std::string head(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64));
-    std::istringstream in(head);
-    std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    in >> magic >> width >> height >> maxval;
-    const std::size_t start = std::size_t(in.tellg()) + 1;
-    Raster r;
-    r.width = width;
-    r.height = height;
-    r.kind = magic == "P6" ? SampleKind::Rgb : SampleKind::Grey;
-    r.bits = 1;
-    while ((1 << r.bits) - 1 < maxval)
-        ++r.bits;
-    const std::size_t count = r.area() * std::size_t(r.channels());
-    r.samples.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        r.samples[i] = maxval > 255 ? std::uint16_t(bytes[start + 2 * i] << 8 | bytes[start + 2 * i + 1])
-                                    : bytes[start + i];
-    return r;
-}
 
 std::string withoutExtension(const std::string& path) { return path.substr(0, path.rfind('.')); }
 

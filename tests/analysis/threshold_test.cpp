@@ -1,5 +1,6 @@
 #include "analysis/count/cell_count.h"
 #include "analysis/threshold/threshold.h"
+#include "tests/analysis/picture_io.h"
 #include "widest_vectors.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace isletrix;
+using isletrix::testing_files::readPnm;
 
 // The expected values in tests/data/threshold/ come from other programs
 // (scikit-image, scipy, exact fractions): scripts/make_threshold_fixtures.py.
@@ -353,32 +355,6 @@ TEST(ThresholdLevel, AGivenLevelIsUsedAsItIs)
 
 // ---------------------------------------------------------------------------
 // Thresholded pictures counted, against scipy's 4-connected labelling.
-
-namespace {
-
-// Binary PGM (grey) or PPM (RGB) as the fixture script writes them: no
-// comments, 16-bit samples big-endian.
-Raster readPnm(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    if (!(file >> magic >> width >> height >> maxval) || (magic != "P5" && magic != "P6"))
-        throw std::runtime_error("cannot read " + path);
-    file.get();
-    Raster r = makeRaster(magic == "P5" ? SampleKind::Grey : SampleKind::Rgb, maxval > 255 ? 16 : 8, width,
-                          height, {});
-    r.samples.resize(r.area() * std::size_t(r.channels()));
-    for (std::uint16_t& s : r.samples) {
-        const int high = file.get();
-        s = std::uint16_t(maxval > 255 ? high << 8 | file.get() : high);
-    }
-    if (!file)
-        throw std::runtime_error("short " + path);
-    return r;
-}
-
-} // namespace
 
 TEST(ThresholdCount, MatchesAnIndependentLabelling)
 {
