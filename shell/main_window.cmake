@@ -3,6 +3,13 @@
 add_library(isletrix_window STATIC
   main_window.h
   main_window.cpp
+  main_window_file.cpp
+  main_window_lines.cpp
+  main_window_threshold.cpp
+  main_window_cells.cpp
+  main_window_suggestions.cpp
+  main_window_view.cpp
+  new_action.h
   picture_view.h
   picture_view.cpp
   view_zoom.h

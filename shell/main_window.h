@@ -10,6 +10,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CellsPanel;
@@ -25,6 +26,10 @@ namespace Ui { class TForm1; }
 
 // The main window: tool bar, menu, status bar and the display area. The
 // handlers only read the widgets, call the document and show the result.
+// Its code is split by what it serves: main_window.cpp (set-up, About,
+// errors), _file (pictures), _lines (Edit menu, lines files, live count,
+// the mouse), _threshold, _cells (Search and the Cells panel),
+// _suggestions and _view (zoom, panels beside the picture, window size).
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -56,8 +61,8 @@ public slots:
     void BitBtn4Click();      // Save
     void SpeedButton1Click(); // Close
     void About1Click();
-    void Threshold1Toggled(bool on);
-    void ExportCsv1Click();
+    void useThreshold(bool on);
+    void exportCells();
 
 protected:
     bool event(QEvent* event) override;
@@ -71,56 +76,62 @@ private slots:
     void Image1viewMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
 
 private:
+    // Set-up and the seed's own commands (main_window.cpp).
     void setUpToolBar();
-    void setUpThresholdPanel();
-    void setUpZoom();
-    // The Cells panel: filled when a count ends, its filter applied at once.
-    void setUpCellsPanel();
-    void revealCellsPanel();
-    // What a job on the lines off the interface thread takes now.
-    LinesJobInput linesJobInput() const;
-    // Whether the count base is made off the interface thread: the picture
-    // is big, or the recipe's samples are still to be prepared.
-    bool countBaseTakesLong() const;
-    // Shows a panel, the window growing by its width where the screen has
-    // room, so the picture keeps the room it was fitted to. Returns how
-    // much it grew.
-    int showDockBesidePicture(QDockWidget* dock);
-    // The last count's cells on the panel and the status bar; `newCount`
-    // when they are not those shown already.
-    void showCountResult(bool newCount = true);
-    void cellFilterChanged();
-    void cellsSelected(int current);
-    void showCellNumbers();
-    void openPage(const QString& path, int page);
-    // The panel's rule is in force: preview it on the display.
-    void applyThreshold();
-    // Estimate on the threshold panel: the opened picture's cell diameter.
-    void estimateDiameter();
-    void requestPreview();
-    void showPreview(std::shared_ptr<PreviewRunner::Result> result);
+    void setUpStatusBar();
     void FormActivate();
+    // Runs a command; an error ends it and is shown, prefixed by `failure`.
+    void runCommand(const QString& failure, const std::function<void()>& command);
+
+    // Pictures (main_window_file.cpp).
+    void openPage(const QString& path, int page);
     void showOpenedPicture();
-    void fitToPicture();
-    // The Edit menu, its tool-bar buttons, the lines files and the live
-    // count panel.
+
+    // The Edit menu, its tool-bar buttons, the lines files, the live count
+    // panel and the mouse over the picture (main_window_lines.cpp).
     void setUpEditing();
-    void Undo1Click();
-    void Redo1Click();
-    void ClearLines1Click();
-    void OpenLines1Click();
-    void SaveLines1Click();
+    void undoLines();
+    void redoLines();
+    void clearLines();
+    void openLines();
+    void saveLines();
     // The lines changed by a whole step: show them (unless the drag that
     // made it already did), count again.
     void linesChanged(bool shown = false);
     void updateEditActions();
     void updateLiveCount();
     void showLiveCount(std::shared_ptr<LiveCountRunner::Result> result);
-    // Suggested lines: proposed for the picture as it would be counted now,
-    // shown over it until the user is done, the lines or the picture
-    // counted change, or a count begins.
+    // What a job on the lines off the interface thread takes now.
+    LinesJobInput linesJobInput() const;
+    // Whether the count base is made off the interface thread: the picture
+    // is big, or the recipe's samples are still to be prepared.
+    bool countBaseTakesLong() const;
+
+    // The threshold panel and its preview (main_window_threshold.cpp).
+    void setUpThresholdPanel();
+    // The panel's rule is in force: preview it on the display.
+    void applyThreshold();
+    // Estimate on the threshold panel: the opened picture's cell diameter.
+    void estimateDiameter();
+    void requestPreview();
+    void showPreview(std::shared_ptr<PreviewRunner::Result> result);
+
+    // Search's result and the Cells panel (main_window_cells.cpp): filled
+    // when a count ends, its filter applied at once.
+    void setUpCellsPanel();
+    void revealCellsPanel();
+    // The last count's cells on the panel and the status bar; `newCount`
+    // when they are not those shown already.
+    void showCountResult(bool newCount = true);
+    void cellFilterChanged();
+    void cellsSelected(int current);
+    void showCellNumbers();
+
+    // Suggested lines (main_window_suggestions.cpp): proposed for the
+    // picture as it would be counted now, shown over it until the user is
+    // done, the lines or the picture counted change, or a count begins.
     void setUpSuggestions();
-    void SuggestLines1Click();
+    void suggestLines();
     void requestSuggestions();
     void showSuggestions(std::shared_ptr<SuggestRunner::Result> result);
     void takeSuggestions(isletrix::SuggestedLines suggested);
@@ -128,15 +139,21 @@ private:
     void endSuggestions();
     // Ends them when the lines are no longer those they were made for.
     void checkSuggestions();
-    void KeepAll1Click();
-    void DropAll1Click();
+    void keepAllSuggestions();
+    void dropAllSuggestions();
     // How far (in picture pixels) a click may fall from a proposal, and
     // how far the pointer may stray for the press to stay a click.
     int suggestionReach() const;
     int clickTolerance() const;
-    // Runs a command; an error ends it and is shown, prefixed by `failure`.
-    template <class Command>
-    void runCommand(const QString& failure, Command&& command);
+
+    // Zoom, panels beside the picture and the window's size
+    // (main_window_view.cpp).
+    void setUpZoom();
+    // Shows a panel, the window growing by its width where the screen has
+    // room, so the picture keeps the room it was fitted to. Returns how
+    // much it grew.
+    int showDockBesidePicture(QDockWidget* dock);
+    void fitToPicture();
 
     Ui::TForm1* ui;
     QLabel* statusPanel_;
@@ -144,25 +161,32 @@ private:
     isletrix::PictureDocument document_;
     isletrix::CellSearch search_;
     bool AboutShown_ = false;
+
     QDockWidget* thresholdDock_;
     ThresholdPanel* thresholdPanel_;
     PreviewRunner* previews_;
     // The lines as the last preview request saw them, shared with its job.
     std::shared_ptr<const isletrix::Picture> linesSnapshot_;
     std::uint64_t snapshotVersion_ = 0;
+
     QLabel* liveCountPanel_;
     LiveCountRunner* liveCounts_;
     QTimer* liveCountDelay_;
-    QAction* Undo1;
-    QAction* Redo1;
-    QAction* ClearLines1;
-    QAction* Erase1;
-    QAction* OpenLines1;
-    QAction* SaveLines1;
-    QAction* SuggestLines1;
-    QAction* KeepAll1;
-    QAction* DropAll1;
-    QAction* FinishSuggestions1;
+    QAction* undoAction_;
+    QAction* redoAction_;
+    QAction* clearLinesAction_;
+    QAction* eraseAction_;
+    QAction* openLinesAction_;
+    QAction* saveLinesAction_;
+    // Where the button went down, and whether the pointer left that pixel:
+    // a press and release on one pixel is a click that picks a cell.
+    QPoint pressedAt_;
+    bool pressMoved_ = false;
+
+    QAction* suggestLinesAction_;
+    QAction* keepAllAction_;
+    QAction* dropAllAction_;
+    QAction* finishSuggestionsAction_;
     isletrix::LineSuggestions suggestions_;
     SuggestRunner* suggester_;
     QDockWidget* suggestionsDock_;
@@ -176,13 +200,11 @@ private:
     // The proposal a button went down on, and which button.
     int pressedSuggestion_ = -1;
     Qt::MouseButton suggestionButton_ = Qt::NoButton;
+
     ViewZoom* zoom_ = nullptr;
+
     QDockWidget* cellsDock_;
     bool cellsPanelChosen_ = false; // the user has opened or closed it, or it has opened once
     CellsPanel* cellsPanel_;
     QLabel* leftOutPanel_;
-    // Where the button went down, and whether the pointer left that pixel:
-    // a press and release on one pixel is a click that picks a cell.
-    QPoint pressedAt_;
-    bool pressMoved_ = false;
 };

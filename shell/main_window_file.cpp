@@ -1,0 +1,108 @@
+// Pictures: Open, a dropped file, Save and the picture's first showing.
+#include "main_window.h"
+
+#include "dialogs.h"
+#include "threshold_panel.h"
+#include "ui_main_window.h"
+#include "view_zoom.h"
+
+#include "analysis/files/picture_files.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+// The first local file among dropped URLs.
+QString droppedPath(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return {};
+}
+
+} // namespace
+
+void TForm1::BitBtn3Click()
+{
+    const QString path = dialogs_.getOpenPath(this);
+    if (!path.isEmpty())
+        openPicture(path);
+}
+
+void TForm1::openPicture(const QString& path)
+{
+    runCommand(tr("Could not open the picture."), [&] {
+        const std::string name = path.toStdString();
+        // A name Isletrix does not read is refused by the open itself.
+        const int pages = isletrix::isSupportedPictureName(name) ? isletrix::pageCount(name) : 1;
+        const int page = pages > 1 ? dialogs_.choosePage(this, path, pages) : 0;
+        if (page >= 0)
+            openPage(path, page);
+    });
+}
+
+void TForm1::openPage(const QString& path, int page)
+{
+    previews_->cancel();
+    document_.open(path.toStdString(), page);
+    endSuggestions();
+    smallestCellChosen_ = false;
+    dialogs_.fileOpened(path);
+    showOpenedPicture();
+    ui->Threshold1->setEnabled(true);
+    // The result of the picture before is not this one's.
+    statusPanel_->clear();
+    search_.forgetCount();
+    showCountResult();
+    // A threshold in force stays in force for the next picture.
+    if (ui->Threshold1->isChecked()) {
+        thresholdPanel_->setSamples(document_.samples());
+        applyThreshold();
+    }
+    updateEditActions();
+    updateLiveCount();
+}
+
+void TForm1::showOpenedPicture()
+{
+    ui->Image1view->setPicture(document_.display());
+    // Each picture opens at actual size, the size the window fits to.
+    zoom_->pictureOpened();
+    ui->ToolButton1->setEnabled(true);
+    ui->Search1->setEnabled(true);
+    fitToPicture();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedPath(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop is over: Open may ask for a page or show an error.
+    QMetaObject::invokeMethod(this, [this, path] { openPicture(path); }, Qt::QueuedConnection);
+}
+
+void TForm1::BitBtn4Click()
+{
+    const QString path = dialogs_.getSavePath(this);
+    if (path.isEmpty())
+        return;
+    runCommand(tr("Could not save the picture."), [&] {
+        if (const auto written = document_.save(path.toStdString()))
+            dialogs_.fileSaved(QString::fromStdString(*written));
+    });
+}

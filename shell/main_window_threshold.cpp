@@ -1,0 +1,111 @@
+// Picture > Threshold: its panel, the preview on the display and the cell
+// diameter's estimate.
+#include "main_window.h"
+
+#include "threshold_panel.h"
+#include "ui_main_window.h"
+
+#include "analysis/count/cell_count.h"
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+void TForm1::setUpThresholdPanel()
+{
+    thresholdDock_->setObjectName(QStringLiteral("ThresholdDock"));
+    // The panel with the cell diameter is taller than many screens leave
+    // beside another panel: it scrolls rather than push the window off the
+    // screen.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ThresholdScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(thresholdPanel_);
+    scroll->setMinimumWidth(thresholdPanel_->minimumSizeHint().width()
+                            + scroll->verticalScrollBar()->sizeHint().width());
+    thresholdDock_->setWidget(scroll);
+    // Shown and hidden by the Threshold command only.
+    thresholdDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::RightDockWidgetArea, thresholdDock_);
+    thresholdDock_->hide();
+    connect(ui->Threshold1, &QAction::toggled, this, &TForm1::useThreshold);
+    connect(thresholdPanel_, &ThresholdPanel::changed, this, &TForm1::applyThreshold);
+    connect(thresholdPanel_, &ThresholdPanel::estimateRequested, this, &TForm1::estimateDiameter);
+    connect(previews_, &PreviewRunner::ready, this, &TForm1::showPreview);
+}
+
+void TForm1::useThreshold(bool on)
+{
+    thresholdDock_->setVisible(on);
+    if (on) {
+        thresholdPanel_->setSamples(document_.samples());
+        applyThreshold();
+        return;
+    }
+    previews_->cancel();
+    document_.setThreshold(std::nullopt);
+    checkSuggestions();
+    document_.showOpened();
+    ui->Image1view->setPicture(document_.display());
+    updateLiveCount();
+}
+
+void TForm1::applyThreshold()
+{
+    if (!ui->Threshold1->isChecked() || !document_.samples())
+        return;
+    document_.setThreshold(thresholdPanel_->rule());
+    checkSuggestions();
+    requestPreview();
+    // A big picture's count would take a core from the preview while the
+    // slider moves: it waits until the level rests. Meanwhile no count shows.
+    const isletrix::Picture& lines = document_.LinesBitmap();
+    if (isletrix::exceedsAreaLimit(lines.width(), lines.height())) {
+        liveCounts_->cancel();
+        liveCountPanel_->clear();
+        liveCountDelay_->start();
+    } else {
+        updateLiveCount();
+    }
+}
+
+void TForm1::estimateDiameter()
+{
+    if (!document_.samples())
+        return;
+    runCommand(tr("Could not estimate the cell diameter."), [this] {
+        thresholdPanel_->setDiameter(isletrix::estimateDiameter(*document_.samples(), thresholdPanel_->rule()));
+    });
+}
+
+void TForm1::requestPreview()
+{
+    if (!linesSnapshot_ || snapshotVersion_ != document_.linesVersion()) {
+        linesSnapshot_ = std::make_shared<const isletrix::Picture>(document_.LinesBitmap());
+        snapshotVersion_ = document_.linesVersion();
+    }
+    const isletrix::PixelRect& drawn = document_.linesDrawn();
+    previews_->request({document_.samples(), thresholdPanel_->rule(), thresholdPanel_->level(), linesSnapshot_,
+                        {drawn.left, drawn.top, drawn.right, drawn.bottom}, snapshotVersion_,
+                        document_.preparedStore()});
+}
+
+void TForm1::showPreview(std::shared_ptr<PreviewRunner::Result> result)
+{
+    if (!document_.threshold())
+        return;
+    // Lines drawn while it was made would vanish: make it again with them.
+    if (result->linesVersion != document_.linesVersion()) {
+        requestPreview();
+        return;
+    }
+    if (result->prepared)
+        thresholdPanel_->showPrepared(result->prepared, result->level);
+    isletrix::Picture shown = document_.showPreview(std::move(result->picture));
+    QImage shownImage = ui->Image1view->setImage(std::move(result->image));
+    previews_->recycle(std::move(shown), std::move(shownImage));
+}
