@@ -41,7 +41,7 @@ add_library(isletrix_window STATIC
   ${PROJECT_SOURCE_DIR}/resources/cells_panel.ui
 )
 target_include_directories(isletrix_window PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(isletrix_window PUBLIC isletrix_editing Qt6::Widgets Qt6::Charts Qt6::Concurrent)
+target_link_libraries(isletrix_window PUBLIC isletrix_editing isletrix_about Qt6::Widgets Qt6::Charts Qt6::Concurrent)
 
 # The program: the window with the real dialogs, the About box and images.
 add_executable(isletrix main.cpp dialogs.cpp)

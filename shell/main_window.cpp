@@ -124,6 +124,10 @@ bool TForm1::event(QEvent* event)
         // Show the box once the activation has been handled, not inside it.
         QMetaObject::invokeMethod(this, &TForm1::FormActivate, Qt::QueuedConnection);
     }
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && keepOnScreenNow()) {
+        keepOnScreenWhenFramed_ = false;
+        QMetaObject::invokeMethod(this, &TForm1::keepOnScreen, Qt::QueuedConnection);
+    }
     return QMainWindow::event(event);
 }
 

@@ -154,6 +154,16 @@ private:
     // much it grew.
     int showDockBesidePicture(QDockWidget* dock);
     void fitToPicture();
+    // Moves the window, whole with its frame, into the screen's available
+    // area, then shrinks it if it is still too big.
+    void keepOnScreen();
+    // What the window manager's frame adds to the window's size.
+    QSize frameDecorations() const;
+    // Whether the window manager has framed the window (or there is none).
+    bool framed() const;
+    // Whether the window has been framed since it was last kept on the
+    // screen without its frame.
+    bool keepOnScreenNow() const;
 
     Ui::TForm1* ui;
     QLabel* statusPanel_;
@@ -202,6 +212,9 @@ private:
     Qt::MouseButton suggestionButton_ = Qt::NoButton;
 
     ViewZoom* zoom_ = nullptr;
+    // Kept on the screen before the window manager framed the window: again
+    // once it has.
+    bool keepOnScreenWhenFramed_ = false;
 
     QDockWidget* cellsDock_;
     bool cellsPanelChosen_ = false; // the user has opened or closed it, or it has opened once

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <sstream>
@@ -62,7 +63,16 @@ void TForm1::BitBtn1Click()
 void TForm1::setUpCellsPanel()
 {
     cellsDock_->setObjectName(QStringLiteral("CellsDock"));
-    cellsDock_->setWidget(cellsPanel_);
+    // Beside other panels on a small screen the panel scrolls rather than
+    // push the status bar off the screen.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("CellsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(cellsPanel_);
+    scroll->setMinimumWidth(cellsPanel_->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+    cellsDock_->setWidget(scroll);
     cellsDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
                             | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::RightDockWidgetArea, cellsDock_);
@@ -71,7 +81,11 @@ void TForm1::setUpCellsPanel()
     QAction* toggle = cellsDock_->toggleViewAction();
     toggle->setObjectName(QStringLiteral("CellsPanel1"));
     toggle->setText(tr("Cells panel"));
-    connect(toggle, &QAction::triggered, this, [this] { cellsPanelChosen_ = true; });
+    connect(toggle, &QAction::triggered, this, [this](bool shown) {
+        cellsPanelChosen_ = true;
+        if (shown)
+            keepOnScreen();
+    });
     zoom_->menu()->addSeparator();
     zoom_->menu()->addAction(toggle);
 

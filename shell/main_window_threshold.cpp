@@ -42,6 +42,7 @@ void TForm1::useThreshold(bool on)
 {
     thresholdDock_->setVisible(on);
     if (on) {
+        keepOnScreen();
         thresholdPanel_->setSamples(document_.samples());
         applyThreshold();
         return;

@@ -4,8 +4,10 @@
 
 #include "ui_main_window.h"
 #include "view_zoom.h"
+#include "window_placement.h"
 
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
@@ -33,7 +35,52 @@ int TForm1::showDockBesidePicture(QDockWidget* dock)
     if (lost > 0 && room > 0)
         resize(width() + std::min(lost, room), height());
     // Its least width may have widened the window already.
-    return width() - widthBefore;
+    const int grown = width() - widthBefore;
+    keepOnScreen();
+    return grown;
+}
+
+QSize TForm1::frameDecorations() const
+{
+    const QSize decorations = frameGeometry().size() - size();
+    // Just after the first show the window manager may not have framed the
+    // window yet: leave room for a usual title bar and border.
+    return decorations.isEmpty() ? QSize(16, 40) : decorations;
+}
+
+bool TForm1::framed() const
+{
+    return frameGeometry() != geometry() || QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
+void TForm1::keepOnScreen()
+{
+    if (isMaximized() || isFullScreen() || !screen())
+        return;
+    // A panel just shown may have raised the window's least size: take it
+    // first, so what is checked is what will show.
+    if (layout())
+        layout()->activate();
+    // Until the window manager has framed the window its frame is a guess,
+    // and a move places the window's inside, not its frame.
+    const bool known = framed();
+    const QSize decorations = frameDecorations();
+    const QPoint inside = known ? geometry().topLeft() - frameGeometry().topLeft()
+                                : QPoint(decorations.width() / 2, decorations.height() - decorations.width() / 2);
+    const QRect frame(geometry().topLeft() - inside, size() + decorations);
+    const QRect kept = frameKeptInside(frame, screen()->availableGeometry());
+    // Cut: the picture's room shrinks and scrolls, panels scroll too.
+    if (kept.size() != frame.size())
+        resize(kept.size() - decorations);
+    if (kept.topLeft() != frame.topLeft())
+        move(known ? kept.topLeft() : kept.topLeft() + inside);
+    // Looked at again once the frame is there and the size asked for taken.
+    keepOnScreenWhenFramed_ = !known;
+}
+
+bool TForm1::keepOnScreenNow() const
+{
+    return keepOnScreenWhenFramed_ && framed();
 }
 
 void TForm1::fitToPicture()
@@ -47,16 +94,9 @@ void TForm1::fitToPicture()
     const QSize picture(document_.display().width(), document_.display().height());
     const QSize wanted = chrome + picture + QSize(frame, frame);
 
-    // The window keeps its position; a picture larger than the room left on
-    // the screen is reached with the scroll bars.
-    QSize decorations = frameGeometry().size() - size();
-    // Just after the first show the window manager may not have framed the
-    // window yet: leave room for a usual title bar and border.
-    if (decorations.isEmpty())
-        decorations = QSize(16, 40);
-    const QRect screenArea = screen()->availableGeometry();
-    const QPoint corner = frameGeometry().topLeft();
-    const QSize room = QSize(screenArea.right() + 1 - corner.x(), screenArea.bottom() + 1 - corner.y())
-                       - decorations;
-    resize(wanted.boundedTo(room.expandedTo(size())));
+    // As much of the screen as the picture needs: the window moves up and
+    // left to make room before the picture is left to the scroll bars.
+    const QSize room = screen()->availableGeometry().size() - frameDecorations();
+    resize(wanted.boundedTo(room));
+    keepOnScreen();
 }

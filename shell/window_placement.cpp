@@ -14,3 +14,11 @@ QPoint centredClientPos(const QRect& ownerFrame, const QMargins& frame,
     topLeft.setY(std::max(std::min(topLeft.y(), screen.bottom() + 1 - outer.height()), screen.y()));
     return topLeft + QPoint(frame.left(), frame.top());
 }
+
+QRect frameKeptInside(const QRect& frame, const QRect& screen)
+{
+    const QSize size = frame.size().boundedTo(screen.size());
+    const int x = std::max(std::min(frame.x(), screen.right() + 1 - size.width()), screen.x());
+    const int y = std::max(std::min(frame.y(), screen.bottom() + 1 - size.height()), screen.y());
+    return QRect(QPoint(x, y), size);
+}

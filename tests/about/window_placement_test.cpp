@@ -34,4 +34,27 @@ TEST(CentredClientPos, CentresTheOuterRectangleWithinTheScreen)
         EXPECT_EQ(centredClientPos(c.ownerFrame, c.frame, c.client, c.screen), c.expectedClientPos) << c.what;
 }
 
+struct KeepInsideCase {
+    const char* what;
+    QRect frame;
+    QRect screen;
+    QRect expected;
+};
+
+TEST(FrameKeptInside, MovesFirstAndCutsOnlyWhatCannotFit)
+{
+    const QRect panel(0, 0, 1600, 970); // a 1000-pixel screen less a 30-pixel panel
+    const KeepInsideCase cases[] = {
+        {"inside: left alone", {100, 100, 700, 500}, panel, {100, 100, 700, 500}},
+        {"past the bottom: moved up", {549, 294, 1051, 758}, panel, {549, 212, 1051, 758}},
+        {"past the right and bottom: moved up and left", {1200, 700, 600, 400}, panel, {1000, 570, 600, 400}},
+        {"taller than the area: moved to the top and cut", {300, 200, 800, 1200}, panel, {300, 0, 800, 970}},
+        {"wider and taller: fills the area", {-50, -20, 2000, 1100}, panel, {0, 0, 1600, 970}},
+        {"above and left of the area: moved in", {-40, -10, 400, 300}, panel, {0, 0, 400, 300}},
+        {"another screen", {1800, 900, 1280, 400}, kSecondScreen, {1920, 624, 1280, 400}},
+    };
+    for (const KeepInsideCase& c : cases)
+        EXPECT_EQ(frameKeptInside(c.frame, c.screen), c.expected) << c.what;
+}
+
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(CellsPanelTest, TheViewMenuClosesAndReopensThePanel)
 {
     auto* dock = child<QDockWidget>("CellsDock");
     auto* toggle = child<QAction>("CellsPanel1");
-    EXPECT_EQ(dock->widget(), &panel());
+    EXPECT_TRUE(dock->isAncestorOf(&panel())); // in a scroll area, for small screens
     EXPECT_TRUE(child<QMenu>("View1")->actions().contains(toggle));
     EXPECT_FALSE(dock->isVisible());
     toggle->trigger();
