@@ -42,6 +42,8 @@ CellsPanel::CellsPanel(QWidget* parent)
     columns->setStretchLastSection(false);
     fitColumns();
     ui->SummaryLabel->setText(tr("No cells counted yet."));
+    ui->PastCountLabel->setStyleSheet(QStringLiteral("font-weight: bold; color: #a05000;"));
+    ui->PastCountLabel->hide();
 
     const auto limit = [this](QCheckBox* check, QSpinBox* spin) {
         connect(check, &QCheckBox::toggled, this, [this, spin](bool on) {
@@ -76,6 +78,11 @@ QTableView& CellsPanel::table() const
     return *ui->CellsTable;
 }
 
+QWidget& CellsPanel::filterBox() const
+{
+    return *ui->FilterBox;
+}
+
 CellFilter CellsPanel::filter() const
 {
     CellFilter filter;
@@ -92,6 +99,19 @@ bool CellsPanel::showsNumbers() const
     return ui->ShowNumbers->isChecked();
 }
 
+void CellsPanel::showCountPast()
+{
+    if (!counted_)
+        return;
+    ui->PastCountLabel->show();
+    ui->SummaryLabel->setEnabled(false);
+}
+
+bool CellsPanel::countPast() const
+{
+    return !ui->PastCountLabel->isHidden();
+}
+
 void CellsPanel::takeFilter()
 {
     if (updating_)
@@ -103,6 +123,11 @@ void CellsPanel::takeFilter()
 
 void CellsPanel::showCells(const isletrix::CellTable& table, bool newCount, const isletrix::CellFilter& inForce)
 {
+    counted_ = !table.empty();
+    if (newCount || !counted_) {
+        ui->PastCountLabel->hide();
+        ui->SummaryLabel->setEnabled(true);
+    }
     const CellFilter chosen = filter();
     std::vector<CellRecord> kept;
     std::vector<std::int64_t> areas;

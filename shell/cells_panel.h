@@ -28,9 +28,14 @@ public:
     // `newCount`: the cells of another count than those shown.
     void showCells(const isletrix::CellTable& table, bool newCount, const isletrix::CellFilter& inForce);
     bool showsNumbers() const;
+    // Marks the cells shown as those of a count made before the lines or
+    // the threshold changed, until another count's cells are shown.
+    void showCountPast();
+    bool countPast() const;
 
     CellsModel& model() const { return *model_; }
     QTableView& table() const;
+    QWidget& filterBox() const;
     AreaHistogram& histogram() const { return *histogram_; }
 
     // Selects the cell's row and scrolls to it; a cell not in the table
@@ -54,4 +59,5 @@ private:
     CellsModel* model_;
     AreaHistogram* histogram_;
     bool updating_ = false; // widgets set by the panel itself, not the user
+    bool counted_ = false;  // a count's cells are shown
 };

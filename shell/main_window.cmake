@@ -10,6 +10,8 @@ add_library(isletrix_window STATIC
   main_window_suggestions.cpp
   main_window_view.cpp
   new_action.h
+  panel_scroll.h
+  panel_scroll.cpp
   picture_view.h
   picture_view.cpp
   view_zoom.h

@@ -7,6 +7,7 @@
 
 #include <QDockWidget>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
@@ -80,6 +81,15 @@ void TForm1::setUpStatusBar()
     statusPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statusPanel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->StatusBar1->addWidget(statusPanel_, 1);
+    // Inside the panel, after the result, when the result is no longer
+    // what Search would say.
+    pastCountNote_ = new QLabel(tr("(before the last change)"), statusPanel_);
+    pastCountNote_->setObjectName(QStringLiteral("PastCountNote"));
+    pastCountNote_->hide();
+    auto* inside = new QHBoxLayout(statusPanel_);
+    inside->setContentsMargins(0, 0, 4, 0);
+    inside->addStretch();
+    inside->addWidget(pastCountNote_);
     leftOutPanel_->setObjectName(QStringLiteral("LeftOutPanel"));
     leftOutPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     leftOutPanel_->hide();

@@ -126,6 +126,10 @@ private:
     void cellFilterChanged();
     void cellsSelected(int current);
     void showCellNumbers();
+    // The result shown is of a count before the lines or threshold changed:
+    // greyed, with a note, until the next count.
+    void markCountPast();
+    void markCountCurrent();
 
     // Suggested lines (main_window_suggestions.cpp): proposed for the
     // picture as it would be counted now, shown over it until the user is
@@ -154,6 +158,8 @@ private:
     // much it grew.
     int showDockBesidePicture(QDockWidget* dock);
     void fitToPicture();
+    // Taller where the panels shown need it and the screen has room.
+    void makeRoomForPanels();
     // Moves the window, whole with its frame, into the screen's available
     // area, then shrinks it if it is still too big.
     void keepOnScreen();
@@ -167,6 +173,7 @@ private:
 
     Ui::TForm1* ui;
     QLabel* statusPanel_;
+    QLabel* pastCountNote_ = nullptr;
     Dialogs& dialogs_;
     isletrix::PictureDocument document_;
     isletrix::CellSearch search_;

@@ -5,6 +5,7 @@
 #include "cells_model.h"
 #include "cells_panel.h"
 #include "dialogs.h"
+#include "panel_scroll.h"
 #include "ui_main_window.h"
 #include "view_zoom.h"
 
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollArea>
-#include <QScrollBar>
 
 #include <algorithm>
 #include <sstream>
@@ -28,6 +28,7 @@ void TForm1::BitBtn1Click()
     previews_->cancel();
     // The count is of the lines alone.
     endSuggestions();
+    markCountCurrent();
     runCommand(tr("Could not count the cells."), [this] {
         const isletrix::SearchHooks hooks{
             [this](std::int64_t) {
@@ -65,14 +66,7 @@ void TForm1::setUpCellsPanel()
     cellsDock_->setObjectName(QStringLiteral("CellsDock"));
     // Beside other panels on a small screen the panel scrolls rather than
     // push the status bar off the screen.
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("CellsScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(cellsPanel_);
-    scroll->setMinimumWidth(cellsPanel_->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
-    cellsDock_->setWidget(scroll);
+    cellsDock_->setWidget(new PanelScroll(cellsPanel_, QStringLiteral("CellsScroll")));
     cellsDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
                             | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::RightDockWidgetArea, cellsDock_);
@@ -114,6 +108,21 @@ void TForm1::showCountResult(bool newCount)
     ui->Image1view->setOutline({});
     cellsPanel_->showCells(counted.table(), newCount, search_.countFilter());
     showCellNumbers();
+}
+
+void TForm1::markCountPast()
+{
+    if (statusPanel_->text().isEmpty())
+        return;
+    statusPanel_->setEnabled(false);
+    pastCountNote_->show();
+    cellsPanel_->showCountPast();
+}
+
+void TForm1::markCountCurrent()
+{
+    statusPanel_->setEnabled(true);
+    pastCountNote_->hide();
 }
 
 void TForm1::cellFilterChanged()

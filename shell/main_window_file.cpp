@@ -1,6 +1,7 @@
 // Pictures: Open, a dropped file, Save and the picture's first showing.
 #include "main_window.h"
 
+#include "cells_panel.h"
 #include "dialogs.h"
 #include "threshold_panel.h"
 #include "ui_main_window.h"
@@ -8,10 +9,12 @@
 
 #include "analysis/files/picture_files.h"
 
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QUrl>
 
 namespace {
@@ -59,8 +62,13 @@ void TForm1::openPage(const QString& path, int page)
     ui->Threshold1->setEnabled(true);
     // The result of the picture before is not this one's.
     statusPanel_->clear();
+    markCountCurrent();
     search_.forgetCount();
     showCountResult();
+    // A filter kept from the picture before shows where it is set.
+    if (search_.filter().active() && cellsDock_->isVisible())
+        if (auto* scroll = qobject_cast<QScrollArea*>(cellsDock_->widget()))
+            scroll->ensureWidgetVisible(&cellsPanel_->filterBox());
     // A threshold in force stays in force for the next picture.
     if (ui->Threshold1->isChecked()) {
         thresholdPanel_->setSamples(document_.samples());

@@ -17,6 +17,18 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace {
+
+// What Search would count now; a filter in force (kept across pictures)
+// says so, or the number would read as every cell.
+QString liveCountText(std::int64_t cells, bool filtered)
+{
+    const QString count = cells == 1 ? TForm1::tr("1 cell") : TForm1::tr("%1 cells").arg(cells);
+    return filtered ? TForm1::tr("%1 (filtered)").arg(count) : count;
+}
+
+} // namespace
+
 void TForm1::setUpEditing()
 {
     undoAction_ = newAction(this, "Undo1", tr("Undo"), ":/toolbar/undo");
@@ -106,6 +118,7 @@ void TForm1::linesChanged(bool shown)
         const isletrix::PixelRect& r = document_.lastStepArea();
         ui->Image1view->updatePixels(document_.display(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     }
+    markCountPast();
     checkSuggestions();
     updateEditActions();
     updateLiveCount();
@@ -152,7 +165,7 @@ void TForm1::updateLiveCount()
         return;
     if (!countBaseTakesLong()) {
         runCommand(tr("Could not count the cells."), [this] {
-            liveCountPanel_->setText(tr("%1 cells").arg(document_.liveCount(search_.filter())));
+            liveCountPanel_->setText(liveCountText(document_.liveCount(search_.filter()), search_.filter().active()));
         });
         return;
     }
@@ -163,7 +176,7 @@ void TForm1::showLiveCount(std::shared_ptr<LiveCountRunner::Result> result)
 {
     document_.adoptCountBase(result->base, result->baseVersion);
     if (result->linesVersion == document_.linesVersion() && result->baseVersion == document_.countBaseVersion())
-        liveCountPanel_->setText(tr("%1 cells").arg(result->cells));
+        liveCountPanel_->setText(liveCountText(result->cells, search_.filter().active()));
 }
 
 void TForm1::Image1viewMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint pos)
@@ -195,8 +208,9 @@ void TForm1::Image1viewMouseMove(Qt::KeyboardModifiers, QPoint pos)
         if (result.caption)
             setWindowTitle(QString::fromStdString(*result.caption));
         if (!result.drawn.isEmpty()) {
-            // The count shown is of the lines before this drag.
+            // The counts shown are of the lines before this drag.
             liveCountPanel_->clear();
+            markCountPast();
             const isletrix::PixelRect& r = result.drawn;
             ui->Image1view->updatePixels(document_.display(),
                                          QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));

@@ -2,6 +2,7 @@
 // diameter's estimate.
 #include "main_window.h"
 
+#include "panel_scroll.h"
 #include "threshold_panel.h"
 #include "ui_main_window.h"
 
@@ -9,8 +10,6 @@
 
 #include <QDockWidget>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 
 void TForm1::setUpThresholdPanel()
@@ -19,15 +18,7 @@ void TForm1::setUpThresholdPanel()
     // The panel with the cell diameter is taller than many screens leave
     // beside another panel: it scrolls rather than push the window off the
     // screen.
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("ThresholdScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(thresholdPanel_);
-    scroll->setMinimumWidth(thresholdPanel_->minimumSizeHint().width()
-                            + scroll->verticalScrollBar()->sizeHint().width());
-    thresholdDock_->setWidget(scroll);
+    thresholdDock_->setWidget(new PanelScroll(thresholdPanel_, QStringLiteral("ThresholdScroll")));
     // Shown and hidden by the Threshold command only.
     thresholdDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::RightDockWidgetArea, thresholdDock_);
@@ -42,13 +33,14 @@ void TForm1::useThreshold(bool on)
 {
     thresholdDock_->setVisible(on);
     if (on) {
-        keepOnScreen();
+        makeRoomForPanels();
         thresholdPanel_->setSamples(document_.samples());
         applyThreshold();
         return;
     }
     previews_->cancel();
     document_.setThreshold(std::nullopt);
+    markCountPast();
     checkSuggestions();
     document_.showOpened();
     ui->Image1view->setPicture(document_.display());
@@ -60,6 +52,7 @@ void TForm1::applyThreshold()
     if (!ui->Threshold1->isChecked() || !document_.samples())
         return;
     document_.setThreshold(thresholdPanel_->rule());
+    markCountPast();
     checkSuggestions();
     requestPreview();
     // A big picture's count would take a core from the preview while the

@@ -36,8 +36,25 @@ int TForm1::showDockBesidePicture(QDockWidget* dock)
         resize(width() + std::min(lost, room), height());
     // Its least width may have widened the window already.
     const int grown = width() - widthBefore;
-    keepOnScreen();
+    makeRoomForPanels();
     return grown;
+}
+
+void TForm1::makeRoomForPanels()
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    if (layout())
+        layout()->activate();
+    // Panels scroll rather than hold the window's height: each is shown
+    // whole where the screen has the height.
+    int missing = 0;
+    for (const QDockWidget* dock : {thresholdDock_, cellsDock_})
+        if (const auto* scroll = qobject_cast<const QScrollArea*>(dock->widget()); scroll && dock->isVisible())
+            missing += std::max(0, scroll->widget()->minimumSizeHint().height() - scroll->viewport()->height());
+    if (missing > 0)
+        resize(width(), height() + missing);
+    keepOnScreen();
 }
 
 QSize TForm1::frameDecorations() const
@@ -98,5 +115,5 @@ void TForm1::fitToPicture()
     // left to make room before the picture is left to the scroll bars.
     const QSize room = screen()->availableGeometry().size() - frameDecorations();
     resize(wanted.boundedTo(room));
-    keepOnScreen();
+    makeRoomForPanels();
 }

@@ -47,13 +47,6 @@ class CellsPanelTest : public WindowTest {
 protected:
     CellsPanel& panel() const { return form->cellsPanel(); }
     CellsModel& model() const { return panel().model(); }
-    template <class T>
-    T* child(const char* name) const
-    {
-        T* found = form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
     QString leftOutText() const
     {
         auto* label = child<QLabel>("LeftOutPanel");
@@ -409,10 +402,11 @@ TEST_F(CellsPanelTest, TheLiveCountShowsTheKeptCells)
         setFilter({});
         ASSERT_EQ(live(), "5 cells");
         setFilter({2, std::nullopt, false});
-        EXPECT_EQ(live(), "4 cells") << size.width();
+        // The filter is in force: the count says so.
+        EXPECT_EQ(live(), "4 cells (filtered)") << size.width();
         // The 4 x 4 square split into 8 and 4.
         drag({{24, 3}, {24, 12}});
-        EXPECT_EQ(live(), "5 cells") << size.width();
+        EXPECT_EQ(live(), "5 cells (filtered)") << size.width();
         setFilter({});
         EXPECT_EQ(live(), "6 cells") << size.width();
     }

@@ -58,7 +58,11 @@ protected:
         FillColorSource colors(1);
         return scanCells(work, colors);
     }
-    QString expectedLive() const { return QStringLiteral("%1 cells").arg(searchCount()); }
+    QString expectedLive() const
+    {
+        const auto cells = searchCount();
+        return cells == 1 ? QStringLiteral("1 cell") : QStringLiteral("%1 cells").arg(cells);
+    }
     void expectShown(const Picture& display, const char* what)
     {
         EXPECT_TRUE(samePixels(doc().display(), display)) << what;
@@ -153,7 +157,7 @@ TEST_F(LineEditingTest, UndoAndRedoAcrossASearch)
     for (int y = 1; y < 29; ++y)
         expected.setPixel(20, y, White);
     expectShown(expected, "what the count read shows where the line was");
-    EXPECT_EQ(liveText(), "1 cells");
+    EXPECT_EQ(liveText(), "1 cell");
     count();
     EXPECT_EQ(statusText(), "Quantity of cells is 1") << "as if never drawn";
 

@@ -201,7 +201,7 @@ TEST_F(RecipeWindowTest, SearchTheLiveCountAndTheCellsPanelCountTheSameCells)
     waitForPreview();
     EXPECT_EQ(statusText(), QStringLiteral("Quantity of cells is %1").arg(LitCells::Large));
     EXPECT_EQ(form->cellsPanel().model().rowCount(), LitCells::Large);
-    EXPECT_EQ(label("LiveCountPanel"), QStringLiteral("%1 cells").arg(LitCells::Large));
+    EXPECT_EQ(label("LiveCountPanel"), QStringLiteral("%1 cells (filtered)").arg(LitCells::Large));
 }
 
 TEST_F(RecipeWindowTest, TheSettingsStayAcrossOpensAndTheDiameterIsEstimatedOnlyWhenAsked)

@@ -134,7 +134,7 @@ TEST_F(SuggestLinesTest, KeepingOneIsOneStepThatUndoAndRedoFollow)
     ASSERT_EQ(suggestions().size(), 2u);
     const Picture before = doc().LinesBitmap();
     const std::size_t steps = doc().linesSteps().size();
-    EXPECT_EQ(liveText(), "1 cells");
+    EXPECT_EQ(liveText(), "1 cell");
 
     click(1);
     const Picture kept = withCut(before, 1);
@@ -148,7 +148,7 @@ TEST_F(SuggestLinesTest, KeepingOneIsOneStepThatUndoAndRedoFollow)
 
     action("Undo1")->trigger();
     EXPECT_TRUE(samePixels(doc().LinesBitmap(), before));
-    EXPECT_EQ(liveText(), "1 cells");
+    EXPECT_EQ(liveText(), "1 cell");
     EXPECT_EQ(marksKept(), (std::vector<bool>{false, false})) << "shown again, to keep or drop";
     action("Redo1")->trigger();
     EXPECT_TRUE(samePixels(doc().LinesBitmap(), kept));
@@ -159,7 +159,7 @@ TEST_F(SuggestLinesTest, KeepingOneIsOneStepThatUndoAndRedoFollow)
     click(1);
     EXPECT_TRUE(samePixels(doc().LinesBitmap(), before));
     EXPECT_EQ(doc().linesSteps().size(), steps + 2);
-    EXPECT_EQ(liveText(), "1 cells");
+    EXPECT_EQ(liveText(), "1 cell");
 }
 
 // Dropping leaves no trace: a right click on an undecided proposal, on a
@@ -183,7 +183,7 @@ TEST_F(SuggestLinesTest, DroppedProposalsLeaveNoTrace)
     click(0, Qt::RightButton);
     EXPECT_TRUE(samePixels(doc().LinesBitmap(), blank));
     EXPECT_TRUE(suggestions().empty());
-    EXPECT_EQ(liveText(), "1 cells");
+    EXPECT_EQ(liveText(), "1 cell");
 
     suggest();
     click(0);
@@ -192,7 +192,7 @@ TEST_F(SuggestLinesTest, DroppedProposalsLeaveNoTrace)
     EXPECT_TRUE(suggestions().empty());
     EXPECT_TRUE(view()->lineMarks().empty());
     EXPECT_FALSE(form->findChild<QWidget*>(QStringLiteral("SuggestionsDock"))->isVisible());
-    EXPECT_EQ(liveText(), "1 cells");
+    EXPECT_EQ(liveText(), "1 cell");
 }
 
 // Keep all is one step; Search then counts the discs, and Save lines writes

@@ -84,6 +84,13 @@ protected:
     void hover(QPoint point);
 
     PictureView* view() const;
+    template <class T>
+    T* child(const char* name) const
+    {
+        T* found = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
     QString statusText() const;
     const isletrix::PictureDocument& doc() const { return form->document(); }
 
