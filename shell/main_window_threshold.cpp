@@ -31,13 +31,15 @@ void TForm1::setUpThresholdPanel()
 
 void TForm1::useThreshold(bool on)
 {
-    thresholdDock_->setVisible(on);
     if (on) {
-        makeRoomForPanels();
+        // Beside the picture, which keeps the room it was fitted to.
+        if (!thresholdDock_->isVisible())
+            showDockBesidePicture(thresholdDock_);
         thresholdPanel_->setSamples(document_.samples());
         applyThreshold();
         return;
     }
+    thresholdDock_->hide();
     previews_->cancel();
     document_.setThreshold(std::nullopt);
     markCountPast();

@@ -155,7 +155,7 @@ void ThresholdPanel::setSamples(std::shared_ptr<const isletrix::Raster> samples)
     samples_ = std::move(samples);
     const int top = samples_ ? int(samples_->maxSample()) : 0;
     updating_ = true;
-    ui->LevelSlider->setRange(0, top);
+    // Any level in the spin box; the slider spans the histogram shown.
     ui->LevelSpin->setRange(0, top);
     // On a grey picture every intensity reads the grey sample.
     ui->IntensityBox->setEnabled(samples_ && samples_->kind == isletrix::SampleKind::Rgb);
@@ -268,7 +268,11 @@ void ThresholdPanel::takeHistogram()
         histogram_ = isletrix::intensityHistogram(*source, intensity);
         histogramOf_ = source;
         histogramIntensity_ = intensity;
-        plot_->setHistogram(histogram_);
+        const LevelSpan span = shownLevels(histogram_, source->bits);
+        plot_->setHistogram(histogram_, span.first, span.last);
+        const bool updating = std::exchange(updating_, true);
+        ui->LevelSlider->setRange(int(span.first), int(span.last));
+        updating_ = updating;
     }
     if (prepared) {
         automaticLevel_ = preparedLevel_;

@@ -2,6 +2,7 @@
 // a threshold, pages, deep samples in the readout, any size, PNG saving.
 #include "window_fixture.h"
 
+#include "shell/histogram_plot.h"
 #include "shell/threshold_panel.h"
 
 #include "analysis/count/cell_count.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 
@@ -253,3 +255,66 @@ TEST_F(ThresholdWindowTest, SaveWritesPngByName)
 }
 
 } // namespace
+
+TEST(ShownLevels, DeepPicturesShowTheirDarkestToBrightestLevelPresent)
+{
+    const auto histogram = [](std::size_t levels, std::vector<std::size_t> present) {
+        std::vector<std::uint64_t> h(levels, 0);
+        for (std::size_t level : present)
+            h[level] += 3;
+        return h;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> histogram;
+        int bits;
+        std::uint32_t first, last;
+    };
+    const Case cases[] = {
+        {"8 bits: every level, whatever is present", histogram(256, {40, 90}), 8, 0, 255},
+        {"1 bit", histogram(2, {1}), 1, 0, 1},
+        {"0-255 in a 16-bit file", histogram(65536, {0, 255}), 16, 0, 255},
+        {"a 12-bit camera in a 16-bit file", histogram(65536, {100, 700, 4095}), 16, 100, 4095},
+        {"12 bits", histogram(4096, {7, 3000}), 12, 7, 3000},
+        {"one level only", histogram(65536, {5000}), 16, 5000, 5000},
+        {"nothing at all", histogram(1024, {}), 10, 0, 1023},
+    };
+    for (const Case& c : cases) {
+        const LevelSpan span = shownLevels(c.histogram, c.bits);
+        EXPECT_EQ(span.first, c.first) << c.what;
+        EXPECT_EQ(span.last, c.last) << c.what;
+    }
+}
+
+TEST_F(ThresholdWindowTest, TheHistogramAndSliderSpanADeepPicturesLevels)
+{
+    openPath(fixture("blobs16.png"));
+    thresholdOn();
+    std::uint32_t darkest = 65535, brightest = 0;
+    for (std::uint16_t s : doc().samples()->samples) {
+        darkest = std::min<std::uint32_t>(darkest, s);
+        brightest = std::max<std::uint32_t>(brightest, s);
+    }
+    const auto* plot = form->thresholdPanel().findChild<HistogramPlot*>();
+    EXPECT_EQ(plot->firstLevel(), darkest);
+    EXPECT_EQ(plot->lastLevel(), brightest);
+    // Every sample in a bar, at most 256 bars.
+    std::uint64_t total = 0;
+    for (std::uint64_t bar : plot->bars())
+        total += bar;
+    EXPECT_EQ(total, doc().samples()->samples.size());
+    EXPECT_LE(plot->bars().size(), 256u);
+
+    auto* slider = panelChild<QSlider>("LevelSlider");
+    EXPECT_EQ(slider->minimum(), int(darkest));
+    EXPECT_EQ(slider->maximum(), int(brightest));
+    // The spin box still takes any level of the file.
+    auto* spin = panelChild<QSpinBox>("LevelSpin");
+    EXPECT_EQ(spin->minimum(), 0);
+    EXPECT_EQ(spin->maximum(), 65535);
+    panelChild<QCheckBox>("AutomaticLevel")->setChecked(false);
+    spin->setValue(100);
+    EXPECT_EQ(form->thresholdPanel().level(), 100u) << "a level below the slider's span";
+    slider->setValue(int(darkest) + 10);
+    EXPECT_EQ(spin->value(), int(darkest) + 10);
+}
