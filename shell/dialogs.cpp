@@ -4,69 +4,52 @@
 #include "url_opener.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 
-namespace {
-
-// BMP first, as it always was; then every picture Isletrix reads.
-const QString OpenFilters = QStringLiteral(
-    "BMP (*.bmp);;Pictures (*.bmp *.png *.tif *.tiff *.jpg *.jpeg);;PNG (*.png);;TIFF (*.tif *.tiff);;"
-    "JPEG (*.jpg *.jpeg)");
-const QString SaveFilters = QStringLiteral("BMP (*.bmp);;PNG (*.png)");
-// Lines are written as BMP; any picture of black lines on white reads.
-const QString LinesFilters = QStringLiteral("BMP (*.bmp);;Pictures (*.bmp *.png *.tif *.tiff *.jpg *.jpeg)");
-
-QString startPath(const QString& last)
+QString QtDialogs::getOpen(QWidget* parent, FileDialog dialog, const QString& title)
 {
-    return last.isEmpty() ? QDir::currentPath() : last;
+    QString filter = selectedFileDialogFilter(dialog);
+    return QFileDialog::getOpenFileName(parent, title, memory_.startPath(dialog), fileDialogFilters(dialog),
+                                        &filter);
 }
 
-} // namespace
+QString QtDialogs::getSave(QWidget* parent, FileDialog dialog, const QString& title, bool confirmOverwrite)
+{
+    QString filter = selectedFileDialogFilter(dialog);
+    return QFileDialog::getSaveFileName(parent, title, memory_.startPath(dialog), fileDialogFilters(dialog),
+                                        &filter,
+                                        confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
+}
 
 QString QtDialogs::getOpenPath(QWidget* parent)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), startPath(lastOpenPath_), OpenFilters);
+    return getOpen(parent, FileDialog::Open, QStringLiteral("Open"));
 }
 
 QString QtDialogs::getSavePath(QWidget* parent)
 {
     // The window adds ".bmp" to a name without extension, and replacing a
     // file needs no confirmation.
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save"), startPath(lastSavePath_), SaveFilters,
-                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    return getSave(parent, FileDialog::Save, QStringLiteral("Save"), false);
 }
 
 QString QtDialogs::getOpenLinesPath(QWidget* parent)
 {
-    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Open lines"),
-                                                      startPath(lastLinesPath_), LinesFilters);
-    if (!path.isEmpty())
-        lastLinesPath_ = path;
-    return path;
+    return getOpen(parent, FileDialog::OpenLines, QStringLiteral("Open lines"));
 }
 
 QString QtDialogs::getSaveLinesPath(QWidget* parent)
 {
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save lines"),
-                                                      startPath(lastLinesPath_), LinesFilters, nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
-    if (!path.isEmpty())
-        lastLinesPath_ = path;
-    return path;
+    return getSave(parent, FileDialog::SaveLines, QStringLiteral("Save lines"), false);
 }
 
 QString QtDialogs::getExportCsvPath(QWidget* parent)
 {
     // The file dialog asks before replacing a table.
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export cells"),
-                                                      startPath(lastCsvPath_), QStringLiteral("CSV (*.csv)"));
-    if (!path.isEmpty())
-        lastCsvPath_ = path;
-    return path;
+    return getSave(parent, FileDialog::ExportCells, QStringLiteral("Export cells"), true);
 }
 
 void QtDialogs::information(QWidget* parent, const QString& text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "file_dialogs.h"
+
 #include <QString>
 
 class QWidget;
@@ -26,15 +28,12 @@ public:
     virtual int choosePage(QWidget* parent, const QString& path, int pages) = 0;
     // The About box, modal.
     virtual void showAbout(QWidget* parent) = 0;
-    // A file was opened or written: the file dialogs may offer it next time.
-    // Only files that worked are offered, never a name that merely was
-    // chosen: a folder that failed may be one that cannot even be listed.
-    virtual void fileOpened(const QString& path) = 0;
-    virtual void fileSaved(const QString& path) = 0;
+    // A file chosen in that dialog was opened or written: the dialog may
+    // offer it next time.
+    virtual void fileUsed(FileDialog dialog, const QString& path) = 0;
 };
 
-// The real dialogs. The file dialogs start in the current folder and offer
-// the last file opened or saved with success.
+// The real dialogs. Each file dialog starts where FileDialogMemory says.
 class QtDialogs final : public Dialogs {
 public:
     QString getOpenPath(QWidget* parent) override;
@@ -46,12 +45,11 @@ public:
     void error(QWidget* parent, const QString& text) override;
     void showAbout(QWidget* parent) override;
     int choosePage(QWidget* parent, const QString& path, int pages) override;
-    void fileOpened(const QString& path) override { lastOpenPath_ = path; }
-    void fileSaved(const QString& path) override { lastSavePath_ = path; }
+    void fileUsed(FileDialog dialog, const QString& path) override { memory_.remember(dialog, path); }
 
 private:
-    QString lastOpenPath_;
-    QString lastSavePath_;
-    QString lastLinesPath_;
-    QString lastCsvPath_;
+    QString getOpen(QWidget* parent, FileDialog dialog, const QString& title);
+    QString getSave(QWidget* parent, FileDialog dialog, const QString& title, bool confirmOverwrite);
+
+    FileDialogMemory memory_;
 };

@@ -1,5 +1,5 @@
-# The main window (TForm1) and its display area, without the real dialogs,
-# so the widget tests can drive it with scripted ones.
+# The main window (TForm1), its display area and panels, and the real
+# dialogs; the widget tests drive the window with scripted ones.
 add_library(isletrix_window STATIC
   main_window.h
   main_window.cpp
@@ -17,6 +17,9 @@ add_library(isletrix_window STATIC
   view_zoom.h
   view_zoom.cpp
   dialogs.h
+  dialogs.cpp
+  file_dialogs.h
+  file_dialogs.cpp
   threshold_panel.h
   threshold_panel.cpp
   histogram_plot.h
@@ -46,6 +49,6 @@ target_include_directories(isletrix_window PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(isletrix_window PUBLIC isletrix_editing isletrix_about Qt6::Widgets Qt6::Charts Qt6::Concurrent)
 
 # The program: the window with the real dialogs, the About box and images.
-add_executable(isletrix main.cpp dialogs.cpp)
+add_executable(isletrix main.cpp)
 target_link_libraries(isletrix PRIVATE isletrix_window isletrix_about isletrix_resources)
 install(TARGETS isletrix)

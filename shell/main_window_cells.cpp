@@ -196,5 +196,6 @@ void TForm1::exportCells()
         if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
             || !file.commit())
             throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+        dialogs_.fileUsed(FileDialog::ExportCells, path);
     });
 }

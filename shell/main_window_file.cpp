@@ -57,7 +57,7 @@ void TForm1::openPage(const QString& path, int page)
     document_.open(path.toStdString(), page);
     endSuggestions();
     smallestCellChosen_ = false;
-    dialogs_.fileOpened(path);
+    dialogs_.fileUsed(FileDialog::Open, path);
     showOpenedPicture();
     ui->Threshold1->setEnabled(true);
     // The result of the picture before is not this one's.
@@ -111,6 +111,6 @@ void TForm1::BitBtn4Click()
         return;
     runCommand(tr("Could not save the picture."), [&] {
         if (const auto written = document_.save(path.toStdString()))
-            dialogs_.fileSaved(QString::fromStdString(*written));
+            dialogs_.fileUsed(FileDialog::Save, QString::fromStdString(*written));
     });
 }

@@ -96,7 +96,9 @@ void TForm1::openLines()
     if (path.isEmpty())
         return;
     runCommand(tr("Could not open the lines."), [&] {
-        if (document_.openLines(path.toStdString()))
+        const bool changed = document_.openLines(path.toStdString());
+        dialogs_.fileUsed(FileDialog::OpenLines, path);
+        if (changed)
             linesChanged();
     });
 }
@@ -108,7 +110,7 @@ void TForm1::saveLines()
         return;
     runCommand(tr("Could not save the lines."), [&] {
         if (const auto written = document_.saveLines(path.toStdString()))
-            dialogs_.fileSaved(QString::fromStdString(*written));
+            dialogs_.fileUsed(FileDialog::SaveLines, QString::fromStdString(*written));
     });
 }
 

@@ -33,6 +33,7 @@ public:
     QList<int> pageAnswers; // empty: cancel
     QStringList pageQuestions;
     QStringList saved;
+    QList<QPair<FileDialog, QString>> used; // every file that worked, with its dialog
     std::function<void(const QString&)> onInformation;
 
     QString getOpenPath(QWidget*) override { return next(openAnswers); }
@@ -48,8 +49,14 @@ public:
         pageQuestions << QStringLiteral("%1:%2").arg(path).arg(pages);
         return pageAnswers.isEmpty() ? -1 : pageAnswers.takeFirst();
     }
-    void fileOpened(const QString& path) override { opened << path; }
-    void fileSaved(const QString& path) override { saved << path; }
+    void fileUsed(FileDialog dialog, const QString& path) override
+    {
+        used << qMakePair(dialog, path);
+        if (dialog == FileDialog::Open)
+            opened << path;
+        if (dialog == FileDialog::Save)
+            saved << path;
+    }
 
 private:
     static QString next(QStringList& answers)
