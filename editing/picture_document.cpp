@@ -162,7 +162,8 @@ void PictureDocument::press(Point p)
 MoveResult PictureDocument::move(Point p)
 {
     MoveResult result;
-    if (!ReadoutEnabled_)
+    // Nothing to read before a picture is open.
+    if (!ReadoutEnabled_ || !samples_)
         return result;
     result.caption = readoutText(p, display_.pixel(p.X, p.Y));
     if (samples_ && samples_->kind == SampleKind::Grey && samples_->bits > 8

@@ -95,6 +95,7 @@ void TForm1::setUpStatusBar()
     leftOutPanel_->hide();
     ui->StatusBar1->addWidget(leftOutPanel_);
     ui->StatusBar1->addWidget(liveCountPanel_);
+    ui->StatusBar1->addWidget(zoomPanel_);
 }
 
 void TForm1::runCommand(const QString& failure, const std::function<void()>& command)

@@ -219,6 +219,7 @@ private:
     Qt::MouseButton suggestionButton_ = Qt::NoButton;
 
     ViewZoom* zoom_ = nullptr;
+    QLabel* zoomPanel_ = nullptr; // empty until a picture shows
     // Kept on the screen before the window manager framed the window: again
     // once it has.
     bool keepOnScreenWhenFramed_ = false;

@@ -168,12 +168,14 @@ void TForm1::dropAllSuggestions()
         linesChanged();
 }
 
+// A hand's few screen pixels, in picture pixels at the zoom: never less than
+// the pixel beside the line.
 int TForm1::suggestionReach() const
 {
-    return std::max(1, int(std::ceil(2.0 / ui->Image1view->zoom())));
+    return std::max(1, int(std::lround(5.0 / ui->Image1view->zoom())));
 }
 
 int TForm1::clickTolerance() const
 {
-    return int(1.5 / ui->Image1view->zoom());
+    return int(3.0 / ui->Image1view->zoom());
 }

@@ -8,6 +8,7 @@
 
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
@@ -19,6 +20,14 @@ void TForm1::setUpZoom()
 {
     zoom_ = new ViewZoom(ui->Image1view, ui->Image1scroll, this);
     menuBar()->insertMenu(ui->Help1->menuAction(), zoom_->menu());
+    zoomPanel_ = new QLabel;
+    zoomPanel_->setObjectName(QStringLiteral("ZoomPanel"));
+    zoomPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    zoomPanel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Room for "1600 %" from the start: the panels beside it stay put.
+    zoomPanel_->setMinimumWidth(zoomPanel_->fontMetrics().horizontalAdvance(ViewZoom::zoomText(16)) + 10);
+    connect(zoom_, &ViewZoom::zoomChanged, this,
+            [this](double zoom) { zoomPanel_->setText(ViewZoom::zoomText(zoom)); });
 }
 
 int TForm1::showDockBesidePicture(QDockWidget* dock)

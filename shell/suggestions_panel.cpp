@@ -44,7 +44,7 @@ SuggestionsPanel::SuggestionsPanel(QAction* keepAll, QAction* dropAll, QAction* 
     seedsRow->addStretch();
     auto* form = new QFormLayout;
     form->addRow(tr("Seeds:"), seedsRow);
-    form->addRow(tr("Smallest cell:"), smallest_);
+    form->addRow(tr("Smallest cell diameter:"), smallest_);
     auto* buttons = new QHBoxLayout;
     for (QAction* action : {keepAll, dropAll, finish}) {
         auto* button = new QToolButton;

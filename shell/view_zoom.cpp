@@ -34,6 +34,10 @@ ViewZoom::ViewZoom(PictureView* view, QScrollArea* area, QWidget* window)
     , menu_(new QMenu(tr("View"), window))
 {
     menu_->setObjectName(QStringLiteral("View1"));
+    level_ = menu_->addAction(tr("Zoom: %1").arg(zoomText(1)));
+    level_->setObjectName(QStringLiteral("ZoomLevel1"));
+    level_->setEnabled(false);
+    menu_->addSeparator();
     const auto item = [this](const char* name, const QString& text, QList<QKeySequence> keys,
                              void (ViewZoom::*handler)()) {
         QAction* action = menu_->addAction(text);
@@ -53,6 +57,11 @@ ViewZoom::ViewZoom(PictureView* view, QScrollArea* area, QWidget* window)
     // The wheel over the picture, and over the empty area beside a small one.
     view_->installEventFilter(this);
     area_->viewport()->installEventFilter(this);
+}
+
+QString ViewZoom::zoomText(double zoom)
+{
+    return tr("%1 %").arg(QString::number(zoom * 100, 'g', 4));
 }
 
 void ViewZoom::pictureOpened()
@@ -135,6 +144,8 @@ void ViewZoom::updateActions()
     zoomOut_->setEnabled(shown && index > 0);
     actualSize_->setEnabled(shown);
     fit_->setEnabled(shown);
+    level_->setText(tr("Zoom: %1").arg(zoomText(view_->zoom())));
+    emit zoomChanged(view_->zoom());
 }
 
 bool ViewZoom::eventFilter(QObject* watched, QEvent* event)

@@ -21,6 +21,8 @@ public:
     ViewZoom(PictureView* view, QScrollArea* area, QWidget* window);
 
     QMenu* menu() const { return menu_; }
+    // A zoom as the window shows it: "200 %", "12.5 %".
+    static QString zoomText(double zoom);
 
     // A new picture is shown at actual size; the commands work from now on.
     void pictureOpened();
@@ -34,6 +36,10 @@ public:
     // Zooms keeping the view point `anchor` (in the scroll area's viewport)
     // over the same picture point.
     void zoomTo(double zoom, QPoint anchor);
+
+signals:
+    // A picture was shown at this zoom, or the zoom changed.
+    void zoomChanged(double zoom);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +56,7 @@ private:
     QAction* zoomOut_;
     QAction* actualSize_;
     QAction* fit_;
+    QAction* level_; // the zoom in force, for reading only
     // Wheel turns smaller than one notch, kept until they add up to one.
     int wheelRest_ = 0;
 };

@@ -147,9 +147,10 @@ TEST_F(WindowTest, DragWithAnyButtonIsClippedAndEndsOutside)
 TEST_F(WindowTest, CaptionShowsPositionAndColour)
 {
     EXPECT_EQ(form->windowTitle(), "Isletrix");
-    // Before any picture: no colour to read, and nothing recorded.
+    // Before any picture: nothing to read, and nothing recorded.
     drag({{12, 40}, {30, 40}});
-    EXPECT_EQ(form->windowTitle(), "Isletrix Position: 30;40  Color: 0xFFFFFFFF");
+    hover({20, 20});
+    EXPECT_EQ(form->windowTitle(), "Isletrix");
     EXPECT_TRUE(doc().LinesBitmap().isEmpty());
 
     Picture picture(50, 50);

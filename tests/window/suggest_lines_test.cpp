@@ -106,6 +106,13 @@ TEST_F(SuggestLinesTest, SuggestShowsProposalsAndChangesNothing)
     suggest();
     QTest::qWait(50);
     EXPECT_EQ(form->centralWidget()->width(), room) << "the window grew by the panel: the picture keeps its room";
+    // The size it proposes for says what it is.
+    const auto* smallest = child<QDoubleSpinBox>("SmallestCellSpin");
+    QString caption;
+    for (const QLabel* label : form->suggestionsPanel().findChildren<QLabel*>())
+        if (label->buddy() == smallest)
+            caption = label->text();
+    EXPECT_EQ(caption, "Smallest cell diameter:");
     const Picture work = searchWork();
     const std::vector<SplitProposal> expected = proposeSplits(work, defaultSmallestCell(work));
     ASSERT_EQ(expected.size(), 1u);
@@ -303,8 +310,8 @@ TEST_F(SuggestLinesTest, SmallestCellProposesAgain)
     EXPECT_NEAR(spin->value(), usual, 0.05);
 }
 
-// A click is caught a pixel or two from the proposal at any zoom, in
-// picture pixels the farther the smaller the zoom; farther off it draws.
+// A click is caught within about five screen pixels of the proposal, and
+// on the pixel beside it at any zoom; farther off it draws.
 TEST_F(SuggestLinesTest, ClickReachFollowsTheZoom)
 {
     struct Case {
@@ -312,7 +319,8 @@ TEST_F(SuggestLinesTest, ClickReachFollowsTheZoom)
         int offPixels; // beside the proposal's middle pixel, across its cut
         bool keeps;
     };
-    const Case cases[] = {{1, 2, true}, {1, 4, false}, {4, 1, true}, {4, 2, false}, {0.5, 4, true}, {0.5, 8, false}};
+    const Case cases[] = {{1, 2, true},  {1, 5, true},    {1, 7, false},    {4, 1, true},  {4, 3, false},
+                          {16, 1, true}, {16, 2, false}, {0.5, 8, true}, {0.5, 14, false}};
     for (const Case& c : cases) {
         open(touchingDiscs(2));
         view()->setZoom(c.zoom);

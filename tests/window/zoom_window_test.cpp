@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -304,6 +305,38 @@ TEST_F(ZoomTest, EachOpenShowsActualSizeAndZoomWaitsForAPicture)
     EXPECT_FALSE(action("ZoomIn1")->isEnabled()) << "16 is the largest step";
     zoomBy(-3);
     EXPECT_FALSE(action("ZoomOut1")->isEnabled()) << "1/8 is the smallest step";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZoomTest, TheZoomInForceShowsInTheStatusBarAndTheViewMenu)
+{
+    const auto panel = [&] { return child<QLabel>("ZoomPanel")->text(); };
+    EXPECT_EQ(panel(), "") << "no picture, no zoom";
+    open(pattern(30, 20));
+    EXPECT_EQ(panel(), "100 %");
+    EXPECT_EQ(action("ZoomLevel1")->text(), "Zoom: 100 %");
+    EXPECT_FALSE(action("ZoomLevel1")->isEnabled()) << "read only";
+    struct Case {
+        int steps;
+        const char* shown;
+    };
+    for (const Case& c : {Case{1, "200 %"}, Case{-3, "12.5 %"}, Case{-1, "50 %"}, Case{7, "1600 %"}}) {
+        zoomBy(c.steps);
+        EXPECT_EQ(panel(), c.shown) << c.steps;
+        EXPECT_EQ(action("ZoomLevel1")->text(), QStringLiteral("Zoom: %1").arg(c.shown)) << c.steps;
+    }
+    // Ctrl+wheel too.
+    zoomBy(0);
+    QWheelEvent wheel(QPointF(5, 5), view()->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view(), &wheel);
+    EXPECT_EQ(panel(), "200 %");
+    // A new picture opens at actual size.
+    open(pattern(10, 10), "other.bmp");
+    EXPECT_EQ(panel(), "100 %");
 }
 
 } // namespace
