@@ -153,9 +153,9 @@ private:
     // Zoom, panels beside the picture and the window's size
     // (main_window_view.cpp).
     void setUpZoom();
-    // Shows a panel, the window growing by its width where the screen has
-    // room, so the picture keeps the room it was fitted to. Returns how
-    // much it grew.
+    // Shows a panel, the window growing by its width (and moving left
+    // where the screen has no room on the right), so the picture keeps the
+    // room it was fitted to. Returns how much it grew.
     int showDockBesidePicture(QDockWidget* dock);
     void fitToPicture();
     // Taller where the panels shown need it and the screen has room.

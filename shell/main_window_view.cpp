@@ -39,10 +39,11 @@ int TForm1::showDockBesidePicture(QDockWidget* dock)
     resizeDocks({dock}, {dock->sizeHint().width()}, Qt::Horizontal);
     if (layout())
         layout()->activate();
+    // The window moves left for it where the screen has no room on the
+    // right (see keepOnScreen).
     const int lost = before - centralWidget()->width();
-    const int room = screen()->availableGeometry().right() - frameGeometry().right();
-    if (lost > 0 && room > 0)
-        resize(width() + std::min(lost, room), height());
+    if (lost > 0)
+        resize(width() + lost, height());
     // Its least width may have widened the window already.
     const int grown = width() - widthBefore;
     makeRoomForPanels();

@@ -14,26 +14,12 @@ modules are missing (the test is then skipped). Screenshots of every step go
 to OUTPUT_DIR (default: a folder removed at the end).
 """
 
-import ctypes
 import os
-import re
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 from collections import deque
 
-SKIP = 77
-TOOLS = ["Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import"]
-
-try:
-    import numpy as np
-    from PIL import Image
-except ImportError as missing:
-    print(f"SKIP: {missing}")
-    sys.exit(SKIP)
+from x_session import Failure, XSession, np, poll, run_twice, Image
 
 # Sample colours (RGB) and where the neck is: columns 80..100, narrowest at 90.
 BLACK = (0, 0, 0)
@@ -43,144 +29,17 @@ FIRST_LINE_X = 90
 SECOND_LINE_X = 88
 LINE_TOP, LINE_END = 30, 70  # the end pixel itself is not drawn
 ZOOM = 2
-TIMEOUT = 20.0
 
 
-class Failure(Exception):
-    pass
-
-
-def die_with_parent():
-    # A child outlives a killed driver otherwise.
-    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-
-
-def poll(what, check, timeout=TIMEOUT, interval=0.1):
-    end = time.monotonic() + timeout
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > end:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(interval)
-
-
-class Session:
-    """One X server, window manager and program, and the steps on them."""
+class Session(XSession):
+    """The neck sample opened, edited, counted and saved."""
 
     def __init__(self, program, sample, out_dir):
-        self.program = program
-        self.out_dir = out_dir
-        self.work = tempfile.mkdtemp(prefix="isletrix-e2e-")
-        self.processes = []
-        self.shot_number = 0
+        super().__init__(program, out_dir)
         self.picture = os.path.join(self.work, "neck.bmp")
         shutil.copyfile(sample, self.picture)
         self.sample = np.array(Image.open(sample).convert("RGB"))
         self.height, self.width = self.sample.shape[:2]
-        runtime = os.path.join(self.work, "runtime")
-        os.mkdir(runtime, 0o700)
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("WAYLAND", "QT_", "XDG_"))}
-        self.env.update(QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime, HOME=self.work,
-                        XDG_CONFIG_HOME=os.path.join(self.work, "config"))
-
-    # --- processes -------------------------------------------------------
-
-    def start(self, args, **kwargs):
-        process = subprocess.Popen(args, env=self.env, cwd=self.work, preexec_fn=die_with_parent,
-                                   stdout=kwargs.pop("stdout", subprocess.DEVNULL),
-                                   stderr=kwargs.pop("stderr", subprocess.DEVNULL), **kwargs)
-        self.processes.append(process)
-        return process
-
-    def start_display(self):
-        read_end, write_end = os.pipe()
-        # -displayfd: the server picks a free display and writes its number.
-        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                   pass_fds=(write_end,))
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.env["DISPLAY"] = f":{number}"
-        self.start(["openbox", "--sm-disable"])
-        # The window manager is up once it owns the screen's selection.
-        poll("openbox", lambda: "_NET_SUPPORTING_WM_CHECK" in self.x(["xprop", "-root"], check=False))
-
-    def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-        for process in reversed(self.processes):
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
-
-    def x(self, args, check=True):
-        result = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
-        if check and result.returncode != 0:
-            raise Failure(f"{' '.join(args)}: {result.stderr.strip()}")
-        return result.stdout
-
-    def xdotool(self, *args):
-        return self.x(["xdotool", *map(str, args)])
-
-    def windows(self, name):
-        out = self.x(["xdotool", "search", "--onlyvisible", "--name", name], check=False)
-        return [int(w) for w in out.split()]
-
-    def title(self, window):
-        return self.x(["xdotool", "getwindowname", str(window)], check=False).strip()
-
-    def geometry(self, window):
-        info = self.x(["xwininfo", "-id", str(window)])
-        get = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
-        return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
-
-    # --- the screen ------------------------------------------------------
-
-    def screenshot(self, name=None):
-        png = subprocess.run(["import", "-window", "root", "png:-"], env=self.env, capture_output=True,
-                             timeout=30).stdout
-        path = os.path.join(self.work, "shot.png")
-        with open(path, "wb") as f:
-            f.write(png)
-        image = Image.open(path).convert("RGB")
-        if name:
-            self.shot_number += 1
-            image.save(os.path.join(self.out_dir, f"{self.shot_number:02d}-{name}.png"))
-        return np.array(image)
-
-    @staticmethod
-    def find(screen, expected):
-        """Top-left corners where `expected` shows exactly on the screen."""
-        h, w = expected.shape[:2]
-        H, W = screen.shape[:2]
-        if h > H or w > W:
-            return []
-        # Narrow down by the four corners, then compare whole.
-        hits = np.ones((H - h + 1, W - w + 1), bool)
-        for y, x in ((0, 0), (0, w - 1), (h - 1, 0), (h - 1, w - 1), (h // 2, w // 2)):
-            hits &= (screen[y:y + H - h + 1, x:x + W - w + 1] == expected[y, x]).all(axis=2)
-        return [(int(x), int(y)) for y, x in zip(*np.nonzero(hits))
-                if (screen[y:y + h, x:x + w] == expected).all()]
-
-    def wait_shown(self, what, expected, at=None, name=None):
-        """Polls until the screen shows `expected` (at `at` when given)."""
-        def shown():
-            screen = self.screenshot()
-            places = self.find(screen, expected)
-            if at is not None:
-                places = [p for p in places if p == at]
-            return places[0] if len(places) == 1 else None
-        place = poll(what, shown)
-        self.screenshot(name)
-        return place
 
     # --- pictures drawn here ----------------------------------------------
 
@@ -243,18 +102,6 @@ class Session:
 
     # --- acting -----------------------------------------------------------
 
-    def dismiss(self, name, key=None, button_from_corner=None):
-        """Closes a box with a key, or by clicking its button at a distance
-        from the box's lower right corner."""
-        window = poll(f"window {name}", lambda: self.windows(name))[0]
-        self.xdotool("windowactivate", "--sync", window)
-        if key:
-            self.xdotool("key", key)
-        else:
-            x, y, w, h = self.geometry(window)
-            self.xdotool("mousemove", x + w - button_from_corner[0], y + h - button_from_corner[1], "click", 1)
-        poll(f"{name} to close", lambda: not self.windows(name))
-
     def expect_readout(self, screen_point, pixel, colour):
         x, y = screen_point
         self.xdotool("mousemove", x, y)
@@ -280,11 +127,8 @@ class Session:
 
     def run(self):
         self.start_display()
-        self.app = self.start([self.program, self.picture], stderr=open(os.path.join(self.out_dir, "program.log"), "w"))
-        # Its only button, "All right", at the lower right; Escape and Enter
-        # leave the box open.
-        self.dismiss("^About Isletrix$", button_from_corner=(38, 14))
-        self.main = poll("main window", lambda: self.windows("^Isletrix"))[0]
+        self.app = self.start_program(self.picture)
+        self.main = self.dismiss_about()
 
         # Opened: the sample with its black frame, at 1:1.
         self.current = self.framed()
@@ -317,11 +161,16 @@ class Session:
         self.current = self.with_line(self.current, SECOND_LINE_X)
         self.wait_shown("the zoomed line", self.zoomed(self.current), at=origin, name="zoomed-line")
 
-        # Search: the result box, then the colours on the screen.
+        # Search: the result box, then the colours on the screen. The Cells
+        # panel opens beside the picture: the window may move to keep it on
+        # the screen, and the picture with it.
+        before = self.geometry(self.main)
         self.click_tool_button(0, origin)
         poll("the result box", lambda: self.windows("^Information$"))
         self.screenshot("result-box")
         self.dismiss("^Information$", "Return")
+        after = self.settled_geometry()
+        origin = (origin[0] + after[0] - before[0], origin[1] + after[1] - before[1])
         screen = self.screenshot("counted")
         h, w = self.height * ZOOM, self.width * ZOOM
         shown = screen[origin[1]:origin[1] + h:ZOOM, origin[0]:origin[0] + w:ZOOM]
@@ -355,31 +204,9 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"SKIP: missing {', '.join(missing)}")
-        return SKIP
     program, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     out_dir = sys.argv[3] if len(sys.argv) > 3 else None
-    keep = out_dir is not None
-    if keep:
-        os.makedirs(out_dir, exist_ok=True)
-    # Stop cleanly on ctest's timeout too.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    # One retry: a slow machine may miss a step once.
-    for attempt in (1, 2):
-        directory = out_dir if keep else tempfile.mkdtemp(prefix="isletrix-e2e-shots-")
-        session = Session(program, sample, directory)
-        try:
-            session.run()
-            return 0
-        except Failure as failure:
-            print(f"attempt {attempt} failed: {failure} (screenshots in {directory})")
-        finally:
-            session.stop()
-            if not keep:
-                shutil.rmtree(directory, ignore_errors=True)
-    return 1
+    return run_twice(lambda directory: Session(program, sample, directory), out_dir)
 
 
 if __name__ == "__main__":
