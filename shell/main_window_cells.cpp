@@ -28,7 +28,6 @@ void TForm1::BitBtn1Click()
     previews_->cancel();
     // The count is of the lines alone.
     endSuggestions();
-    markCountCurrent();
     runCommand(tr("Could not count the cells."), [this] {
         const isletrix::SearchHooks hooks{
             [this](std::int64_t) {
@@ -39,6 +38,7 @@ void TForm1::BitBtn1Click()
                 const QString result = QString::fromStdString(text);
                 dialogs_.information(this, result);
                 statusPanel_->setText(result);
+                markCountCurrent();
             }};
         const auto outcome = [&] {
             // A failed count leaves no cells to show.

@@ -124,3 +124,25 @@ TEST_F(CountShownTest, AFilterKeptForTheNextPictureIsShownInForce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CountShownTest, ASearchThatCountsNothingLeavesThePastCountMarked)
+{
+    // Over the area limit: counted while any size is allowed, then refused.
+    open(fiveCells(1000, 600));
+    child<QAction>("AnySize1")->setChecked(true);
+    count();
+    waitForJobs();
+    child<QAction>("AnySize1")->setChecked(false);
+    drag({{24, 3}, {24, 12}});
+    waitForJobs();
+    ASSERT_TRUE(statusPast());
+    dialogs.informations.clear();
+    count();
+    ASSERT_EQ(dialogs.informations, QStringList{"Extention of picture is to big"});
+    EXPECT_TRUE(statusPast());
+    EXPECT_TRUE(cellsPanelPast());
+}
+
+} // namespace
