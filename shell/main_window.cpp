@@ -135,7 +135,7 @@ bool TForm1::event(QEvent* event)
         // Show the box once the activation has been handled, not inside it.
         QMetaObject::invokeMethod(this, &TForm1::FormActivate, Qt::QueuedConnection);
     }
-    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && keepOnScreenNow()) {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && framedSinceKeptOnScreen()) {
         keepOnScreenWhenFramed_ = false;
         QMetaObject::invokeMethod(this, &TForm1::keepOnScreen, Qt::QueuedConnection);
     }

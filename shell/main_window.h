@@ -169,7 +169,7 @@ private:
     bool framed() const;
     // Whether the window has been framed since it was last kept on the
     // screen without its frame.
-    bool keepOnScreenNow() const;
+    bool framedSinceKeptOnScreen() const;
 
     Ui::TForm1* ui;
     QLabel* statusPanel_;

@@ -105,7 +105,7 @@ void TForm1::keepOnScreen()
     keepOnScreenWhenFramed_ = !known;
 }
 
-bool TForm1::keepOnScreenNow() const
+bool TForm1::framedSinceKeptOnScreen() const
 {
     return keepOnScreenWhenFramed_ && framed();
 }
