@@ -94,8 +94,8 @@ void runBeside(Aside aside, Here here)
 // numbered while the labelling ranks them (both only read the runs), and
 // summed while it paints (the sums read only rows and runs, which the
 // painting leaves alone).
-void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const IntensityPlane* intensity,
-                           Picture& work, const FillColorSource& colors)
+template <class Paint>
+void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const IntensityPlane* intensity, Paint paint)
 {
     // With fewer runs a thread costs more than the measuring it would hide.
     constexpr std::size_t MeasuringThreadRuns = std::size_t(1) << 13;
@@ -103,7 +103,7 @@ void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const In
         measurer.numberCells(labels, intensity != nullptr);
         labels.rankCells();
         measurer.sumCells(labels, intensity);
-        labels.paint(work, colors);
+        paint();
         return;
     }
     // Numbering beside the ranking pays for a second thread only on many runs.
@@ -114,7 +114,7 @@ void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const In
     } else {
         runBeside([&] { labels.rankCells(); }, [&] { measurer.numberCells(labels, intensity != nullptr); });
     }
-    runBeside([&] { measurer.sumCells(labels, intensity); }, [&] { labels.paint(work, colors); });
+    runBeside([&] { measurer.sumCells(labels, intensity); }, paint);
 }
 
 } // namespace
@@ -138,6 +138,18 @@ CellTable measureCells(const Picture& work, std::shared_ptr<const IntensityPlane
 CellTable labelCells(const Picture& work, std::vector<std::uint32_t>& labels,
                      std::shared_ptr<const IntensityPlane> intensity)
 {
+    // Numbered from one labelling as the count paints from it, where it
+    // applies: the fill costs several times more on big pictures.
+    if (labelsWhole(work)) {
+        const WhiteBits white(work);
+        if (CellLabels::applies(white)) {
+            labels.assign(work.area(), 0);
+            CellLabels cells(white, CellLabels::Stage::Labelled);
+            LabelMeasurer measurer;
+            measureBesidePainting(cells, measurer, intensity.get(), [&] { cells.number(labels.data()); });
+            return measurer.table(cells, std::move(intensity));
+        }
+    }
     std::vector<CellRecord> cells = measureCellsByFlood(work, intensity.get(), &labels);
     return CellTable(work.width(), work.height(), std::move(cells), std::move(intensity));
 }
@@ -156,7 +168,7 @@ MeasuredCount scanAndMeasureCells(Picture& work, FillColorSource& colors, const 
         if (CellLabels::applies(*white)) {
             CellLabels labels(*white, CellLabels::Stage::Labelled);
             LabelMeasurer measurer;
-            measureBesidePainting(labels, measurer, options.intensity.get(), work, colors);
+            measureBesidePainting(labels, measurer, options.intensity.get(), [&] { labels.paint(work, colors); });
             colors.skip(std::uint64_t(labels.cellCount()));
             result.table = measurer.table(labels, options.intensity);
         } else {
