@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <string>
@@ -122,6 +123,9 @@ cli::SingleCount countOptions(std::vector<std::string> arguments)
 
 struct CountHandle {
     ArrayCount count;
+    // The core's own time, apart from the calling around it: what the
+    // benchmark of the calling overhead takes away.
+    double coreSeconds = 0;
     py::object labels;
     py::object table;
 };
@@ -167,6 +171,7 @@ CountHandle countArray(const py::array& image, const py::object& lines, const st
     CountHandle handle;
     try {
         py::gil_scoped_release released;
+        const auto start = std::chrono::steady_clock::now();
         CountSource source;
         if (bytes == 0)
             source.picture = maskPicture(view);
@@ -174,8 +179,9 @@ CountHandle countArray(const py::array& image, const py::object& lines, const st
             source = countSourceOf(std::make_shared<const Raster>(samplesRaster(view, bytes)), "image",
                                    options.read.threshold);
         handle.count = countSource(std::move(source), std::move(linesPicture), options);
+        handle.coreSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } catch (...) {
-        raiseAsPython(WorkOn::Array);
+        raiseAsPython(WorkOn::Array, "image");
     }
     const ArrayCount& count = handle.count;
     // Shared with the colouring, so not to be written to.
@@ -194,7 +200,7 @@ py::array coloured(const CountHandle& handle, std::optional<std::uint64_t> seed)
         py::gil_scoped_release released;
         painted = colouredCells(handle.count, seed.value_or(FillColorSource::clockSeed()));
     } catch (...) {
-        raiseAsPython(WorkOn::Array);
+        raiseAsPython(WorkOn::Array, "image");
     }
     return rgbArray(painted);
 }
@@ -214,5 +220,6 @@ PYBIND11_MODULE(_core, module)
         .def_property_readonly("level", [](const CountHandle& h) { return h.count.level; })
         .def_readonly("labels", &CountHandle::labels)
         .def_readonly("table", &CountHandle::table)
+        .def_readonly("_core_seconds", &CountHandle::coreSeconds)
         .def("coloured", &coloured, py::arg("seed"), "The picture coloured as --save writes it.");
 }

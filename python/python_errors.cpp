@@ -19,14 +19,14 @@ namespace {
 
 } // namespace
 
-void raiseAsPython(WorkOn source)
+void raiseAsPython(WorkOn source, const std::string& name)
 {
     try {
         throw;
     } catch (const py::error_already_set&) {
         throw;
-    } catch (const std::bad_alloc& error) {
-        raise(PyExc_MemoryError, error.what());
+    } catch (const std::bad_alloc&) {
+        raise(PyExc_MemoryError, (name + ": not enough memory").c_str());
     } catch (const std::exception& error) {
         raise(source == WorkOn::File ? PyExc_OSError : PyExc_ValueError, error.what());
     }

@@ -11,8 +11,8 @@ enum class WorkOn { File, Array };
 
 // Raises the Python exception for the exception being handled: call it from a
 // catch (...) block. The core's messages are kept as they are; memory running
-// out is MemoryError.
-[[noreturn]] void raiseAsPython(WorkOn source);
+// out is MemoryError "NAME: not enough memory", as isletrix-count says it.
+[[noreturn]] void raiseAsPython(WorkOn source, const std::string& name);
 
 // Raises ValueError with this message.
 [[noreturn]] void raiseValueError(const std::string& message);

@@ -15,7 +15,7 @@ pybind11::array readPictureFile(const std::string& path, int page)
         py::gil_scoped_release released;
         raster = readRaster(path, ReadOptions{page - 1});
     } catch (...) {
-        raiseAsPython(WorkOn::File);
+        raiseAsPython(WorkOn::File, path);
     }
     return rasterArray(std::move(raster));
 }

@@ -1,6 +1,7 @@
 """What isletrix.count takes: dtypes, shapes, strided views read in place,
 and what it refuses."""
 
+import os
 import tracemalloc
 
 import numpy
@@ -145,3 +146,12 @@ def test_coloured_takes_the_count_seed_and_paints_left_out_cells_grey():
     assert (colours[result.labels == 0] == 0).all()
     frame = result.to_pandas()
     assert list(frame.columns) == list(result.table) and len(frame) == result.count
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer ends the process on an allocation this size")
+def test_an_array_too_big_for_memory_is_a_memory_error():
+    # No memory behind it: every pixel is the same byte.
+    huge = numpy.broadcast_to(numpy.True_, (1 << 30, 1 << 21))
+    with pytest.raises(MemoryError, match="image: not enough memory"):
+        isletrix.count(huge)
