@@ -15,8 +15,9 @@ ArrayCount countSource(CountSource source, std::optional<Picture> lines, const c
     ArrayCount count;
     count.level = source.level;
     count.filter = countFilter(options.filter, source.sizes);
-    auto labels = std::make_shared<std::vector<std::uint32_t>>();
-    auto table = std::make_shared<const CellTable>(labelCells(source.picture, *labels, source.intensity));
+    // Huge pages and no clearing beforehand: the labelling writes every entry.
+    auto labels = std::make_shared<BigVector<std::uint32_t>>(source.picture.area());
+    auto table = std::make_shared<const CellTable>(labelCells(source.picture, labels->data(), source.intensity));
     count.kept = keptCells(*table, count.filter);
     count.leftOut = table->size() - count.kept;
     count.labels = std::move(labels);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/count/huge_pages.h"
 #include "analysis/count_input.h"
 #include "analysis/measure/cell_table.h"
 #include "analysis/picture.h"
@@ -21,7 +22,7 @@ struct ArrayCount {
     // colouring paints on.
     std::shared_ptr<const Picture> work;
     // Row-major, 0 for no cell, else the cell's number.
-    std::shared_ptr<std::vector<std::uint32_t>> labels;
+    std::shared_ptr<BigVector<std::uint32_t>> labels;
     std::shared_ptr<const CellTable> table;
     CellFilter filter;
 };

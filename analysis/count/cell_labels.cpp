@@ -282,6 +282,9 @@ void CellLabels::numberRows(std::uint32_t* labels, int top, int bottom) const
     std::vector<std::uint32_t> nextRank = nextRanks(top);
     for (int y = top; y < bottom; ++y) {
         std::uint32_t* row = labels + std::size_t(y) * std::size_t(white_.width());
+        // Cleared here rather than beforehand: the row is then still in the
+        // cache when its cells are written.
+        std::fill(row, row + white_.width(), 0u);
         paintRuns(row, y);
         numberLonePixels(row, loneRow(y), firstsRow(y), white_.wordsPerRow(), nextRank.data());
     }

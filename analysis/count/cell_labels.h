@@ -53,9 +53,10 @@ public:
     // `colors` would draw.
     void paint(Picture& work, const FillColorSource& colors);
 
-    // Writes every white pixel's cell number (from 1, in scan order) into
-    // `labels`, row-major with the picture's width; other entries are left
-    // alone. Like paint(), it ends the labelling's use of its runs' parents.
+    // Writes every pixel's cell number (from 1, in scan order; 0 for no
+    // cell) into `labels`, row-major with the picture's width: every entry
+    // is written, so it may start uninitialised. Like paint(), it ends the
+    // labelling's use of its runs' parents.
     void number(std::uint32_t* labels);
 
 private:

@@ -6,6 +6,7 @@
 #include "analysis/measure/flood_measure.h"
 #include "analysis/measure/label_measure.h"
 
+#include <algorithm>
 #include <exception>
 #include <atomic>
 #include <optional>
@@ -138,19 +139,26 @@ CellTable measureCells(const Picture& work, std::shared_ptr<const IntensityPlane
 CellTable labelCells(const Picture& work, std::vector<std::uint32_t>& labels,
                      std::shared_ptr<const IntensityPlane> intensity)
 {
+    labels.resize(work.area());
+    return labelCells(work, labels.data(), std::move(intensity));
+}
+
+CellTable labelCells(const Picture& work, std::uint32_t* labels, std::shared_ptr<const IntensityPlane> intensity)
+{
     // Numbered from one labelling as the count paints from it, where it
     // applies: the fill costs several times more on big pictures.
     if (labelsWhole(work)) {
         const WhiteBits white(work);
         if (CellLabels::applies(white)) {
-            labels.assign(work.area(), 0);
             CellLabels cells(white, CellLabels::Stage::Labelled);
             LabelMeasurer measurer;
-            measureBesidePainting(cells, measurer, intensity.get(), [&] { cells.number(labels.data()); });
+            measureBesidePainting(cells, measurer, intensity.get(), [&] { cells.number(labels); });
             return measurer.table(cells, std::move(intensity));
         }
     }
-    std::vector<CellRecord> cells = measureCellsByFlood(work, intensity.get(), &labels);
+    std::vector<std::uint32_t> filled;
+    std::vector<CellRecord> cells = measureCellsByFlood(work, intensity.get(), &filled);
+    std::copy(filled.begin(), filled.end(), labels);
     return CellTable(work.width(), work.height(), std::move(cells), std::move(intensity));
 }
 
@@ -187,7 +195,7 @@ MeasuredCount scanAndMeasureCells(Picture& work, FillColorSource& colors, const 
     return result;
 }
 
-void paintFilteredCells(Picture& work, const std::vector<std::uint32_t>& labels, const CellTable& table,
+void paintFilteredCells(Picture& work, std::span<const std::uint32_t> labels, const CellTable& table,
                         const CellFilter& filter, const FillColorSource& colors)
 {
     paintLabelledCells(work, labels, filteredCellColors(table, filter, colors));
@@ -203,7 +211,7 @@ std::vector<Color> filteredCellColors(const CellTable& table, const CellFilter& 
     return paint;
 }
 
-void paintLabelledCells(Picture& work, const std::vector<std::uint32_t>& labels, const std::vector<Color>& cellColors)
+void paintLabelledCells(Picture& work, std::span<const std::uint32_t> labels, const std::vector<Color>& cellColors)
 {
     Color* pixels = work.data();
     const std::size_t area = std::min(work.area(), labels.size());
