@@ -37,9 +37,22 @@ Picture boolPicture(const StridedView& view, Color on, Color off)
 template <class Sample>
 void readSamples(const StridedView& view, Raster& raster, int top, int bottom)
 {
+    // Rows whose samples lie side by side, as in C order: a plain widening
+    // loop the compiler vectorises.
+    const std::size_t rowSamples = std::size_t(view.width) * std::size_t(view.channels);
+    const bool packed = view.columnStride == std::ptrdiff_t(sizeof(Sample)) * view.channels
+                        && (view.channels == 1 || view.channelStride == std::ptrdiff_t(sizeof(Sample)));
     for (int y = top; y < bottom; ++y) {
         const unsigned char* in = view.data + std::ptrdiff_t(y) * view.rowStride;
         std::uint16_t* out = raster.row(y);
+        if (packed) {
+            for (std::size_t i = 0; i < rowSamples; ++i) {
+                Sample sample;
+                std::memcpy(&sample, in + i * sizeof(Sample), sizeof sample);
+                out[i] = sample;
+            }
+            continue;
+        }
         for (int x = 0; x < view.width; ++x) {
             const unsigned char* pixel = in + std::ptrdiff_t(x) * view.columnStride;
             for (int c = 0; c < view.channels; ++c) {
