@@ -50,7 +50,14 @@ CountSource readCountSource(const std::string& path, int page, const std::option
             source.intensity = std::make_shared<IntensityPlane>(intensityPlane(source.picture));
         return source;
     }
-    auto samples = std::make_shared<const Raster>(readRaster(path, ReadOptions{page}));
+    return countSourceOf(std::make_shared<const Raster>(readRaster(path, ReadOptions{page})), path, threshold,
+                         withIntensity, withBrightness);
+}
+
+CountSource countSourceOf(std::shared_ptr<const Raster> samples, const std::string& path,
+                          const std::optional<ThresholdRule>& threshold, bool withIntensity, bool withBrightness)
+{
+    CountSource source;
     if (threshold) {
         if (threshold->recipe) {
             checkLevel(path, *samples, *threshold);
@@ -60,7 +67,9 @@ CountSource readCountSource(const std::string& path, int page, const std::option
             if (withBrightness)
                 source.brightness = std::make_shared<IntensityPlane>(splitBrightness(*samples, *threshold, *ruled.sizes));
         } else {
-            source.picture = thresholded(path, *samples, *threshold);
+            checkLevel(path, *samples, *threshold);
+            source.level = thresholdLevel(*samples, *threshold);
+            source.picture = thresholdPicture(*samples, *threshold, *source.level);
         }
         if (withIntensity)
             source.intensity = std::make_shared<IntensityPlane>(intensityPlane(*samples, threshold->intensity));

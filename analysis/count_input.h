@@ -5,6 +5,7 @@
 #include "analysis/recipe/cell_rule.h"
 #include "analysis/threshold/threshold.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +28,17 @@ struct CountSource {
     Picture picture;
     std::shared_ptr<const IntensityPlane> intensity;
     std::optional<CellSizes> sizes;
+    // The level a plain threshold (no recipe) applied.
+    std::optional<std::uint32_t> level;
     // Under a recipe, the brightness it made ready (background removed,
     // smoothed): what a split on intensity seeds on.
     std::shared_ptr<const IntensityPlane> brightness;
 };
+// The same for samples already in hand (`name` stands for their file in
+// errors): what a count of the samples, rather than of a file, starts from.
+CountSource countSourceOf(std::shared_ptr<const Raster> samples, const std::string& name,
+                          const std::optional<ThresholdRule>& threshold, bool withIntensity = true,
+                          bool withBrightness = false);
 CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold,
                             bool withIntensity = true, bool withBrightness = false);
 

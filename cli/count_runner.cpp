@@ -2,6 +2,7 @@
 
 #include "analysis/count/cell_count.h"
 #include "analysis/count_input.h"
+#include "analysis/count_work.h"
 #include "analysis/files/bmp.h"
 #include "analysis/files/file_save.h"
 #include "analysis/files/picture_files.h"
@@ -114,39 +115,26 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
         // filter leaves cells out.
         const CellFilter filter = countFilter(request.filter, source.sizes);
         const bool measuring = filter.active() || !request.cellsCsv.empty() || withSummary;
-        // The lines picture is only wanted when lines are given, split or
-        // saved: without them the frame alone stands for it.
-        const bool wantsLines = !request.lines.empty() || request.split || !request.saveLines.empty();
-        Picture lines;
+        std::optional<Picture> lines;
         if (!request.lines.empty()) {
             inHand = &request.lines;
             // Lines are black on white, in any picture format.
             lines = readCountInput(request.lines, 0, std::nullopt);
-            if (lines.width() != work.width() || lines.height() != work.height())
-                throw std::runtime_error(request.lines + ": the lines picture is " + sizeText(lines) + ", but " +
+            if (lines->width() != work.width() || lines->height() != work.height())
+                throw std::runtime_error(request.lines + ": the lines picture is " + sizeText(*lines) + ", but " +
                                          request.picture + " is " + sizeText(work));
             inHand = &request.picture;
-        } else if (wantsLines) {
+        } else if (!request.saveLines.empty()) {
             lines = blankLines(work.width(), work.height());
         }
-        if (wantsLines)
-            prepareWorkPicture(work, lines);
-        else
-            frameWorkPicture(work, work.width(), work.height());
-        if (request.split) {
-            // The proposed cuts become lines, in the lines saved too.
-            const PlannedSplit planned = planSplit(work, {request.splitSeeds, request.smallestCell}, source.sizes,
-                                                   source.brightness.get());
-            for (const SplitProposal& cut : planned.proposals)
-                for (const Point p : cut.pixels) {
-                    work.setPixel(p.X, p.Y, Black);
-                    lines.setPixel(p.X, p.Y, Black);
-                }
-        }
+        std::optional<SplitChoice> split;
+        if (request.split)
+            split = SplitChoice{request.splitSeeds, request.smallestCell};
+        prepareCountWork(work, lines, split, source.sizes, source.brightness.get());
         if (!request.saveLines.empty()) {
             inHand = &request.saveLines;
             SaveSignals duringSave;
-            writeBmpFile(lines, request.saveLines);
+            writeBmpFile(*lines, request.saveLines);
             duringSave.finish();
             inHand = &request.picture;
         }

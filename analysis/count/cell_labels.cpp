@@ -233,15 +233,60 @@ void CellLabels::paintRows(Picture& work, const FillColorSource& colors, int top
 {
     if (top == bottom)
         return;
+    std::vector<std::uint32_t> nextRank = nextRanks(top);
+    for (int y = top; y < bottom; ++y) {
+        Color* row = work.row(y);
+        paintRuns(row, y);
+        paintLonePixels(row, loneRow(y), firstsRow(y), white_.wordsPerRow(), colors, nextRank.data());
+    }
+}
+
+std::vector<std::uint32_t> CellLabels::nextRanks(int top) const
+{
     const int width = white_.width();
     std::vector<std::uint32_t> nextRank(std::size_t(width) + LoneRankSlack);
     const ScanRanks::Word* scan = scan_.blockOf(top);
     for (int x = 0; x < width; ++x)
         nextRank[std::size_t(x)] = ScanRanks::rankAt(scan, x, top);
+    return nextRank;
+}
+
+void CellLabels::number(std::uint32_t* labels)
+{
+    numberRuns();
+    first_ = {};
+    const int height = white_.height();
+    forRowHalves(std::size_t(white_.width()) * std::size_t(height), height, height / 2 / 64 * 64,
+                 [&](int top, int bottom) { numberRows(labels, top, bottom); });
+}
+
+// As colorRuns, with the cell's number in place of its colour.
+void CellLabels::numberRuns()
+{
+    const int shift = rowBits(white_.height());
+    const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
+    const auto runs = std::uint32_t(parent_.size());
+    for (std::uint32_t r = 0; r < runs; ++r) {
+        const std::uint32_t parent = parent_[r];
+        if (parent == r)
+            parent_[r] = scan_.rankAt(int(first_[r] >> shift), int(first_[r] & yMask)) + 1;
+        else
+            parent_[r] = parent_[parent];
+    }
+}
+
+void CellLabels::numberRows(std::uint32_t* labels, int top, int bottom) const
+{
+    if (top == bottom)
+        return;
+    std::vector<std::uint32_t> nextRank = nextRanks(top);
     for (int y = top; y < bottom; ++y) {
-        Color* row = work.row(y);
+        std::uint32_t* row = labels + std::size_t(y) * std::size_t(white_.width());
+        // Cleared here rather than beforehand: the row is then still in the
+        // cache when its cells are written.
+        std::fill(row, row + white_.width(), 0u);
         paintRuns(row, y);
-        paintLonePixels(row, loneRow(y), firstsRow(y), white_.wordsPerRow(), colors, nextRank.data());
+        numberLonePixels(row, loneRow(y), firstsRow(y), white_.wordsPerRow(), nextRank.data());
     }
 }
 

@@ -53,6 +53,12 @@ public:
     // `colors` would draw.
     void paint(Picture& work, const FillColorSource& colors);
 
+    // Writes every pixel's cell number (from 1, in scan order; 0 for no
+    // cell) into `labels`, row-major with the picture's width: every entry
+    // is written, so it may start uninitialised. Like paint(), it ends the
+    // labelling's use of its runs' parents.
+    void number(std::uint32_t* labels);
+
 private:
     // Measures the cells from the labelling's own tables.
     friend class LabelMeasurer;
@@ -68,6 +74,11 @@ private:
     void colorRuns(const FillColorSource& colors);
     void paintRuns(Color* row, int y) const;
     void paintRows(Picture& work, const FillColorSource& colors, int top, int bottom) const;
+    void numberRuns();
+    void numberRows(std::uint32_t* labels, int top, int bottom) const;
+    // The rank of the next cell whose first pixel lies in each column at or
+    // below row `top`.
+    std::vector<std::uint32_t> nextRanks(int top) const;
 
     // Rows of the joined and the lone white pixels.
     const std::uint64_t* joinedRow(int y) const { return joined_.data() + std::size_t(y) * white_.wordsPerRow(); }

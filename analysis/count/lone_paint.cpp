@@ -97,4 +97,17 @@ void paintLonePixels(Color* row, const std::uint64_t* lone, const std::uint64_t*
     paintPlain(row, lone, firsts, words, colors, nextRank);
 }
 
+ISLETRIX_COUNTS_BITS void numberLonePixels(std::uint32_t* row, const std::uint64_t* lone,
+                                           const std::uint64_t* firsts, std::size_t words, std::uint32_t* nextRank)
+{
+    for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t bits = lone[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t x = w * 64 + std::size_t(std::countr_zero(bits));
+            row[x] = nextRank[x] + 1;
+        }
+        for (std::uint64_t bits = firsts[w]; bits != 0; bits &= bits - 1)
+            ++nextRank[w * 64 + std::size_t(std::countr_zero(bits))];
+    }
+}
+
 } // namespace isletrix

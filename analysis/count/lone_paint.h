@@ -22,4 +22,9 @@ inline constexpr std::size_t LoneRankSlack = 16;
 void paintLonePixels(Color* row, const std::uint64_t* lone, const std::uint64_t* firsts, std::size_t words,
                      const FillColorSource& colors, std::uint32_t* nextRank);
 
+// The same with each lone pixel's cell number (its rank plus one) in place of
+// its colour.
+void numberLonePixels(std::uint32_t* row, const std::uint64_t* lone, const std::uint64_t* firsts, std::size_t words,
+                      std::uint32_t* nextRank);
+
 } // namespace isletrix

@@ -6,6 +6,7 @@
 #include "analysis/measure/flood_measure.h"
 #include "analysis/measure/label_measure.h"
 
+#include <algorithm>
 #include <exception>
 #include <atomic>
 #include <optional>
@@ -94,8 +95,8 @@ void runBeside(Aside aside, Here here)
 // numbered while the labelling ranks them (both only read the runs), and
 // summed while it paints (the sums read only rows and runs, which the
 // painting leaves alone).
-void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const IntensityPlane* intensity,
-                           Picture& work, const FillColorSource& colors)
+template <class Paint>
+void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const IntensityPlane* intensity, Paint paint)
 {
     // With fewer runs a thread costs more than the measuring it would hide.
     constexpr std::size_t MeasuringThreadRuns = std::size_t(1) << 13;
@@ -103,7 +104,7 @@ void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const In
         measurer.numberCells(labels, intensity != nullptr);
         labels.rankCells();
         measurer.sumCells(labels, intensity);
-        labels.paint(work, colors);
+        paint();
         return;
     }
     // Numbering beside the ranking pays for a second thread only on many runs.
@@ -114,7 +115,7 @@ void measureBesidePainting(CellLabels& labels, LabelMeasurer& measurer, const In
     } else {
         runBeside([&] { labels.rankCells(); }, [&] { measurer.numberCells(labels, intensity != nullptr); });
     }
-    runBeside([&] { measurer.sumCells(labels, intensity); }, [&] { labels.paint(work, colors); });
+    runBeside([&] { measurer.sumCells(labels, intensity); }, paint);
 }
 
 } // namespace
@@ -138,7 +139,26 @@ CellTable measureCells(const Picture& work, std::shared_ptr<const IntensityPlane
 CellTable labelCells(const Picture& work, std::vector<std::uint32_t>& labels,
                      std::shared_ptr<const IntensityPlane> intensity)
 {
-    std::vector<CellRecord> cells = measureCellsByFlood(work, intensity.get(), &labels);
+    labels.resize(work.area());
+    return labelCells(work, labels.data(), std::move(intensity));
+}
+
+CellTable labelCells(const Picture& work, std::uint32_t* labels, std::shared_ptr<const IntensityPlane> intensity)
+{
+    // Numbered from one labelling as the count paints from it, where it
+    // applies: the fill costs several times more on big pictures.
+    if (labelsWhole(work)) {
+        const WhiteBits white(work);
+        if (CellLabels::applies(white)) {
+            CellLabels cells(white, CellLabels::Stage::Labelled);
+            LabelMeasurer measurer;
+            measureBesidePainting(cells, measurer, intensity.get(), [&] { cells.number(labels); });
+            return measurer.table(cells, std::move(intensity));
+        }
+    }
+    std::vector<std::uint32_t> filled;
+    std::vector<CellRecord> cells = measureCellsByFlood(work, intensity.get(), &filled);
+    std::copy(filled.begin(), filled.end(), labels);
     return CellTable(work.width(), work.height(), std::move(cells), std::move(intensity));
 }
 
@@ -156,7 +176,7 @@ MeasuredCount scanAndMeasureCells(Picture& work, FillColorSource& colors, const 
         if (CellLabels::applies(*white)) {
             CellLabels labels(*white, CellLabels::Stage::Labelled);
             LabelMeasurer measurer;
-            measureBesidePainting(labels, measurer, options.intensity.get(), work, colors);
+            measureBesidePainting(labels, measurer, options.intensity.get(), [&] { labels.paint(work, colors); });
             colors.skip(std::uint64_t(labels.cellCount()));
             result.table = measurer.table(labels, options.intensity);
         } else {
@@ -175,7 +195,7 @@ MeasuredCount scanAndMeasureCells(Picture& work, FillColorSource& colors, const 
     return result;
 }
 
-void paintFilteredCells(Picture& work, const std::vector<std::uint32_t>& labels, const CellTable& table,
+void paintFilteredCells(Picture& work, std::span<const std::uint32_t> labels, const CellTable& table,
                         const CellFilter& filter, const FillColorSource& colors)
 {
     paintLabelledCells(work, labels, filteredCellColors(table, filter, colors));
@@ -191,7 +211,7 @@ std::vector<Color> filteredCellColors(const CellTable& table, const CellFilter& 
     return paint;
 }
 
-void paintLabelledCells(Picture& work, const std::vector<std::uint32_t>& labels, const std::vector<Color>& cellColors)
+void paintLabelledCells(Picture& work, std::span<const std::uint32_t> labels, const std::vector<Color>& cellColors)
 {
     Color* pixels = work.data();
     const std::size_t area = std::min(work.area(), labels.size());

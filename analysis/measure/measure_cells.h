@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace isletrix {
@@ -22,6 +23,9 @@ CellTable measureCells(const Picture& work, std::shared_ptr<const IntensityPlane
 // size, row-major, each cell pixel its cell's number, other pixels 0.
 CellTable labelCells(const Picture& work, std::vector<std::uint32_t>& labels,
                      std::shared_ptr<const IntensityPlane> intensity = {});
+// The same into memory of the caller's (the picture's area, every entry
+// written).
+CellTable labelCells(const Picture& work, std::uint32_t* labels, std::shared_ptr<const IntensityPlane> intensity = {});
 
 struct MeasureOptions {
     CellFilter filter;
@@ -44,7 +48,7 @@ MeasuredCount scanAndMeasureCells(Picture& work, FillColorSource& colors, const 
 // drawn colour (cell n takes the n-th colour of `colors` as it stood before
 // the count, through keptCellColor), the others DroppedGrey. Other pixels are
 // left alone.
-void paintFilteredCells(Picture& work, const std::vector<std::uint32_t>& labels, const CellTable& table,
+void paintFilteredCells(Picture& work, std::span<const std::uint32_t> labels, const CellTable& table,
                         const CellFilter& filter, const FillColorSource& colors);
 
 // The colours paintFilteredCells paints, by cell number (entry 0 unused).
@@ -52,6 +56,6 @@ std::vector<Color> filteredCellColors(const CellTable& table, const CellFilter& 
 
 // Paints every labelled pixel in its cell's colour (by number); others are
 // left alone.
-void paintLabelledCells(Picture& work, const std::vector<std::uint32_t>& labels, const std::vector<Color>& cellColors);
+void paintLabelledCells(Picture& work, std::span<const std::uint32_t> labels, const std::vector<Color>& cellColors);
 
 } // namespace isletrix

@@ -1,0 +1,79 @@
+"""The result of isletrix.count."""
+
+
+class Result:
+    """The cells of one count.
+
+    Attributes:
+        count: the number of cells kept by the filters (min_area, max_area,
+            exclude_edges), the count isletrix-count reports.
+        left_out: the number of cells the filters left out.
+        level: the threshold level applied (an int), or None when no
+            threshold was given.
+        labels: an int32 H x W array (read-only): 0 where there is no cell,
+            else the cell's number, from 1 in the order a column-by-column
+            scan meets the cells (the CSV's `cell` column). Cells left out by
+            the filters keep their number. The frame (the outermost ring of
+            pixels) is never a cell.
+        table: a dict of numpy arrays, one per column of isletrix-count's
+            --cells CSV, one entry per kept cell in number order: cell, area,
+            centroid_x, centroid_y, x_min, y_min, x_max, y_max (the box,
+            inclusive), perimeter (cell pixel edges that face a non-cell
+            pixel), touches_frame, and with intensities (a threshold, or a
+            picture not purely black and white) mean, min and max.
+    """
+
+    __slots__ = ("_core", "_seed")
+
+    def __init__(self, core, seed):
+        self._core = core
+        self._seed = seed
+
+    @property
+    def count(self):
+        """Cells kept by the filters."""
+        return self._core.count
+
+    @property
+    def left_out(self):
+        """Cells left out by the filters."""
+        return self._core.left_out
+
+    @property
+    def level(self):
+        """The threshold level applied, or None without a threshold."""
+        return self._core.level
+
+    @property
+    def labels(self):
+        """int32 H x W cell numbers (0: no cell), read-only."""
+        return self._core.labels
+
+    @property
+    def table(self):
+        """The kept cells' measurements: a dict of numpy arrays by CSV column."""
+        return self._core.table
+
+    def to_pandas(self):
+        """The table as a pandas DataFrame (pandas is imported only here)."""
+        import pandas
+
+        return pandas.DataFrame(self._core.table)
+
+    def coloured(self, seed=None):
+        """The picture as isletrix-count --save writes it, as an H x W x 3
+        uint8 RGB array: every cell in its own random colour (cell n takes
+        the n-th colour drawn from the seed), cells left out by the filters
+        grey (0x808080), everything else as it was counted (the frame and
+        lines black). seed: 0 to 2**64-1, the same as --seed gives the same
+        colours; None takes count()'s seed, or without one the clock's."""
+        if seed is None:
+            seed = self._seed
+        if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int)):
+            raise TypeError(f"seed needs a whole number, not {type(seed).__name__}")
+        if seed is not None and not 0 <= seed < 2**64:
+            raise ValueError(f"seed needs a whole number from 0 to 18446744073709551615, not '{seed}'")
+        return self._core.coloured(seed)
+
+    def __repr__(self):
+        return f"<isletrix.Result count={self.count} left_out={self.left_out} level={self.level}>"
