@@ -119,7 +119,12 @@ void TForm1::fitToPicture()
     const QSize chrome = size() - centralWidget()->size();
     const int frame = 2 * ui->Image1scroll->frameWidth();
     const QSize picture(document_.display().width(), document_.display().height());
-    const QSize wanted = chrome + picture + QSize(frame, frame);
+    QSize wanted = chrome + picture + QSize(frame, frame);
+    // However small the picture, the tool bar and the result beside the
+    // status bar's other panels show whole.
+    const int result = statusPanel_->fontMetrics().horizontalAdvance(QStringLiteral("Quantity of cells is 000000"));
+    const int statusBar = result + liveCountPanel_->minimumWidth() + zoomPanel_->minimumWidth() + 40;
+    wanted.setWidth(std::max({wanted.width(), statusBar, ui->ToolBar1->sizeHint().width()}));
 
     // As much of the screen as the picture needs: the window moves up and
     // left to make room before the picture is left to the scroll bars.

@@ -6,11 +6,13 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolButton>
 
 using namespace isletrix;
 
@@ -79,6 +81,21 @@ TEST_F(ScreenFitTest, APictureMovesTheWindowUpAndLeftBeforeItScrolls)
     const auto* area = form->findChild<QScrollArea*>(QStringLiteral("Image1scroll"));
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScreenFitTest, ASmallPictureStillShowsTheWholeToolBarAndResult)
+{
+    open(fiveCells()); // 40 x 30
+    QCoreApplication::processEvents();
+    // Room for the result the count will show, beside the live count and zoom.
+    const auto* result = child<QLabel>("StatusBar1Panel");
+    EXPECT_GE(result->contentsRect().width(), result->fontMetrics().horizontalAdvance("Quantity of cells is 5"));
+    const auto* more = form->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    EXPECT_TRUE(!more || !more->isVisible()) << "tool buttons hidden behind the tool bar's extension";
 }
 
 } // namespace
