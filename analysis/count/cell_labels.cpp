@@ -210,20 +210,25 @@ void CellLabels::paint(Picture& work, const FillColorSource& colors)
 
 // Each root takes the colour of its rank, every other run its parent's,
 // which comes earlier and so already holds its cell's colour.
-ISLETRIX_COUNTS_BITS void CellLabels::colorRuns(const FillColorSource& colors)
+// Each run takes its root's value: a root the value of its cell's scan rank.
+template <class RootValue>
+[[gnu::always_inline]] inline void CellLabels::settleRuns(RootValue rootValue)
 {
     const int shift = rowBits(white_.height());
     const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
     const auto runs = std::uint32_t(parent_.size());
     for (std::uint32_t r = 0; r < runs; ++r) {
         const std::uint32_t parent = parent_[r];
-        if (parent == r) {
-            const std::uint32_t y = first_[r] & yMask;
-            parent_[r] = colors.ahead(scan_.rankAt(int(first_[r] >> shift), int(y)));
-        } else {
+        if (parent == r)
+            parent_[r] = rootValue(scan_.rankAt(int(first_[r] >> shift), int(first_[r] & yMask)));
+        else
             parent_[r] = parent_[parent];
-        }
     }
+}
+
+ISLETRIX_COUNTS_BITS void CellLabels::colorRuns(const FillColorSource& colors)
+{
+    settleRuns([&](std::uint32_t rank) { return colors.ahead(rank); });
 }
 
 // Row by row, keeping for each column the rank of the next cell whose first
@@ -263,16 +268,7 @@ void CellLabels::number(std::uint32_t* labels)
 // As colorRuns, with the cell's number in place of its colour.
 void CellLabels::numberRuns()
 {
-    const int shift = rowBits(white_.height());
-    const std::uint32_t yMask = (std::uint32_t(1) << shift) - 1;
-    const auto runs = std::uint32_t(parent_.size());
-    for (std::uint32_t r = 0; r < runs; ++r) {
-        const std::uint32_t parent = parent_[r];
-        if (parent == r)
-            parent_[r] = scan_.rankAt(int(first_[r] >> shift), int(first_[r] & yMask)) + 1;
-        else
-            parent_[r] = parent_[parent];
-    }
+    settleRuns([](std::uint32_t rank) { return rank + 1; });
 }
 
 void CellLabels::numberRows(std::uint32_t* labels, int top, int bottom) const

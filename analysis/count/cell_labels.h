@@ -71,6 +71,8 @@ private:
                   std::uint32_t* aboveFirstRun);
     void rank();
     void rankFirsts();
+    template <class RootValue>
+    void settleRuns(RootValue rootValue);
     void colorRuns(const FillColorSource& colors);
     void paintRuns(Color* row, int y) const;
     void paintRows(Picture& work, const FillColorSource& colors, int top, int bottom) const;

@@ -14,17 +14,26 @@ namespace isletrix {
 
 namespace {
 
-ISLETRIX_COUNTS_BITS void paintPlain(Color* row, const std::uint64_t* lone, const std::uint64_t* firsts,
-                                     std::size_t words, const FillColorSource& colors, std::uint32_t* nextRank)
+// Each lone pixel of the row takes the value of the rank its column has
+// reached; every first pixel moves its column on by one.
+template <class Pixel, class RankValue>
+[[gnu::always_inline]] inline void settleLonePixels(Pixel* row, const std::uint64_t* lone, const std::uint64_t* firsts,
+                                                    std::size_t words, std::uint32_t* nextRank, RankValue value)
 {
     for (std::size_t w = 0; w < words; ++w) {
         for (std::uint64_t bits = lone[w]; bits != 0; bits &= bits - 1) {
             const std::size_t x = w * 64 + std::size_t(std::countr_zero(bits));
-            row[x] = colors.ahead(nextRank[x]);
+            row[x] = value(nextRank[x]);
         }
         for (std::uint64_t bits = firsts[w]; bits != 0; bits &= bits - 1)
             ++nextRank[w * 64 + std::size_t(std::countr_zero(bits))];
     }
+}
+
+ISLETRIX_COUNTS_BITS void paintPlain(Color* row, const std::uint64_t* lone, const std::uint64_t* firsts,
+                                     std::size_t words, const FillColorSource& colors, std::uint32_t* nextRank)
+{
+    settleLonePixels(row, lone, firsts, words, nextRank, [&](std::uint32_t rank) { return colors.ahead(rank); });
 }
 
 #if defined(ISLETRIX_WIDE_LONE_PAINT)
@@ -100,14 +109,7 @@ void paintLonePixels(Color* row, const std::uint64_t* lone, const std::uint64_t*
 ISLETRIX_COUNTS_BITS void numberLonePixels(std::uint32_t* row, const std::uint64_t* lone,
                                            const std::uint64_t* firsts, std::size_t words, std::uint32_t* nextRank)
 {
-    for (std::size_t w = 0; w < words; ++w) {
-        for (std::uint64_t bits = lone[w]; bits != 0; bits &= bits - 1) {
-            const std::size_t x = w * 64 + std::size_t(std::countr_zero(bits));
-            row[x] = nextRank[x] + 1;
-        }
-        for (std::uint64_t bits = firsts[w]; bits != 0; bits &= bits - 1)
-            ++nextRank[w * 64 + std::size_t(std::countr_zero(bits))];
-    }
+    settleLonePixels(row, lone, firsts, words, nextRank, [](std::uint32_t rank) { return rank + 1; });
 }
 
 } // namespace isletrix
