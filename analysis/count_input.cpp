@@ -15,10 +15,17 @@ void checkLevel(const std::string& path, const Raster& samples, const ThresholdR
                         + std::to_string(samples.maxSample()));
 }
 
-Picture thresholded(const std::string& path, const Raster& samples, const ThresholdRule& threshold)
+// The samples' cells and border under a plain threshold, with the level
+// applied.
+struct Thresholded {
+    Picture picture;
+    std::uint32_t level;
+};
+Thresholded thresholded(const std::string& path, const Raster& samples, const ThresholdRule& threshold)
 {
     checkLevel(path, samples, threshold);
-    return thresholdPicture(samples, threshold, thresholdLevel(samples, threshold));
+    const std::uint32_t level = thresholdLevel(samples, threshold);
+    return {thresholdPicture(samples, threshold, level), level};
 }
 
 bool readAsBmp(const std::string& path, int page)
@@ -37,7 +44,7 @@ Picture readCountInput(const std::string& path, int page, const std::optional<Th
     }
     if (threshold->recipe)
         return readCountSource(path, page, threshold, false).picture;
-    return thresholded(path, readRaster(path, ReadOptions{page}), *threshold);
+    return thresholded(path, readRaster(path, ReadOptions{page}), *threshold).picture;
 }
 
 CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold,
@@ -67,9 +74,9 @@ CountSource countSourceOf(std::shared_ptr<const Raster> samples, const std::stri
             if (withBrightness)
                 source.brightness = std::make_shared<IntensityPlane>(splitBrightness(*samples, *threshold, *ruled.sizes));
         } else {
-            checkLevel(path, *samples, *threshold);
-            source.level = thresholdLevel(*samples, *threshold);
-            source.picture = thresholdPicture(*samples, *threshold, *source.level);
+            Thresholded ruled = thresholded(path, *samples, *threshold);
+            source.picture = std::move(ruled.picture);
+            source.level = ruled.level;
         }
         if (withIntensity)
             source.intensity = std::make_shared<IntensityPlane>(intensityPlane(*samples, threshold->intensity));
