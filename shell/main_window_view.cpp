@@ -6,6 +6,8 @@
 #include "view_zoom.h"
 #include "window_placement.h"
 
+#include "analysis/count/cell_count.h"
+
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QLabel>
@@ -122,7 +124,8 @@ void TForm1::fitToPicture()
     QSize wanted = chrome + picture + QSize(frame, frame);
     // However small the picture, the tool bar and the result beside the
     // status bar's other panels show whole.
-    const int result = statusPanel_->fontMetrics().horizontalAdvance(QStringLiteral("Quantity of cells is 000000"));
+    const int result = statusPanel_->fontMetrics().horizontalAdvance(
+        QString::fromStdString(isletrix::resultText(999999)));
     const int statusBar = result + liveCountPanel_->minimumWidth() + zoomPanel_->minimumWidth() + 40;
     wanted.setWidth(std::max({wanted.width(), statusBar, ui->ToolBar1->sizeHint().width()}));
 
