@@ -57,8 +57,7 @@ class Session(XSession):
         return w, h
 
     def tool_button(self, index):
-        left, top = self.geometry(self.main)[:2]
-        self.xdotool("mousemove", left + 23 * index + 12, top + TOOL_BAR_MIDDLE, "click", 1)
+        self.click_tool_button(index, self.geometry(self.main)[1] + TOOL_BAR_MIDDLE)
 
     def run(self):
         self.start_display()

@@ -119,12 +119,6 @@ class Session(XSession):
         args += ["sleep", 0.05, "mouseup", 1]
         self.xdotool(*args)
 
-    def click_tool_button(self, index, origin):
-        # Tool buttons are 23 pixels wide, left to right from the window's
-        # left edge, on the bar just above the picture.
-        left = self.geometry(self.main)[0]
-        self.xdotool("mousemove", left + 23 * index + 12, origin[1] - 14, "click", 1)
-
     def run(self):
         self.start_display()
         self.app = self.start_program(self.picture)
@@ -165,7 +159,8 @@ class Session(XSession):
         # panel opens beside the picture: the window may move to keep it on
         # the screen, and the picture with it.
         before = self.geometry(self.main)
-        self.click_tool_button(0, origin)
+        # The tool bar lies just above the picture.
+        self.click_tool_button(0, origin[1] - 14)
         poll("the result box", lambda: self.windows("^Information$"))
         self.screenshot("result-box")
         self.dismiss("^Information$", "Return")
@@ -183,7 +178,7 @@ class Session(XSession):
 
         # Save: the dialog, a typed name, and the file as shown.
         saved = os.path.join(self.work, "counted.bmp")
-        self.click_tool_button(2, origin)
+        self.click_tool_button(2, origin[1] - 14)
         dialog = poll("the save dialog", lambda: self.windows("^Save$"))[0]
         self.xdotool("windowactivate", "--sync", dialog)
         self.screenshot("save-dialog")

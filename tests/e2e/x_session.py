@@ -210,6 +210,12 @@ class XSession:
         self.dismiss("^About Isletrix$", button_from_corner=(38, 14))
         return poll("main window", lambda: self.windows("^Isletrix"))[0]
 
+    def click_tool_button(self, index, middle_y):
+        """Clicks a tool button: 23 pixels wide each, left to right from the
+        main window's left edge, on the bar whose middle is at `middle_y`."""
+        left = self.geometry(self.main)[0]
+        self.xdotool("mousemove", left + 23 * index + 12, middle_y, "click", 1)
+
 
 def run_twice(session_of, out_dir):
     """Runs a session, and once more if it fails: a slow machine may miss a
