@@ -21,9 +21,8 @@ struct Thresholded {
     Picture picture;
     std::uint32_t level;
 };
-Thresholded thresholded(const std::string& path, const Raster& samples, const ThresholdRule& threshold)
+Thresholded thresholded(const Raster& samples, const ThresholdRule& threshold)
 {
-    checkLevel(path, samples, threshold);
     const std::uint32_t level = thresholdLevel(samples, threshold);
     return {thresholdPicture(samples, threshold, level), level};
 }
@@ -42,9 +41,7 @@ Picture readCountInput(const std::string& path, int page, const std::optional<Th
             return readBmpFile(path);
         return toPicture(readRaster(path, ReadOptions{page}));
     }
-    if (threshold->recipe)
-        return readCountSource(path, page, threshold, false).picture;
-    return thresholded(path, readRaster(path, ReadOptions{page}), *threshold).picture;
+    return readCountSource(path, page, threshold, false).picture;
 }
 
 CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold,
@@ -66,20 +63,38 @@ CountSource countSourceOf(std::shared_ptr<const Raster> samples, const std::stri
 {
     CountSource source;
     if (threshold) {
+        // Under a stain its amount is what the level applies to and the
+        // cells' intensities are measured on; a recipe separates it itself.
+        std::shared_ptr<const Raster> measured = samples;
+        ThresholdRule onMeasured = *threshold;
+        if (threshold->stain) {
+            if (samples->kind != SampleKind::Rgb)
+                throw FileError(path + ": --stain needs a colour picture (this one is grey)");
+            measured = std::make_shared<const Raster>(stainRaster(*samples, *threshold->stain));
+            onMeasured.stain.reset();
+            onMeasured.intensity = Intensity::Luma;
+        }
+        checkLevel(path, *measured, onMeasured);
         if (threshold->recipe) {
-            checkLevel(path, *samples, *threshold);
-            RuledPicture ruled = applyCellRule(samples, *threshold);
+            RuledPicture ruled = [&] {
+                try {
+                    return applyCellRule(samples, *threshold);
+                } catch (const DiameterUnknown& error) {
+                    throw FileError(path + ": " + error.what());
+                }
+            }();
             source.picture = std::move(ruled.picture);
             source.sizes = ruled.sizes;
             if (withBrightness)
-                source.brightness = std::make_shared<IntensityPlane>(splitBrightness(*samples, *threshold, *ruled.sizes));
+                source.brightness =
+                    std::make_shared<const SplitBrightness>(splitBrightness(*samples, *threshold, *ruled.sizes));
         } else {
-            Thresholded ruled = thresholded(path, *samples, *threshold);
+            Thresholded ruled = thresholded(*measured, onMeasured);
             source.picture = std::move(ruled.picture);
             source.level = ruled.level;
         }
         if (withIntensity)
-            source.intensity = std::make_shared<IntensityPlane>(intensityPlane(*samples, threshold->intensity));
+            source.intensity = std::make_shared<IntensityPlane>(intensityPlane(*measured, onMeasured.intensity));
         return source;
     }
     source.picture = toPicture(*samples);

@@ -3,6 +3,7 @@
 #include "analysis/measure/intensity_plane.h"
 #include "analysis/picture.h"
 #include "analysis/recipe/cell_rule.h"
+#include "analysis/split/count_split.h"
 #include "analysis/threshold/threshold.h"
 
 #include <cstdint>
@@ -32,7 +33,7 @@ struct CountSource {
     std::optional<std::uint32_t> level;
     // Under a recipe, the brightness it made ready (background removed,
     // smoothed): what a split on intensity seeds on.
-    std::shared_ptr<const IntensityPlane> brightness;
+    std::shared_ptr<const SplitBrightness> brightness;
 };
 // The same for samples already in hand (`name` stands for their file in
 // errors): what a count of the samples, rather than of a file, starts from.

@@ -5,7 +5,7 @@
 namespace isletrix {
 
 void prepareCountWork(Picture& work, std::optional<Picture>& lines, const std::optional<SplitChoice>& split,
-                      const std::optional<CellSizes>& sizes, const IntensityPlane* brightness)
+                      const std::optional<CellSizes>& sizes, const SplitBrightness* brightness)
 {
     if (split && !lines)
         lines = blankLines(work.width(), work.height());

@@ -15,6 +15,6 @@ namespace isletrix {
 // a split starts from a blank lines picture, which `lines` then holds.
 // `sizes` and `brightness` are the count source's (see count_input.h).
 void prepareCountWork(Picture& work, std::optional<Picture>& lines, const std::optional<SplitChoice>& split,
-                      const std::optional<CellSizes>& sizes, const IntensityPlane* brightness);
+                      const std::optional<CellSizes>& sizes, const SplitBrightness* brightness);
 
 } // namespace isletrix

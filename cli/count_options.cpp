@@ -16,10 +16,10 @@ const char* const UsageText =
     "       isletrix-count --csv [THRESHOLD [RECIPE]] [FILTER] [SPLIT] [--page N] PICTURE [PICTURE ...]\n"
     "       isletrix-count --help | --version\n"
     "THRESHOLD: --threshold auto|METHOD|LEVEL [--threshold-factor F] [--cells bright|dark]\n"
-    "           [--channel luma|red|green|blue]\n"
+    "           [--channel luma|red|green|blue | --stain hematoxylin|eosin|dab]\n"
     "RECIPE: --diameter D|MIN-MAX|auto [--background R|off] [--smooth S|off] [--holes fill|keep]\n"
     "FILTER: [--min-area N] [--max-area N] [--exclude-edges]\n"
-    "SPLIT: --split [shape|intensity] [--smallest-cell D]\n";
+    "SPLIT: --split [auto|shape|intensity] [--smallest-cell D]\n";
 
 const char* const HelpText =
     "Counts the cells of a picture: the 4-connected regions of pure white\n"
@@ -44,6 +44,10 @@ const char* const HelpText =
     "                     yen, huang, intermodes, moments, percentile,\n"
     "                     maxentropy, renyientropy, shanbhag, minerror\n"
     "  --threshold-factor F  multiply the automatic level by F (above 0)\n"
+    "  --stain hematoxylin|eosin|dab  brightfield: compare the stain's amount,\n"
+    "                     separated from the colours by colour deconvolution\n"
+    "                     (Ruifrok and Johnston's H&E and DAB vectors, as\n"
+    "                     scikit-image's rgb2hed); cells are where it is high\n"
     "  --page N           count page N (from 1) of a TIFF file of several pages\n"
     "\n"
     "Raw micrographs (uneven light, noise, saturated specks, touching nuclei)\n"
@@ -60,8 +64,8 @@ const char* const HelpText =
     "                     centres are at least MIN/2 apart. Needs --threshold.\n"
     "  --background R     rolling-ball radius of the background removed\n"
     "                     (default MAX), or off\n"
-    "  --smooth S         Gaussian sigma in pixels (default a tenth of the typical\n"
-    "                     diameter), or off\n"
+    "  --smooth S         Gaussian sigma in pixels (default a thirtieth of the\n"
+    "                     typical diameter), or off\n"
     "  --holes fill|keep  fill holes in cells up to the largest cell (default\n"
     "                     fill)\n"
     "\n"
@@ -144,6 +148,7 @@ struct ThresholdOptions {
     std::optional<std::string> background;
     std::optional<std::string> smooth;
     std::optional<std::string> holes;
+    std::optional<std::string> stain;
 };
 
 // A number of pixels above 0 (or at least `least`), written in full.
@@ -155,7 +160,8 @@ bool parsePixels(const std::string& text, double& value, double least = 0)
         && value <= 1e6;
 }
 
-std::optional<UsageError> parseDiameter(const std::string& text, std::optional<DiameterRange>& diameter)
+std::optional<UsageError> parseDiameter(const std::string& text, std::optional<DiameterRange>& diameter,
+                                        bool brightfield)
 {
     const std::string wanted = "--diameter needs D, MIN-MAX (pixels, at least 1) or 'auto', not '" + text + "'";
     if (text == "auto") {
@@ -167,7 +173,7 @@ std::optional<UsageError> parseDiameter(const std::string& text, std::optional<D
         double d = 0;
         if (!parsePixels(text, d, 1))
             return UsageError{wanted};
-        diameter = diameterAround(d);
+        diameter = diameterAround(d, brightfield);
         return std::nullopt;
     }
     double smallest = 0, largest = 0;
@@ -207,7 +213,7 @@ std::optional<UsageError> makeRecipe(const ThresholdOptions& options, ThresholdR
     if (!options.diameter)
         return stepWithoutDiameter(options);
     MicrographRecipe recipe;
-    if (auto error = parseDiameter(*options.diameter, recipe.diameter))
+    if (auto error = parseDiameter(*options.diameter, recipe.diameter, options.stain.has_value()))
         return error;
     if (options.background)
         if (auto error = parseStep("--background", *options.background, recipe.background))
@@ -236,6 +242,8 @@ std::optional<UsageError> makeRule(const ThresholdOptions& options, std::optiona
             return UsageError{"--threshold-factor needs --threshold"};
         if (options.diameter)
             return UsageError{"--diameter needs --threshold"};
+        if (options.stain)
+            return UsageError{"--stain needs --threshold"};
         return stepWithoutDiameter(options);
     }
     ThresholdRule made;
@@ -271,6 +279,14 @@ std::optional<UsageError> makeRule(const ThresholdOptions& options, std::optiona
         if (found == std::end(names))
             return UsageError{"--channel needs 'luma', 'red', 'green' or 'blue', not '" + *options.channel + "'"};
         made.intensity = found->second;
+    }
+    if (options.stain) {
+        const std::optional<Stain> stain = stainNamed(*options.stain);
+        if (!stain)
+            return UsageError{"--stain needs 'hematoxylin', 'eosin' or 'dab', not '" + *options.stain + "'"};
+        if (options.channel)
+            return UsageError{"--stain reads all three colours: it takes no --channel"};
+        made.stain = *stain;
     }
     rule = made;
     return std::nullopt;
@@ -316,7 +332,7 @@ Command parseArguments(const std::vector<std::string>& arguments)
             || argument == "--threshold" || argument == "--cells" || argument == "--channel" || argument == "--page"
             || argument == "--min-area" || argument == "--max-area" || argument == "--smallest-cell"
             || argument == "--save-lines" || argument == "--threshold-factor" || argument == "--diameter"
-            || argument == "--background" || argument == "--smooth" || argument == "--holes";
+            || argument == "--background" || argument == "--smooth" || argument == "--holes" || argument == "--stain";
         if (inlineValue && !takesValue && argument != "--split")
             return UsageError{argument + " takes no value"};
         if (takesValue && !value) {
@@ -359,7 +375,7 @@ Command parseArguments(const std::vector<std::string>& arguments)
             if (value) {
                 const std::optional<SplitSeeds> seeds = splitSeedsNamed(*value);
                 if (!seeds)
-                    return UsageError{"--split seeds on shape or intensity, not '" + *value + "'"};
+                    return UsageError{"--split seeds on auto, shape or intensity, not '" + *value + "'"};
                 single.splitSeeds = *seeds;
             }
         } else if (argument == "--smallest-cell") {
@@ -383,6 +399,8 @@ Command parseArguments(const std::vector<std::string>& arguments)
             threshold.smooth = *value;
         } else if (argument == "--holes") {
             threshold.holes = *value;
+        } else if (argument == "--stain") {
+            threshold.stain = *value;
         } else if (argument == "--page") {
             std::uint64_t page = 0;
             if (!parseSeed(*value, page) || page < 1 || page > 65536)

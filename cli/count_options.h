@@ -30,7 +30,7 @@ struct SingleCount {
     CellFilter filter;                 // which cells count
     std::string cellsCsv;              // empty: no table of cells written
     bool split = false;                // cut touching round cells apart first
-    SplitSeeds splitSeeds = SplitSeeds::Shape;
+    SplitSeeds splitSeeds = SplitSeeds::Auto;
     std::optional<double> smallestCell; // for the split; none: from the picture
     std::string saveLines;             // empty: the lines used are not written
 };
@@ -41,7 +41,7 @@ struct CsvCount {
     ReadSettings read;
     CellFilter filter;
     bool split = false;
-    SplitSeeds splitSeeds = SplitSeeds::Shape;
+    SplitSeeds splitSeeds = SplitSeeds::Auto;
     std::optional<double> smallestCell;
 };
 

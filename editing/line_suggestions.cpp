@@ -7,7 +7,7 @@
 namespace isletrix {
 
 SuggestedLines suggestLines(const CountBase& base, const LinesSteps& steps, const SplitChoice& choice,
-                            const IntensityPlane* brightness)
+                            const SplitBrightness* brightness)
 {
     // The same plan as isletrix-count --split: under a recipe the smallest
     // cell comes from the diameter, not from the regions (on a raw mask

@@ -25,7 +25,7 @@ struct SuggestedLines {
     double smallestCell = 0;
 };
 SuggestedLines suggestLines(const CountBase& base, const LinesSteps& steps, const SplitChoice& choice,
-                            const IntensityPlane* brightness = nullptr);
+                            const SplitBrightness* brightness = nullptr);
 
 // The proposals shown over the picture, which the user keeps or drops one
 // by one. Keeping one makes its pixels lines at once, as a step of its own

@@ -12,7 +12,7 @@ namespace {
 // preparing sizes drawn from it) may follow them.
 bool samePreparing(const ThresholdRule& a, const ThresholdRule& b)
 {
-    if (!a.recipe || !b.recipe || a.cells != b.cells || a.intensity != b.intensity)
+    if (!a.recipe || !b.recipe || a.cells != b.cells || a.intensity != b.intensity || a.stain != b.stain)
         return false;
     const MicrographRecipe& x = *a.recipe;
     const MicrographRecipe& y = *b.recipe;
@@ -71,13 +71,13 @@ bool PreparedStore::holds(const std::shared_ptr<const Raster>& samples, const Th
 bool PreparedStore::KeptBrightness::serves(const std::shared_ptr<const Raster>& s, const ThresholdRule& rule,
                                            const CellSizes& sizes) const
 {
-    return plane && samples.lock() == s && cells == rule.cells && intensity == rule.intensity
+    return plane && samples.lock() == s && cells == rule.cells && intensity == rule.intensity && stain == rule.stain
            && diameter == sizes.diameter;
 }
 
-std::shared_ptr<const IntensityPlane> PreparedStore::splitBrightness(const std::shared_ptr<const Raster>& samples,
-                                                                     const ThresholdRule& rule,
-                                                                     const CellSizes& sizes)
+std::shared_ptr<const SplitBrightness> PreparedStore::splitBrightness(const std::shared_ptr<const Raster>& samples,
+                                                                      const ThresholdRule& rule,
+                                                                      const CellSizes& sizes)
 {
     {
         std::lock_guard lock(mutex_);
@@ -86,9 +86,9 @@ std::shared_ptr<const IntensityPlane> PreparedStore::splitBrightness(const std::
     }
     // Made unlocked: two blurs of the picture, and only the suggestions'
     // job asks, one request at a time.
-    auto made = std::make_shared<const IntensityPlane>(isletrix::splitBrightness(*samples, rule, sizes));
+    auto made = std::make_shared<const SplitBrightness>(isletrix::splitBrightness(*samples, rule, sizes));
     std::lock_guard lock(mutex_);
-    brightness_ = {samples, rule.cells, rule.intensity, sizes.diameter, made};
+    brightness_ = {samples, rule.cells, rule.intensity, rule.stain, sizes.diameter, made};
     return made;
 }
 

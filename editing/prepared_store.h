@@ -3,6 +3,7 @@
 #include "analysis/measure/intensity_plane.h"
 #include "analysis/raster.h"
 #include "analysis/recipe/cell_rule.h"
+#include "analysis/split/count_split.h"
 #include "analysis/threshold/threshold.h"
 
 #include <memory>
@@ -27,10 +28,10 @@ public:
     bool holds(const std::shared_ptr<const Raster>& samples, const ThresholdRule& rule) const;
 
     // What a split on intensity seeds on (splitBrightness), kept too: it
-    // follows only the samples, the rule's tone and channel and the
+    // follows only the samples, the rule's tone, channel and stain and the
     // diameter, so a level moved or proposals asked again reuse it.
-    std::shared_ptr<const IntensityPlane> splitBrightness(const std::shared_ptr<const Raster>& samples,
-                                                          const ThresholdRule& rule, const CellSizes& sizes);
+    std::shared_ptr<const SplitBrightness> splitBrightness(const std::shared_ptr<const Raster>& samples,
+                                                           const ThresholdRule& rule, const CellSizes& sizes);
     // Whether splitBrightness() would answer at once.
     bool holdsSplitBrightness(const std::shared_ptr<const Raster>& samples, const ThresholdRule& rule,
                               const CellSizes& sizes) const;
@@ -50,8 +51,9 @@ private:
         std::weak_ptr<const Raster> samples;
         CellTone cells = CellTone::Bright;
         Intensity intensity = Intensity::Luma;
+        std::optional<Stain> stain;
         DiameterRange diameter;
-        std::shared_ptr<const IntensityPlane> plane;
+        std::shared_ptr<const SplitBrightness> plane;
         bool serves(const std::shared_ptr<const Raster>& s, const ThresholdRule& rule, const CellSizes& sizes) const;
     };
     KeptBrightness brightness_;

@@ -74,7 +74,10 @@ void TForm1::estimateDiameter()
     if (!document_.samples())
         return;
     runCommand(tr("Could not estimate the cell diameter."), [this] {
-        thresholdPanel_->setDiameter(isletrix::estimateDiameter(*document_.samples(), thresholdPanel_->rule()));
+        const auto estimated = isletrix::estimateCellDiameter(*document_.samples(), thresholdPanel_->rule());
+        if (!estimated)
+            throw isletrix::DiameterUnknown("Too few whole objects stand out to measure: give the diameter.");
+        thresholdPanel_->setDiameter(*estimated);
     });
 }
 

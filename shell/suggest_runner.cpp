@@ -8,7 +8,7 @@ bool seedsOnIntensity(const SuggestRunner::Request& request, const isletrix::Cou
 {
     // Without a recipe there is no brightness to seed on: suggestLines
     // refuses, as the command line does.
-    return request.choice.seeds == isletrix::SplitSeeds::Intensity && request.threshold && base.sizes;
+    return isletrix::splitNeedsBrightness(request.choice.seeds, bool(request.threshold && base.sizes));
 }
 
 } // namespace
@@ -21,11 +21,11 @@ SuggestRunner::SuggestRunner(QObject* parent) : QObject(parent)
 
 isletrix::SuggestedLines SuggestRunner::suggest(const Request& request, const isletrix::CountBase& base)
 {
-    std::shared_ptr<const isletrix::IntensityPlane> brightness;
+    std::shared_ptr<const isletrix::SplitBrightness> brightness;
     if (seedsOnIntensity(request, base))
         brightness = request.store
                          ? request.store->splitBrightness(request.samples, *request.threshold, *base.sizes)
-                         : std::make_shared<const isletrix::IntensityPlane>(
+                         : std::make_shared<const isletrix::SplitBrightness>(
                                isletrix::splitBrightness(*request.samples, *request.threshold, *base.sizes));
     return isletrix::suggestLines(base, request.steps, request.choice, brightness.get());
 }

@@ -24,6 +24,7 @@ CellFilter bothFilters(const CellFilter& a, const CellFilter& b)
     if (a.minAreaAtEdge || b.minAreaAtEdge)
         both.minAreaAtEdge = tighter(a.minAreaAtEdge ? a.minAreaAtEdge : a.minArea,
                                      b.minAreaAtEdge ? b.minAreaAtEdge : b.minArea, true);
+    both.minSpanAtEdge = std::max(a.minSpanAtEdge, b.minSpanAtEdge);
     return both;
 }
 

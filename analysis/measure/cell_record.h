@@ -2,6 +2,7 @@
 
 #include "analysis/color.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -38,13 +39,18 @@ struct CellFilter {
     std::optional<std::int64_t> maxArea; // likewise
     bool excludeEdges = false;           // leave out cells that touch the frame
     // For cells touching the frame, which the picture's edge cuts short:
-    // a lower bound of their own in place of minArea.
+    // a lower bound of their own in place of minArea, for those whose box
+    // is at least minSpanAtEdge pixels long on its longer side (a sliver of
+    // a cell lies along the edge; a speck is as small every way).
     std::optional<std::int64_t> minAreaAtEdge;
+    int minSpanAtEdge = 0;
 
     bool active() const { return minArea || maxArea || excludeEdges || minAreaAtEdge; }
     bool keeps(const CellRecord& cell) const
     {
-        const std::optional<std::int64_t>& least = cell.touchesFrame && minAreaAtEdge ? minAreaAtEdge : minArea;
+        const bool sliver = cell.touchesFrame && minAreaAtEdge
+            && std::max(cell.xMax - cell.xMin, cell.yMax - cell.yMin) + 1 >= minSpanAtEdge;
+        const std::optional<std::int64_t>& least = sliver ? minAreaAtEdge : minArea;
         return (!least || cell.area >= *least) && (!maxArea || cell.area <= *maxArea)
             && !(excludeEdges && cell.touchesFrame);
     }

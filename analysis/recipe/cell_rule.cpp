@@ -4,10 +4,12 @@
 #include "analysis/prepare/fill_holes.h"
 #include "analysis/prepare/gaussian.h"
 #include "analysis/recipe/prepared_plane.h"
+#include "analysis/recipe/object_levels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace isletrix {
 
@@ -37,8 +39,13 @@ CellFilter CellSizes::sizeFilter() const
 {
     CellFilter filter;
     filter.minArea = discArea(diameter.smallest);
-    // An object the edge cuts may show a sliver of a whole cell.
-    filter.minAreaAtEdge = *filter.minArea / 4;
+    // An object the edge cuts may show a sliver of a whole cell: kept down
+    // to an eighth of the smallest, as hand-made label masks of fluorescence
+    // nuclei keep them; annotations of brightfield nuclei mark their middles,
+    // which a sliver's lies beyond the edge, so there a quarter.
+    filter.minAreaAtEdge = *filter.minArea / (brightfield ? 4 : 8);
+    // A sliver lies along the edge at least half the smallest cell long.
+    filter.minSpanAtEdge = int(std::ceil(diameter.smallest / 2));
     filter.maxArea = discArea(diameter.largest);
     return filter;
 }
@@ -53,14 +60,15 @@ CellFilter countFilter(const CellFilter& chosen, const std::optional<CellSizes>&
     return sizes ? bothFilters(chosen, sizes->sizeFilter()) : chosen;
 }
 
-DiameterRange diameterAround(double diameter)
+DiameterRange diameterAround(double diameter, bool brightfield)
 {
-    return {diameter / 2, diameter * 2};
+    return {diameter * (brightfield ? 0.7 : 0.5), diameter * 2};
 }
 
-CellSizes resolveSizes(const MicrographRecipe& recipe, DiameterRange diameter, bool estimated)
+CellSizes resolveSizes(const MicrographRecipe& recipe, DiameterRange diameter, bool estimated, bool brightfield)
 {
     CellSizes sizes;
+    sizes.brightfield = brightfield;
     sizes.diameter = diameter;
     sizes.estimated = estimated;
     // Smoothing takes out pixel noise and texture inside a cell but keeps
@@ -74,42 +82,88 @@ CellSizes resolveSizes(const MicrographRecipe& recipe, DiameterRange diameter, b
     return sizes;
 }
 
+namespace {
+
+PreparedMicrograph prepareWith(const Raster& raster, const ThresholdRule& rule, DiameterRange diameter, bool estimated)
+{
+    const CellSizes sizes = resolveSizes(*rule.recipe, diameter, estimated, rule.stain.has_value());
+    FloatPlane plane = brightCellsPlane(raster, rule);
+    if (sizes.backgroundRadius > 0)
+        subtractBackground(plane, sizes.backgroundRadius);
+    gaussianBlur(plane, sizes.smoothingSigma);
+    PreparedMicrograph made;
+    made.samples = std::make_shared<const Raster>(clippedRaster(plane, preparedBits(raster, rule)));
+    // The same level, method and factor, on cells made bright and grey.
+    made.rule = rule;
+    made.rule.recipe.reset();
+    made.rule.stain.reset();
+    made.rule.cells = CellTone::Bright;
+    made.rule.intensity = Intensity::Luma;
+    made.sizes = sizes;
+    return made;
+}
+
+} // namespace
+
+std::optional<DiameterRange> estimateCellDiameter(const Raster& raster, const ThresholdRule& rule)
+{
+    // A first pass that needs no diameter finds the objects roughly; the
+    // recipe with that diameter finds them as they will be counted, and they
+    // are measured again.
+    const std::optional<DiameterRange> first = estimateDiameter(raster, rule);
+    if (!first)
+        return std::nullopt;
+    ThresholdRule withRecipe = rule;
+    if (!withRecipe.recipe)
+        withRecipe.recipe.emplace();
+    const PreparedMicrograph roughly = prepareWith(raster, withRecipe, *first, true);
+    const std::optional<DiameterRange> second =
+        estimateDiameterOf(cellMask(roughly, preparedLevel(roughly)), rule.stain.has_value());
+    return second ? second : first;
+}
+
 PreparedMicrograph prepareMicrograph(std::shared_ptr<const Raster> raster, const ThresholdRule& rule)
 {
     checkRaster(*raster);
     PreparedMicrograph prepared;
     if (!rule.recipe) {
-        prepared.samples = std::move(raster);
         prepared.rule = rule;
+        if (rule.stain) {
+            prepared.samples = std::make_shared<const Raster>(stainRaster(*raster, *rule.stain));
+            prepared.rule.stain.reset();
+            prepared.rule.intensity = Intensity::Luma;
+        } else {
+            prepared.samples = std::move(raster);
+        }
         return prepared;
     }
-    const MicrographRecipe& recipe = *rule.recipe;
-    const bool estimated = !recipe.diameter;
-    const DiameterRange diameter = estimated ? estimateDiameter(*raster, rule) : *recipe.diameter;
-    const CellSizes sizes = resolveSizes(recipe, diameter, estimated);
-
-    FloatPlane plane = brightCellsPlane(*raster, rule);
-    if (sizes.backgroundRadius > 0)
-        subtractBackground(plane, sizes.backgroundRadius);
-    gaussianBlur(plane, sizes.smoothingSigma);
-    prepared.samples = std::make_shared<const Raster>(clippedRaster(plane, raster->bits));
-    // The same level, method and factor, on cells made bright and grey.
-    prepared.rule = rule;
-    prepared.rule.recipe.reset();
-    prepared.rule.cells = CellTone::Bright;
-    prepared.rule.intensity = Intensity::Luma;
-    prepared.sizes = sizes;
-    return prepared;
+    if (rule.recipe->diameter)
+        return prepareWith(*raster, rule, *rule.recipe->diameter, false);
+    const std::optional<DiameterRange> estimated = estimateCellDiameter(*raster, rule);
+    if (!estimated)
+        throw DiameterUnknown("the cell diameter cannot be estimated: fewer than " + std::to_string(LeastMeasured)
+                              + " whole objects stand out (give --diameter)");
+    return prepareWith(*raster, rule, *estimated, true);
 }
 
 std::uint32_t preparedLevel(const PreparedMicrograph& prepared)
 {
-    return thresholdLevel(*prepared.samples, prepared.rule);
+    const ThresholdRule& rule = prepared.rule;
+    if (!prepared.sizes || rule.level || rule.method != ThresholdMethod::Auto)
+        return thresholdLevel(*prepared.samples, rule);
+    ThresholdRule first = rule;
+    first.method = prepared.sizes->brightfield ? ThresholdMethod::Otsu : ThresholdMethod::Triangle;
+    return thresholdLevel(*prepared.samples, first);
 }
 
 Picture cellMask(const PreparedMicrograph& prepared, std::uint32_t level)
 {
     Picture mask = thresholdPicture(*prepared.samples, prepared.rule, level);
+    if (prepared.sizes)
+        // In brightfield the tissue around a nucleus holds the stain too,
+        // its box never two clean sides: every object keeps its own level.
+        refineObjectLevels(mask, *prepared.samples, typicalDiameter(prepared.sizes->diameter),
+                           prepared.sizes->brightfield ? 0 : EvenSpreadParting);
     if (prepared.sizes && prepared.sizes->fillHoles)
         fillHoles(mask, discArea(prepared.sizes->diameter.largest));
     return mask;

@@ -9,8 +9,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace isletrix {
+
+// The cell diameter could not be estimated on a picture.
+class DiameterUnknown : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The recipe's sizes for one picture, every step's setting worked out.
 struct CellSizes {
@@ -19,9 +26,11 @@ struct CellSizes {
     double backgroundRadius = 0;  // 0: background left as it is
     double smoothingSigma = 0;    // 0: not smoothed
     bool fillHoles = true;
+    bool brightfield = false;     // counted on a stain's amount
 
-    // Objects under the smallest cell's disc (a smaller bound for those the
-    // picture's edge cuts) or over the largest one's are left out.
+    // Objects under the smallest cell's disc (an eighth of it for slivers
+    // the picture's edge cuts, at least half the smallest diameter long; a
+    // quarter in brightfield) or over the largest one's are left out.
     CellFilter sizeFilter() const;
     // The split: no piece that cannot hold a disc of a quarter of the
     // smallest diameter (cut nuclei are flattened where they meet), and
@@ -36,7 +45,8 @@ struct CellSizes {
 CellFilter countFilter(const CellFilter& chosen, const std::optional<CellSizes>& sizes);
 
 // The settings of a recipe as they apply to a picture of this diameter.
-CellSizes resolveSizes(const MicrographRecipe& recipe, DiameterRange diameter, bool estimated);
+CellSizes resolveSizes(const MicrographRecipe& recipe, DiameterRange diameter, bool estimated,
+                       bool brightfield = false);
 
 // A micrograph made ready for its level: the samples the level is chosen on
 // and applied to, and the rule to apply there. Without a recipe that is the
@@ -50,15 +60,25 @@ struct PreparedMicrograph {
     std::optional<CellSizes> sizes;  // with a recipe
 };
 
-// Throws std::invalid_argument on a raster that is not whole.
+// Throws std::invalid_argument on a raster that is not whole, and
+// DiameterUnknown when the diameter is to be estimated and cannot be.
 PreparedMicrograph prepareMicrograph(std::shared_ptr<const Raster> raster, const ThresholdRule& rule);
 
-// The automatic level of the prepared samples (the rule's method and
-// factor), or the rule's own level.
+// The level of the prepared samples: the rule's own, or its method's times
+// its factor. Under a recipe the automatic level (ThresholdMethod::Auto) is
+// the triangle method's: in fluorescence the background is most of the
+// picture, one peak, and the level stands where that peak ends, below the
+// dimmest nuclei however bright a few saturated ones are (Otsu's level falls
+// between those and the rest, and loses the dim ones). The objects are then
+// thresholded again in their own surroundings (cellMask). In brightfield the
+// stain tints the tissue around the nuclei too, no peak of its own: there
+// it is Otsu's.
 std::uint32_t preparedLevel(const PreparedMicrograph& prepared);
 
-// Cells white and the rest black at `level`, holes filled under a recipe
-// that asks for it (holes up to the largest cell's area).
+// Cells white and the rest black at `level`; under a recipe each object
+// then thresholded again in its own surroundings (refineObjectLevels, a
+// typical diameter around it), and holes filled where the recipe asks for
+// it (holes up to the largest cell's area).
 Picture cellMask(const PreparedMicrograph& prepared, std::uint32_t level);
 
 // All of the above at once: the picture to count, and what the count needs
@@ -72,11 +92,29 @@ struct RuledPicture {
 RuledPicture applyCellRule(std::shared_ptr<const Raster> raster, const ThresholdRule& rule);
 
 // The typical diameter of the cells of a picture: from the sizes of the
-// objects a plain first pass finds, specks left out.
-DiameterRange estimateDiameter(const Raster& raster, const ThresholdRule& rule);
+// objects a plain first pass finds, specks left out (see
+// estimateDiameterOf). Nothing it could measure: none.
+std::optional<DiameterRange> estimateDiameter(const Raster& raster, const ThresholdRule& rule);
 
-// A diameter D stands for the range D/2 to 2D.
-DiameterRange diameterAround(double diameter);
+// The diameter `--diameter auto` counts with: estimateDiameter's, then
+// measured again on the objects the recipe finds with it. The rule's recipe
+// settings (background, smoothing, holes) apply; its diameter is not looked
+// at. None where the picture shows too few objects.
+std::optional<DiameterRange> estimateCellDiameter(const Raster& raster, const ThresholdRule& rule);
+
+// The typical diameter of the white objects of `mask` that the edge does not
+// cut, specks left out. Each object's diameter is that of the disc of its
+// area; in fluorescence at most 1.3 times its widest inscribed disc, so
+// that a chain of touching cells measures as one of them. Of those, the
+// median of the objects not far below the size most of the objects' area is
+// in. None when fewer than LeastMeasured objects could be measured.
+std::optional<DiameterRange> estimateDiameterOf(Picture mask, bool brightfield);
+inline constexpr int LeastMeasured = 3;
+
+// A diameter D stands for the range D/2 to 2D; in brightfield 0.7 D to 2D:
+// there the stain's grain breaks pale nuclei and tissue into specks up to
+// more than half a nucleus across.
+DiameterRange diameterAround(double diameter, bool brightfield = false);
 
 // The typical diameter of a range: D for D/2 to 2D.
 double typicalDiameter(DiameterRange range);

@@ -7,6 +7,13 @@ namespace isletrix {
 
 FloatPlane brightCellsPlane(const Raster& raster, const ThresholdRule& rule)
 {
+    if (rule.stain) {
+        FloatPlane plane = stainAmount(raster, *rule.stain);
+        if (rule.cells == CellTone::Dark)
+            for (float& v : plane.values)
+                v = 65535.0f - v;
+        return plane;
+    }
     FloatPlane plane(raster.width, raster.height);
     const bool turn = rule.cells == CellTone::Dark;
     const float top = float(raster.maxSample());
@@ -19,6 +26,11 @@ FloatPlane brightCellsPlane(const Raster& raster, const ThresholdRule& rule)
         plane.values[i] = turn ? top - float(value) : float(value);
     }
     return plane;
+}
+
+int preparedBits(const Raster& raster, const ThresholdRule& rule)
+{
+    return rule.stain ? StainBits : raster.bits;
 }
 
 Raster clippedRaster(const FloatPlane& plane, int bits)

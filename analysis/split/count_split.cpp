@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 namespace isletrix {
 
 std::optional<SplitSeeds> splitSeedsNamed(std::string_view name)
 {
+    if (name == "auto")
+        return SplitSeeds::Auto;
     if (name == "shape")
         return SplitSeeds::Shape;
     if (name == "intensity")
@@ -18,29 +21,63 @@ std::optional<SplitSeeds> splitSeedsNamed(std::string_view name)
     return std::nullopt;
 }
 
-IntensityPlane splitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes)
+const char* splitSeedsName(SplitSeeds seeds)
 {
-    FloatPlane plane = brightCellsPlane(raster, rule);
-    FloatPlane wider = plane;
-    const double sigma = 0.12 * typicalDiameter(sizes.diameter);
+    switch (seeds) {
+    case SplitSeeds::Shape:
+        return "shape";
+    case SplitSeeds::Intensity:
+        return "intensity";
+    case SplitSeeds::Auto:
+        break;
+    }
+    return "auto";
+}
+
+bool splitNeedsBrightness(SplitSeeds seeds, bool recipe)
+{
+    return recipe && seeds != SplitSeeds::Shape;
+}
+
+namespace {
+
+IntensityPlane planeLike(const FloatPlane& plane, int bits)
+{
+    IntensityPlane out;
+    out.width = plane.width;
+    out.height = plane.height;
+    out.bits = bits;
+    out.values.resize(plane.area());
+    return out;
+}
+
+} // namespace
+
+SplitBrightness splitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes)
+{
+    const FloatPlane intensity = brightCellsPlane(raster, rule);
+    const int bits = preparedBits(raster, rule);
+    const float top = float((1u << bits) - 1);
+    FloatPlane plane = intensity;
+    FloatPlane wider = intensity;
+    const double sigma = BrightnessScale * typicalDiameter(sizes.diameter);
     gaussianBlur(plane, sigma);
     gaussianBlur(wider, 1.6 * sigma);
-    for (std::size_t i = 0; i < plane.area(); ++i)
+    SplitBrightness brightness{planeLike(plane, 16), planeLike(plane, bits), planeLike(plane, bits)};
+    for (std::size_t i = 0; i < plane.area(); ++i) {
+        brightness.level.values[i] = std::uint16_t(std::lround(std::clamp(intensity.values[i], 0.0f, top)));
+        brightness.smoothed.values[i] = std::uint16_t(std::lround(std::clamp(plane.values[i], 0.0f, top)));
         plane.values[i] -= wider.values[i];
+    }
     const auto [least, most] = std::minmax_element(plane.values.begin(), plane.values.end());
     const double scale = *most > *least ? 65535.0 / double(*most - *least) : 0;
-    IntensityPlane brightness;
-    brightness.width = plane.width;
-    brightness.height = plane.height;
-    brightness.bits = 16;
-    brightness.values.resize(plane.area());
     for (std::size_t i = 0; i < plane.area(); ++i)
-        brightness.values[i] = std::uint16_t(std::lround(double(plane.values[i] - *least) * scale));
+        brightness.seeds.values[i] = std::uint16_t(std::lround(double(plane.values[i] - *least) * scale));
     return brightness;
 }
 
 PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std::optional<CellSizes>& sizes,
-                       const IntensityPlane* brightness)
+                       const SplitBrightness* brightness)
 {
     if (choice.seeds == SplitSeeds::Intensity && !(sizes && brightness))
         throw std::invalid_argument("a split on intensity needs the cell diameter and the prepared brightness");
@@ -49,13 +86,20 @@ PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std
     planned.smallestCell = choice.smallestCell ? *choice.smallestCell
                            : sizes             ? sizes->smallestCell()
                                                : analysis.defaultSmallestCell();
-    SplitRules rules = splitRules(planned.smallestCell, sizes ? sizes->seedSpacing() : 0);
-    if (choice.seeds == SplitSeeds::Intensity) {
+    const SplitRules rules = splitRules(planned.smallestCell, sizes ? sizes->seedSpacing() : 0);
+    const auto brightnessRules = [&] {
         // Peaks closer than 0.4 of the typical diameter are one cell's:
         // the centres of two overlapping cells are farther apart.
-        rules.seedSpacing = 0.4 * typicalDiameter(sizes->diameter);
-        rules = intensityRules(rules);
-        planned.proposals = analysis.proposals(rules, brightness);
+        SplitRules onBrightness = rules;
+        onBrightness.seedSpacing = 0.4 * typicalDiameter(sizes->diameter);
+        return intensityRules(onBrightness);
+    };
+    if (choice.seeds == SplitSeeds::Intensity) {
+        planned.proposals = analysis.proposals(brightnessRules(), &brightness->seeds);
+    } else if (choice.seeds == SplitSeeds::Auto && sizes && brightness) {
+        const double diameter = typicalDiameter(sizes->diameter);
+        planned.proposals = analysis.proposalsPerRegion(rules, brightnessRules(), brightness->seeds, brightness->level,
+                                                        brightness->smoothed, std::numbers::pi * diameter * diameter / 4);
     } else {
         planned.proposals = analysis.proposals(rules);
     }

@@ -14,13 +14,19 @@ namespace isletrix {
 
 // What the seeds of a split are the maxima of: the distance to the border
 // (round cells, whatever their brightness), or the brightness a recipe made
-// ready (nuclei brightest in their middle, however much they overlap).
-enum class SplitSeeds { Shape, Intensity };
+// ready (nuclei brightest in their middle, however much they overlap); or,
+// automatically, whichever suits each region (shape without a recipe, which
+// has no brightness).
+enum class SplitSeeds { Auto, Shape, Intensity };
 
-std::optional<SplitSeeds> splitSeedsNamed(std::string_view name); // "shape", "intensity"
+std::optional<SplitSeeds> splitSeedsNamed(std::string_view name); // "auto", "shape", "intensity"
+const char* splitSeedsName(SplitSeeds seeds);
+
+// Whether a split with these seeds under this rule reads the brightness.
+bool splitNeedsBrightness(SplitSeeds seeds, bool recipe);
 
 struct SplitChoice {
-    SplitSeeds seeds = SplitSeeds::Shape;
+    SplitSeeds seeds = SplitSeeds::Auto;
     std::optional<double> smallestCell; // none: from the diameter, else from the picture
 };
 
@@ -29,18 +35,32 @@ struct PlannedSplit {
     std::vector<SplitProposal> proposals;
 };
 
-// The brightness a split on intensity seeds on: the recipe's intensity,
-// cells bright, smoothed over 0.12 of the typical diameter less the same
-// smoothed 1.6 times wider (a difference of Gaussians: where cells overlap
-// their light adds up into one broad glow, which this takes away and leaves
-// each cell's own middle standing), spread over 16 bits.
-IntensityPlane splitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes);
+// The recipe's brightness as a split reads it: made once per picture, tone
+// and diameter.
+struct SplitBrightness {
+    // What a split on intensity seeds on: the recipe's intensity, cells
+    // bright, smoothed over BrightnessScale of the typical diameter less the same
+    // smoothed 1.6 times wider (a difference of Gaussians: where cells
+    // overlap their light adds up into one broad glow, which this takes away
+    // and leaves each cell's own middle standing), spread over 16 bits.
+    IntensityPlane seeds;
+    // The intensity itself, cells bright, and the same smoothed over
+    // BrightnessScale of the typical diameter: how far a cell's pixels stray from their
+    // smoothed selves against its brightness tells textured nuclei, whose
+    // every chromatin spot is a peak, from smooth cells, whose peaks are
+    // their middles.
+    IntensityPlane level;
+    IntensityPlane smoothed;
+};
+SplitBrightness splitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes);
+inline constexpr double BrightnessScale = 0.1;
 
 // The cuts for a picture as it would be counted, for the command line and
 // the window alike. Under a recipe (`sizes`) the smallest cell and the seed
 // spacing come from its diameter. Seeding on intensity needs the recipe's
-// `brightness`; throws std::invalid_argument without it.
+// `brightness`; throws std::invalid_argument without it. Automatic seeds
+// without them are the shape's.
 PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std::optional<CellSizes>& sizes,
-                       const IntensityPlane* brightness);
+                       const SplitBrightness* brightness);
 
 } // namespace isletrix

@@ -72,6 +72,20 @@ public:
     // necks. Throws std::invalid_argument when it is not the picture's size.
     std::vector<SplitProposal> proposals(const SplitRules& rules, const IntensityPlane* brightness = nullptr) const;
 
+    // Region by region, the cuts of whichever seeds, shape or brightness,
+    // suit it. Brightness seeds only where the region is smooth (its `level`
+    // strays from its `smoothed` self by at most a share of its brightness
+    // above the background's):
+    // every chromatin spot of a textured nucleus is a peak, while a smooth
+    // cell peaks in its middle. There, the seeds whose cuts part it into a
+    // number of pieces nearer the number of cells of `cellArea` pixels its
+    // area holds; the shape's on a tie. An isolated round cell is one
+    // cell's area and stays whole; a chain of blurred cells with no necks
+    // between them comes apart at its peaks.
+    std::vector<SplitProposal> proposalsPerRegion(const SplitRules& byShape, const SplitRules& byBrightness,
+                                                  const IntensityPlane& seeds, const IntensityPlane& level,
+                                                  const IntensityPlane& smoothed, double cellArea) const;
+
 private:
     struct Scratch;
     using Cuts = std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>>;

@@ -3,6 +3,7 @@
 #include "analysis/picture.h"
 #include "analysis/raster.h"
 #include "analysis/recipe/recipe_settings.h"
+#include "analysis/stain/stain_separation.h"
 #include "analysis/threshold/threshold_methods.h"
 
 #include <cstdint>
@@ -26,11 +27,14 @@ struct ThresholdRule {
     CellTone cells = CellTone::Bright;
     Intensity intensity = Intensity::Luma;
     std::optional<std::uint32_t> level; // none: the method's level of the picture
-    ThresholdMethod method = ThresholdMethod::Otsu;
+    ThresholdMethod method = ThresholdMethod::Auto;
     double factor = 1; // multiplies an automatic level
     // A micrograph recipe driven by the cell diameter; none: the level
     // applies to the samples as they are.
     std::optional<MicrographRecipe> recipe;
+    // Brightfield: the intensity is this stain's amount, separated from
+    // the colours, and `intensity` is not looked at.
+    std::optional<Stain> stain;
     friend bool operator==(const ThresholdRule&, const ThresholdRule&) = default;
 };
 

@@ -937,12 +937,16 @@ Found levelOnBins(ThresholdMethod method, std::span<const std::uint64_t> bins, s
 
 const char* thresholdMethodName(ThresholdMethod method)
 {
+    if (method == ThresholdMethod::Auto)
+        return "auto";
     const std::size_t i = std::size_t(method);
     return i < Names.size() ? Names[i] : "";
 }
 
 std::optional<ThresholdMethod> thresholdMethodNamed(std::string_view name)
 {
+    if (name == "auto")
+        return ThresholdMethod::Auto;
     for (std::size_t i = 0; i < Names.size(); ++i)
         if (name == Names[i])
             return Every[i];
@@ -953,7 +957,7 @@ std::span<const ThresholdMethod> thresholdMethods() { return Every; }
 
 std::uint32_t methodLevel(ThresholdMethod method, const std::vector<std::uint64_t>& histogram)
 {
-    if (method == ThresholdMethod::Otsu)
+    if (method == ThresholdMethod::Otsu || method == ThresholdMethod::Auto)
         return otsuLevel(histogram);
     std::size_t first = 0;
     while (first < histogram.size() && histogram[first] == 0)

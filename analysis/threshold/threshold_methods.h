@@ -10,11 +10,15 @@ namespace isletrix {
 
 // The global automatic threshold methods image analysts know from ImageJ's
 // Auto Threshold list and scikit-image.
+// Auto is the level the user leaves to Isletrix: Otsu's on a picture as it
+// is; under a micrograph recipe, the recipe's own (see
+// analysis/recipe/cell_rule.h). It is not one of the listed methods.
 enum class ThresholdMethod { Otsu, Li, Triangle, IsoData, Mean, Minimum, Yen, Huang, Intermodes, Moments,
-                             Percentile, MaxEntropy, RenyiEntropy, Shanbhag, MinError };
+                             Percentile, MaxEntropy, RenyiEntropy, Shanbhag, MinError, Auto };
 
 // Lower-case names as the command line takes them: "otsu", "li", "triangle", "isodata", "mean", "minimum",
-// "yen", "huang", "intermodes", "moments", "percentile", "maxentropy", "renyientropy", "shanbhag", "minerror".
+// "yen", "huang", "intermodes", "moments", "percentile", "maxentropy", "renyientropy", "shanbhag", "minerror";
+// and "auto".
 const char* thresholdMethodName(ThresholdMethod method);
 std::optional<ThresholdMethod> thresholdMethodNamed(std::string_view name);
 
@@ -25,7 +29,7 @@ std::span<const ThresholdMethod> thresholdMethods();
 // intensityHistogram() in threshold.h gives: 2^bits bins). Cells are the values ABOVE the level
 // (class 0 = values <= level), the same convention as otsuLevel().
 //
-// Otsu is otsuLevel() itself, at full depth. The others give the level
+// Otsu (and Auto) is otsuLevel() itself, at full depth. The others give the level
 // scikit-image (li, triangle, isodata, mean, minimum, yen) or ImageJ (the
 // rest) gives on the same picture:
 //  * up to 256 bins, on the bins as they are (an 8-bit picture);

@@ -241,17 +241,34 @@ TEST(MicrographRecipe, EstimatesTheDiameterOfThePlantedCells)
 {
     for (const double diameter : {12.0, 24.0, 40.0}) {
         const SyntheticMicrograph m = syntheticMicrograph(480, 360, diameter, 11);
-        const DiameterRange range = estimateDiameter(m.raster, ThresholdRule{});
-        EXPECT_NEAR(typicalDiameter(range), diameter, diameter * 0.15) << diameter;
-        EXPECT_DOUBLE_EQ(range.largest, 4 * range.smallest);
+        for (const auto& range : {estimateDiameter(m.raster, ThresholdRule{}), estimateCellDiameter(m.raster, ThresholdRule{})}) {
+            ASSERT_TRUE(range) << diameter;
+            EXPECT_NEAR(typicalDiameter(*range), diameter, diameter * 0.15) << diameter;
+            EXPECT_DOUBLE_EQ(range->largest, 4 * range->smallest);
+        }
     }
-    // Nothing to measure: a diameter is still given.
+}
+
+TEST(MicrographRecipe, SaysWhenTheDiameterCannotBeEstimated)
+{
+    // A flat picture, and one of two objects: nothing or too little to
+    // measure, which is said rather than a diameter made up.
     Raster flat;
     flat.width = 50;
     flat.height = 40;
     flat.samples.assign(2000, 9);
-    const DiameterRange range = estimateDiameter(flat, ThresholdRule{});
-    EXPECT_GT(range.smallest, 0);
+    Raster two = flat;
+    for (int y = 10; y < 20; ++y)
+        for (const int x0 : {8, 30})
+            for (int x = x0; x < x0 + 10; ++x)
+                two.samples[std::size_t(y * 50 + x)] = 200;
+    for (const Raster* raster : {&flat, &two}) {
+        EXPECT_FALSE(estimateDiameter(*raster, ThresholdRule{}));
+        EXPECT_FALSE(estimateCellDiameter(*raster, ThresholdRule{}));
+        ThresholdRule rule;
+        rule.recipe.emplace();
+        EXPECT_THROW(prepareMicrograph(std::make_shared<const Raster>(*raster), rule), DiameterUnknown);
+    }
 }
 
 TEST(MicrographRecipe, SizesComeFromTheDiameterUnlessGiven)
@@ -264,7 +281,11 @@ TEST(MicrographRecipe, SizesComeFromTheDiameterUnlessGiven)
     const CellFilter filter = sizes.sizeFilter();
     EXPECT_EQ(filter.minArea, std::int64_t(M_PI * 15 * 15 / 4));
     EXPECT_EQ(filter.maxArea, std::int64_t(M_PI * 60 * 60 / 4));
-    EXPECT_EQ(filter.minAreaAtEdge, *filter.minArea / 4);
+    EXPECT_EQ(filter.minAreaAtEdge, *filter.minArea / 8);
+    EXPECT_EQ(filter.minSpanAtEdge, 8);
+    const CellSizes brightfield = resolveSizes(recipe, diameterAround(30, true), false, true);
+    EXPECT_EQ(brightfield.diameter, (DiameterRange{21, 60}));
+    EXPECT_EQ(brightfield.sizeFilter().minAreaAtEdge, *brightfield.sizeFilter().minArea / 4);
     recipe.background = StepSize::off();
     recipe.smoothing = StepSize::given(2.5);
     const CellSizes set = resolveSizes(recipe, diameterAround(30), false);
@@ -298,6 +319,39 @@ TEST(CellFilters, BothKeepACellOnlyWhenEachDoes)
         EXPECT_EQ(both.keeps(cell), user.keeps(cell) && size.keeps(cell));
     }
     EXPECT_EQ(bothFilters(CellFilter{}, CellFilter{}), CellFilter{});
+}
+
+TEST(CellFilters, OnlySliversAlongTheEdgeTakeTheEdgeBound)
+{
+    CellFilter size;
+    size.minArea = 100;
+    size.minAreaAtEdge = 25;
+    size.minSpanAtEdge = 10;
+    const struct {
+        std::int64_t area;
+        bool atEdge;
+        int span; // the box's longer side
+        bool kept;
+    } cases[] = {
+        {30, true, 12, true},   // a sliver of a cell along the edge
+        {30, true, 6, false},   // a speck against the edge
+        {24, true, 12, false},  // too small even as a sliver
+        {100, true, 6, true},   // a cell's area wherever it lies
+        {30, false, 12, false}, // inside: the whole cell's bound
+    };
+    for (const auto& c : cases) {
+        CellRecord cell;
+        cell.area = c.area;
+        cell.touchesFrame = c.atEdge;
+        cell.xMin = 1;
+        cell.xMax = c.span;
+        cell.yMin = 1;
+        cell.yMax = 3;
+        EXPECT_EQ(size.keeps(cell), c.kept) << c.area << " span " << c.span << (c.atEdge ? " at the edge" : "");
+        std::swap(cell.xMax, cell.yMax);
+        EXPECT_EQ(size.keeps(cell), c.kept) << "upright";
+    }
+    EXPECT_EQ(bothFilters(CellFilter{}, size).minSpanAtEdge, 10);
 }
 
 TEST(SplitSeedSpacing, SeedsNearerThanTheSpacingMakeOneCell)

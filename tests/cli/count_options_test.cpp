@@ -142,7 +142,7 @@ TEST(CountOptions, RecipeOptionsMakeTheRecipe)
     // One number stands for half to twice itself; auto leaves it to each picture.
     const auto around = std::get<CsvCount>(parseArguments({"--csv", "--threshold", "auto", "--diameter", "40", "a.png"}));
     EXPECT_EQ(around.read.threshold->recipe->diameter, (DiameterRange{20, 80}));
-    EXPECT_EQ(around.read.threshold->method, ThresholdMethod::Otsu);
+    EXPECT_EQ(around.read.threshold->method, ThresholdMethod::Auto);
     const auto estimated = std::get<SingleCount>(parseArguments({"--threshold", "auto", "--diameter", "auto", "a.png"}));
     ASSERT_TRUE(estimated.read.threshold->recipe);
     EXPECT_FALSE(estimated.read.threshold->recipe->diameter);
@@ -179,6 +179,9 @@ TEST(CountOptions, BadRecipeValuesNameTheirOption)
         {{"--threshold", "auto", "--threshold-factor", "x"}, "--threshold-factor"},
         {{"--threshold", "100", "--threshold-factor", "2"}, "--threshold-factor"},
         {{"--threshold-factor", "2"}, "--threshold-factor"},
+        {{"--stain", "hematoxylin"}, "--stain needs --threshold"},
+        {{"--threshold", "auto", "--stain", "haematoxylin"}, "--stain needs 'hematoxylin', 'eosin' or 'dab'"},
+        {{"--threshold", "auto", "--stain", "dab", "--channel", "red"}, "--stain reads all three colours"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = c.arguments;
@@ -187,6 +190,25 @@ TEST(CountOptions, BadRecipeValuesNameTheirOption)
         ASSERT_TRUE(std::holds_alternative<UsageError>(command)) << arguments[1];
         EXPECT_NE(std::get<UsageError>(command).message.find(c.named), std::string::npos)
             << std::get<UsageError>(command).message;
+    }
+}
+
+TEST(CountOptions, StainsAndSeedsAreTakenByTheirNames)
+{
+    for (const char* name : {"hematoxylin", "eosin", "dab"}) {
+        const auto c = std::get<SingleCount>(parseArguments({"--threshold", "auto", "--stain", name, "p.png"}));
+        ASSERT_TRUE(c.read.threshold->stain) << name;
+        EXPECT_STREQ(isletrix::stainName(*c.read.threshold->stain), name);
+    }
+    // Under a stain one diameter stands for 0.7 of itself to twice itself.
+    const auto stained = std::get<SingleCount>(
+        parseArguments({"--threshold", "auto", "--stain", "hematoxylin", "--diameter", "20", "p.png"}));
+    EXPECT_EQ(stained.read.threshold->recipe->diameter, (isletrix::DiameterRange{14, 40}));
+    // --split alone is automatic; each kind by its name.
+    EXPECT_EQ(std::get<SingleCount>(parseArguments({"--split", "p.png"})).splitSeeds, isletrix::SplitSeeds::Auto);
+    for (const auto seeds : {isletrix::SplitSeeds::Auto, isletrix::SplitSeeds::Shape}) {
+        const auto c = std::get<SingleCount>(parseArguments({"--split", isletrix::splitSeedsName(seeds), "p.png"}));
+        EXPECT_EQ(c.splitSeeds, seeds);
     }
 }
 

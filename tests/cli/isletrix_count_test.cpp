@@ -376,12 +376,14 @@ TEST_F(IsletrixCount, SplitCutsTouchingDiscsAndSavesTheLinesItUsed)
     EXPECT_EQ(lastLine(run({"--split", "--smallest-cell", "200", picture.string()}).out), "Quantity of cells is 3");
     const ProgramRun batch = run({"--csv", "--split", picture.string()});
     EXPECT_EQ(batch.out.substr(CsvHeader.size()).substr(0, picture.string().size() + 3), picture.string() + ",5,");
-    // The seeds named, as the next word or inline: shape is the default.
+    // The seeds named, as the next word or inline: automatic by default,
+    // which is the shape's without a recipe to give a brightness.
     EXPECT_EQ(lastLine(run({"--split", "shape", picture.string()}).out), "Quantity of cells is 5");
     EXPECT_EQ(lastLine(run({"--split=shape", picture.string()}).out), "Quantity of cells is 5");
+    EXPECT_EQ(lastLine(run({"--split", "auto", picture.string()}).out), "Quantity of cells is 5");
     for (const auto& [arguments, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--split", "intensity", picture.string()}, "--split intensity needs --diameter"},
-             {{"--split=round", picture.string()}, "--split seeds on shape or intensity, not 'round'"},
+             {{"--split=round", picture.string()}, "--split seeds on auto, shape or intensity, not 'round'"},
              {{"--smallest-cell", "9", picture.string()}, "--smallest-cell needs --split"},
              {{"--split", "--smallest-cell", "0.5", picture.string()}, "--smallest-cell needs a diameter in pixels from 1"},
              {{"--csv", "--save-lines", lines.string(), picture.string()}, "--csv takes no"}}) {

@@ -114,7 +114,7 @@ def test_other_shapes_are_refused(image):
     ({"min_area": 9, "max_area": 4}, ValueError, "min_area is above max_area"),
     ({"max_area": "4"}, TypeError, "max_area"),
     ({"smallest_cell": 3}, ValueError, "smallest_cell needs split"),
-    ({"split": "sideways"}, ValueError, "split seeds on shape or intensity"),
+    ({"split": "sideways"}, ValueError, "split seeds on auto, shape or intensity"),
     ({"seed": -1}, ValueError, "seed"),
     ({"lines": numpy.zeros((5, 5), bool)}, ValueError, "lines are 5 x 5, but the image is 30 x 20"),
     ({"lines": numpy.zeros((20, 30), numpy.uint8)}, TypeError, "lines: dtype uint8"),

@@ -212,7 +212,7 @@ TEST_F(RecipeWindowTest, TheSettingsStayAcrossOpensAndTheDiameterIsEstimatedOnly
     panelChild<QGroupBox>("DiameterGroup")->setChecked(true);
     waitForPreview();
     ThresholdRule plain;
-    const DiameterRange estimated = estimateDiameter(*doc().samples(), plain);
+    const DiameterRange estimated = *estimateCellDiameter(*doc().samples(), plain);
     EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMin")->value(), estimated.smallest, 0.05);
     EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMax")->value(), estimated.largest, 0.05);
 
@@ -247,7 +247,7 @@ TEST_F(RecipeWindowTest, TheSettingsStayAcrossOpensAndTheDiameterIsEstimatedOnly
     // Estimate asks the picture again.
     panelChild<QPushButton>("EstimateDiameter")->click();
     waitForPreview();
-    const DiameterRange again = estimateDiameter(*doc().samples(), chosen);
+    const DiameterRange again = *estimateCellDiameter(*doc().samples(), chosen);
     EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMin")->value(), again.smallest, 0.05);
     EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMax")->value(), again.largest, 0.05);
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();

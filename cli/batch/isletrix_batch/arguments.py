@@ -107,11 +107,12 @@ def _parser():
     count.add_argument("--holes", choices=("fill", "keep"))
     count.add_argument("--cells", choices=("bright", "dark"))
     count.add_argument("--channel", choices=("luma", "red", "green", "blue"))
+    count.add_argument("--stain", choices=("hematoxylin", "eosin", "dab"))
     count.add_argument("--page", metavar="N", type=_whole(1, 65536, "a page number from 1"))
     count.add_argument("--min-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
     count.add_argument("--max-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
     count.add_argument("--exclude-edges", action="store_true")
-    count.add_argument("--split", nargs="?", const="shape", choices=("shape", "intensity"))
+    count.add_argument("--split", nargs="?", const="auto", choices=("auto", "shape", "intensity"))
     count.add_argument("--smallest-cell", metavar="D", type=_diameter)
     parser.add_argument("pictures", nargs="*", metavar="PICTURES", help=argparse.SUPPRESS)
     return parser
@@ -125,9 +126,11 @@ def _count_options(args):
             raise Usage("--threshold needs 'auto', a method (%s) or a whole number from 0 to 65535, not '%s'"
                         % (", ".join(METHODS), args.threshold))
     if args.threshold is None:
-        for name in ("cells", "channel", "threshold_factor", "diameter"):
+        for name in ("cells", "channel", "threshold_factor", "diameter", "stain"):
             if getattr(args, name) is not None:
                 raise Usage("--%s needs --threshold" % name.replace("_", "-"))
+    if args.stain is not None and args.channel is not None:
+        raise Usage("--stain reads all three colours: it takes no --channel")
     if level and args.threshold_factor is not None:
         raise Usage("--threshold-factor needs an automatic level, not --threshold %s" % args.threshold)
     if args.diameter is None:
@@ -141,7 +144,7 @@ def _count_options(args):
     if args.split == "intensity" and args.diameter is None:
         raise Usage("--split intensity needs --diameter: it seeds on the brightness the recipe makes ready")
     options = []
-    for name in ("threshold", "threshold_factor", "cells", "channel", "diameter", "background", "smooth", "holes",
+    for name in ("threshold", "threshold_factor", "cells", "channel", "stain", "diameter", "background", "smooth", "holes",
                  "page", "min_area", "max_area", "smallest_cell"):
         value = getattr(args, name)
         if value is not None:
