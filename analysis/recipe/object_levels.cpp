@@ -1,5 +1,7 @@
 #include "analysis/recipe/object_levels.h"
 
+#include "analysis/count/cell_count.h"
+#include "analysis/measure/measure_cells.h"
 #include "analysis/threshold/threshold.h"
 
 #include <algorithm>
@@ -8,56 +10,50 @@
 
 namespace isletrix {
 
+namespace {
+
+// Boxes of more pixels than this are sampled.
+constexpr std::size_t SampledBoxArea = std::size_t(1) << 16;
+
+} // namespace
+
 void refineObjectLevels(Picture& mask, const Raster& samples, double margin, double leastParting)
 {
     const int width = mask.width(), height = mask.height();
     const auto w = std::size_t(width);
-    Color* pixels = mask.data();
     const std::uint16_t* values = samples.samples.data();
     const int reach = int(std::ceil(margin));
-    std::vector<std::uint8_t> seen(mask.area(), 0);
-    std::vector<std::uint32_t> object;
+    // The objects as a count finds them: inside the frame, which every
+    // count draws over the outermost pixels anyway.
+    Picture framed = mask;
+    frameWorkPicture(framed, width, height);
+    std::vector<std::uint32_t> labels;
+    const CellTable objects = labelCells(framed, labels);
+    // Per object its level, and whether its box parted at all.
+    std::vector<std::uint32_t> levelOf(std::size_t(objects.size()) + 1, 0);
+    std::vector<bool> parted(std::size_t(objects.size()) + 1, true);
     std::vector<std::uint64_t> histogram;
-    for (std::size_t start = 0; start < mask.area(); ++start) {
-        if (pixels[start] != White || seen[start])
-            continue;
-        // The object and its box.
-        object.assign(1, std::uint32_t(start));
-        seen[start] = 1;
-        int left = width, right = 0, top = height, bottom = 0;
-        for (std::size_t next = 0; next < object.size(); ++next) {
-            const std::uint32_t p = object[next];
-            const int x = int(p % w), y = int(p / w);
-            left = std::min(left, x), right = std::max(right, x);
-            top = std::min(top, y), bottom = std::max(bottom, y);
-            const auto visit = [&](std::uint32_t q) {
-                if (pixels[q] == White && !seen[q]) {
-                    seen[q] = 1;
-                    object.push_back(q);
-                }
-            };
-            if (x > 0)
-                visit(p - 1);
-            if (x + 1 < width)
-                visit(p + 1);
-            if (y > 0)
-                visit(p - std::uint32_t(w));
-            if (y + 1 < height)
-                visit(p + std::uint32_t(w));
-        }
-        left = std::max(0, left - reach), right = std::min(width - 1, right + reach);
-        top = std::max(0, top - reach), bottom = std::min(height - 1, bottom + reach);
-        // Otsu's level of the box, over the values present there only.
-        std::uint16_t least = 0xFFFF, most = 0;
-        for (int y = top; y <= bottom; ++y)
-            for (int x = left; x <= right; ++x) {
-                const std::uint16_t v = values[std::size_t(y) * w + std::size_t(x)];
-                least = std::min(least, v), most = std::max(most, v);
+    // Every level's count in the box at work; zero again between boxes.
+    std::vector<std::uint64_t> counts(std::size_t(samples.maxSample()) + 1, 0);
+    objects.forEach([&](const CellRecord& object) {
+        const int left = std::max(0, object.xMin - reach), right = std::min(width - 1, object.xMax + reach);
+        const int top = std::max(0, object.yMin - reach), bottom = std::min(height - 1, object.yMax + reach);
+        // Otsu's level of the box, over the values present there only; a
+        // big box by every other row and column, which gives the same level
+        // to within a step or two at a quarter of the reads.
+        const std::size_t boxArea = std::size_t(right - left + 1) * std::size_t(bottom - top + 1);
+        const int step = boxArea > SampledBoxArea ? 2 : 1;
+        std::uint32_t least = samples.maxSample(), most = 0;
+        for (int y = top; y <= bottom; y += step) {
+            const std::uint16_t* row = values + std::size_t(y) * w;
+            for (int x = left; x <= right; x += step) {
+                const std::uint16_t v = row[x];
+                ++counts[v];
+                least = std::min<std::uint32_t>(least, v), most = std::max<std::uint32_t>(most, v);
             }
-        histogram.assign(std::size_t(most - least) + 1, 0);
-        for (int y = top; y <= bottom; ++y)
-            for (int x = left; x <= right; ++x)
-                ++histogram[values[std::size_t(y) * w + std::size_t(x)] - least];
+        }
+        histogram.assign(counts.begin() + least, counts.begin() + most + 1);
+        std::fill(counts.begin() + least, counts.begin() + most + 1, 0);
         const std::uint32_t split = otsuLevel(histogram);
         const std::uint32_t level = std::uint32_t(least) + split;
         // How well the level parts the box: the variance between the two
@@ -72,10 +68,14 @@ void refineObjectLevels(Picture& mask, const Raster& samples, double margin, dou
         const double total = sum2 / n - (sum / n) * (sum / n);
         const double n1 = n - n0, sum1 = sum - sum0;
         const double between = n0 > 0 && n1 > 0 ? n0 * n1 / (n * n) * std::pow(sum0 / n0 - sum1 / n1, 2) : 0;
-        const bool parted = total > 0 && between >= leastParting * total;
-        for (const std::uint32_t p : object)
-            if (values[p] <= level || !parted)
-                pixels[p] = Black;
+        levelOf[std::size_t(object.number)] = level;
+        parted[std::size_t(object.number)] = total > 0 && between >= leastParting * total;
+    });
+    Color* pixels = mask.data();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::uint32_t object = labels[i];
+        if (object && (values[i] <= levelOf[object] || !parted[object]))
+            pixels[i] = Black;
     }
 }
 

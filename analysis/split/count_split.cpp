@@ -1,6 +1,6 @@
 #include "analysis/split/count_split.h"
 
-#include "analysis/prepare/gaussian.h"
+#include "analysis/prepare/wide_gaussian.h"
 #include "analysis/recipe/prepared_plane.h"
 
 #include <algorithm>
@@ -61,18 +61,20 @@ SplitBrightness splitBrightness(const Raster& raster, const ThresholdRule& rule,
     FloatPlane plane = intensity;
     FloatPlane wider = intensity;
     const double sigma = BrightnessScale * typicalDiameter(sizes.diameter);
-    gaussianBlur(plane, sigma);
-    gaussianBlur(wider, 1.6 * sigma);
+    wideGaussian(plane, sigma);
+    wideGaussian(wider, 1.6 * sigma);
     SplitBrightness brightness{planeLike(plane, 16), planeLike(plane, bits), planeLike(plane, bits)};
+    // Rounded half up: every value here is at least 0.
+    const auto rounded = [](float v) { return std::uint16_t(v + 0.5f); };
     for (std::size_t i = 0; i < plane.area(); ++i) {
-        brightness.level.values[i] = std::uint16_t(std::lround(std::clamp(intensity.values[i], 0.0f, top)));
-        brightness.smoothed.values[i] = std::uint16_t(std::lround(std::clamp(plane.values[i], 0.0f, top)));
+        brightness.level.values[i] = rounded(std::clamp(intensity.values[i], 0.0f, top));
+        brightness.smoothed.values[i] = rounded(std::clamp(plane.values[i], 0.0f, top));
         plane.values[i] -= wider.values[i];
     }
     const auto [least, most] = std::minmax_element(plane.values.begin(), plane.values.end());
-    const double scale = *most > *least ? 65535.0 / double(*most - *least) : 0;
+    const float scale = *most > *least ? 65535.0f / (*most - *least) : 0;
     for (std::size_t i = 0; i < plane.area(); ++i)
-        brightness.seeds.values[i] = std::uint16_t(std::lround(double(plane.values[i] - *least) * scale));
+        brightness.seeds.values[i] = rounded(std::min((plane.values[i] - *least) * scale, 65535.0f));
     return brightness;
 }
 

@@ -74,16 +74,20 @@ std::vector<SplitProposal> SplitAnalysis::proposalsPerRegion(const SplitRules& b
     const std::size_t outside = distance_.size() - regionPixels_.size();
     const double background = outside ? (allLevel - regionsLevel) / double(outside) : 0;
 
-    std::vector<bool> smooth(regions, false);
-    bool anySmooth = false;
+    // The leastPiece below: only a smooth region that could hold two such
+    // pieces is worth seeding on brightness.
+    const double leastPiece = cellArea / 4;
+    std::vector<bool> smooth(regions, false), candidate(regions, false);
+    bool anyCandidate = false;
     for (std::size_t r = 0; r < regions; ++r) {
         const double contrast = regionLevel[r] - background;
         smooth[r] = contrast > 0 && grainShare[r] <= SmoothGrain * contrast;
-        anySmooth = anySmooth || smooth[r];
+        candidate[r] = smooth[r] && double(regionStart_[r + 1] - regionStart_[r]) >= 2 * leastPiece;
+        anyCandidate = anyCandidate || candidate[r];
     }
-    if (!anySmooth)
+    if (!anyCandidate)
         return shape;
-    std::vector<SplitProposal> bright = proposals(byBrightness, &seeds);
+    std::vector<SplitProposal> bright = proposals(byBrightness, &seeds, &candidate);
     if (bright.empty())
         return shape;
 
@@ -98,7 +102,6 @@ std::vector<SplitProposal> SplitAnalysis::proposalsPerRegion(const SplitRules& b
 
     // The pieces a region falls into once its cuts are black: those large
     // enough to be a cell's, not the slivers cuts close in.
-    const double leastPiece = cellArea / 4;
     std::vector<std::uint8_t> marks(distance_.size(), 0);
     constexpr std::uint8_t OnCut = 1, Reached = 2;
     std::vector<std::uint32_t> queue;

@@ -148,7 +148,7 @@ double SplitAnalysis::defaultSmallestCell() const
 // The cuts of regions [firstRegion, endRegion), by the pair of basins they
 // part. Works on the regions' own pixels only, so two calls on different
 // regions may run side by side.
-void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, const SplitRules& rules,
+void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, const std::vector<bool>* only, const SplitRules& rules,
                                const IntensityPlane* brightness, Scratch& scratch, Cuts& cuts) const
 {
     const auto width = std::uint32_t(width_);
@@ -164,6 +164,8 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
         return brightness ? double(brightness->values[p]) : std::sqrt(double(distance_[p]));
     };
     for (std::size_t region = firstRegion; region < endRegion; ++region) {
+        if (only && !(*only)[region])
+            continue;
         const std::uint32_t* first = regionPixels_.data() + regionStart_[region];
         const std::uint32_t* last = regionPixels_.data() + regionStart_[region + 1];
         // A region whose largest disc is below the smallest piece's cannot
@@ -441,7 +443,8 @@ std::vector<SplitProposal> SplitAnalysis::proposals(double smallestCell, double 
     return proposals(splitRules(smallestCell, seedSpacing));
 }
 
-std::vector<SplitProposal> SplitAnalysis::proposals(const SplitRules& rules, const IntensityPlane* brightness) const
+std::vector<SplitProposal> SplitAnalysis::proposals(const SplitRules& rules, const IntensityPlane* brightness,
+                                                   const std::vector<bool>* only) const
 {
     if (brightness && (brightness->width != width_ || brightness->height != height_))
         throw std::invalid_argument("the brightness to split on is not the picture's size");
@@ -453,7 +456,7 @@ std::vector<SplitProposal> SplitAnalysis::proposals(const SplitRules& rules, con
     const std::size_t middle = middleRegion();
     Cuts cuts, lowerCuts;
     inTwoHalves(distance_.size() >= ThreadArea && regions > 1, int(regions), int(middle), [&](int first, int end) {
-        cutRegions(std::size_t(first), std::size_t(end), rules, brightness, scratch, first == 0 ? cuts : lowerCuts);
+        cutRegions(std::size_t(first), std::size_t(end), only, rules, brightness, scratch, first == 0 ? cuts : lowerCuts);
     });
     cuts.merge(lowerCuts);
     if (!brightness && rules.notches)

@@ -70,7 +70,10 @@ public:
     // (smooth cells are brightest in their middle, however they overlap), each
     // pixel goes with the nearest seed it meets, and the cuts need not be
     // necks. Throws std::invalid_argument when it is not the picture's size.
-    std::vector<SplitProposal> proposals(const SplitRules& rules, const IntensityPlane* brightness = nullptr) const;
+    // `only`, where given, names the regions (in the order of their first
+    // pixels, row by row) to cut; the others are left whole.
+    std::vector<SplitProposal> proposals(const SplitRules& rules, const IntensityPlane* brightness = nullptr,
+                                         const std::vector<bool>* only = nullptr) const;
 
     // Region by region, the cuts of whichever seeds, shape or brightness,
     // suit it. Brightness seeds only where the region is smooth (its `level`
@@ -93,7 +96,7 @@ private:
     // two halves about as many pixels.
     std::size_t middleRegion() const;
     void addNotchCuts(const SplitRules& rules, Cuts& cuts) const;
-    void cutRegions(std::size_t firstRegion, std::size_t endRegion, const SplitRules& rules,
+    void cutRegions(std::size_t firstRegion, std::size_t endRegion, const std::vector<bool>* only, const SplitRules& rules,
                     const IntensityPlane* brightness, Scratch& scratch, Cuts& cuts) const;
 
     static constexpr double LeastDefaultCell = 4;
