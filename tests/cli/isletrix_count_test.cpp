@@ -612,3 +612,32 @@ TEST_F(IsletrixCount, RecipeCountsARawMicrographAndSaysTheDiameterItEstimated)
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("--diameter"), std::string::npos);
 }
+
+TEST_F(IsletrixCount, PicturesAStainOrAnEstimateCannotServeAreRefusedSayingWhy)
+{
+    // A grey picture has no colours to separate a stain from; a flat one no
+    // objects to estimate a diameter on. Both fail as a file does (exit 1),
+    // named, and the other pictures of a table are still counted.
+    const std::string grey = ISLETRIX_TEST_DATA_DIR "/window/blobs16.png"; // 16-bit grey
+    const fs::path flat = write("flat.bmp", Picture(60, 40, rgb(90, 90, 90)));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"--threshold", "auto", "--stain", "hematoxylin", grey}, grey + ": --stain needs a colour picture (this one is grey)"},
+        {{"--threshold", "auto", "--diameter", "auto", flat.string()},
+         flat.string() + ": the cell diameter cannot be estimated: fewer than 3 whole objects stand out (give --diameter)"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Quantity of cells"), std::string::npos);
+    }
+    const SyntheticMicrograph m = syntheticMicrograph(200, 150, 24, 3);
+    const fs::path raw = file("raw.png");
+    writePngFile(greyPicture(m.raster), raw.string());
+    const ProgramRun rows = run({"--csv", "--threshold", "auto", "--diameter", "auto", flat.string(), raw.string()});
+    EXPECT_EQ(rows.exitCode, 1);
+    EXPECT_NE(rows.out.find(raw.string() + "," + std::to_string(m.cells) + ","), std::string::npos) << rows.out;
+}
