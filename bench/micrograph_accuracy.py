@@ -2,9 +2,11 @@
 """How close isletrix-count's micrograph recipe comes to the true counts of the
 pictures in ../shared/data, beside peers run on the same pictures.
 
-For every set (u2os-nuclei, nih3t3-nuclei, simulated-cells) it prints a
-markdown table: mean over pictures of |count - truth| / truth, the share of
-pictures counted within 10 %, and, where the set has hand-made label masks,
+For every set (u2os-nuclei, nih3t3-nuclei, simulated-cells, bone-marrow-he)
+it prints a markdown table: mean over pictures of |count - truth| / truth,
+the same on each half of the set (A: the 1st, 3rd, ... picture by name; B:
+the others), the share of pictures counted within 10 %, and, where the set
+has hand-made label masks,
 the object-level F1 at IoU >= 0.5 (one-to-one matches; F1 = 2TP / (2TP + FP +
 FN) per picture, averaged over the pictures). Our objects are read back from
 the --save'd PNG: kept cells are the colours other than black and grey, one
@@ -12,14 +14,18 @@ object per 4-connected patch of one colour (the black frame costs cells at
 the edge a ring of pixels); a run whose picture holds other than the cells
 it counted fails its row.
 
-Rows: the recipe with the set's diameter and --split (shape, then
-intensity), the same at 1.2 x the diameter, with --diameter auto and
---split, without --split; the plain --threshold auto count with the
-set's --min-area; scikit-image's Otsu + label (4-connected) + minimum area;
+Rows: the one command for every set, --threshold auto --diameter auto --split
+(with --stain hematoxylin on brightfield H&E); the recipe with the set's
+diameter and --split (automatic seeds, then shape, then intensity), the same
+at 1.2 x the diameter, without --split; the plain --threshold auto count with
+the set's --min-area and channel (on H&E its red channel, dark cells);
+scikit-image's Otsu + label (4-connected) + minimum area;
 scikit-image's watershed example (Otsu mask, distance transform, peaks at
 least D/2 apart, watershed, minimum area); ImageJ's Default threshold,
 Watershed and Analyze Particles, without and with a rolling-ball Subtract
 Background of the diameter first (skipped, saying so, when ImageJ is absent).
+The peers read the set's channel from its config.json with its cells' side
+(dark cells on H&E's red channel are turned over first).
 
 usage: micrograph_accuracy.py [--sets a,b] [--program PATH] [--extra "ARGS"]
        [--no-peers] [-j N] [--per-picture FILE] [--self-check] [--data DIR]
@@ -43,7 +49,8 @@ import numpy as np
 from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SETS = {"u2os-nuclei": 100, "nih3t3-nuclei": 80, "simulated-cells": None}  # None: 2 x config radius
+SETS = {"u2os-nuclei": 100, "nih3t3-nuclei": 80, "simulated-cells": None,
+        "bone-marrow-he": None}  # None: 2 x config radius
 CHANNELS = {"luma": None, "red": 0, "green": 1, "blue": 2}
 
 
@@ -96,25 +103,28 @@ def truth_labels(folder, name):
 
 # ---------------------------------------------------------------- methods
 
-def grey_of(path, channel):
+def grey_of(path, channel, cells="bright"):
+    """The set's intensity, turned over for dark cells so that cells are bright."""
     rgb = np.asarray(Image.open(path).convert("RGB"))
     if CHANNELS[channel] is None:
         # Rec. 601 luma, as isletrix-count's --channel luma.
-        return (rgb[..., 0] * 0.299 + rgb[..., 1] * 0.587 + rgb[..., 2] * 0.114).round().astype(np.uint8)
-    return rgb[..., CHANNELS[channel]]
+        grey = (rgb[..., 0] * 0.299 + rgb[..., 1] * 0.587 + rgb[..., 2] * 0.114).round().astype(np.uint8)
+    else:
+        grey = rgb[..., CHANNELS[channel]]
+    return 255 - grey if cells == "dark" else grey
 
 
-def skimage_otsu(path, channel, diameter, min_area):
+def skimage_otsu(path, channel, cells, diameter, min_area):
     from skimage.filters import threshold_otsu
     from skimage.measure import label
     from skimage.morphology import remove_small_objects
-    grey = grey_of(path, channel)
+    grey = grey_of(path, channel, cells)
     warnings.filterwarnings("ignore", message="Only one label", category=UserWarning)
-    cells = label(grey > threshold_otsu(grey), connectivity=1)
-    return label(remove_small_objects(cells, min_area, connectivity=1) > 0, connectivity=1)
+    found = label(grey > threshold_otsu(grey), connectivity=1)
+    return label(remove_small_objects(found, min_area, connectivity=1) > 0, connectivity=1)
 
 
-def skimage_watershed(path, channel, diameter, min_area):
+def skimage_watershed(path, channel, cells, diameter, min_area):
     # remove_small_objects warns when a picture holds a single region.
     warnings.filterwarnings("ignore", message="Only one label", category=UserWarning)
     from scipy import ndimage as ndi
@@ -123,7 +133,7 @@ def skimage_watershed(path, channel, diameter, min_area):
     from skimage.measure import label
     from skimage.morphology import remove_small_objects
     from skimage.segmentation import watershed
-    grey = grey_of(path, channel)
+    grey = grey_of(path, channel, cells)
     mask = grey > threshold_otsu(grey)
     distance = ndi.distance_transform_edt(mask)
     # Peaks of two touching cells of diameter D lie D apart; D/2 still splits
@@ -139,8 +149,8 @@ def skimage_watershed(path, channel, diameter, min_area):
 PEERS = {"scikit-image Otsu + label": skimage_otsu, "scikit-image watershed": skimage_watershed}
 
 
-def run_peer(name, path, channel, diameter, min_area, labels_folder):
-    labels = PEERS[name](path, channel, diameter, min_area)
+def run_peer(name, path, channel, cells, diameter, min_area, labels_folder):
+    labels = PEERS[name](path, channel, cells, diameter, min_area)
     return score(len(np.unique(labels)) - (1 if (labels == 0).any() else 0), labels, labels_folder, path)
 
 
@@ -180,7 +190,7 @@ def run_truth(path, labels_folder):
 # ---------------------------------------------------------------- ImageJ
 
 IMAGEJ_MACRO = r"""
-// Arguments: list file | output folder | minimum area | rolling-ball radius (0: none) | channel
+// Arguments: list file | output folder | minimum area | rolling-ball radius (0: none) | channel | cells
 args = split(getArgument(), "|");
 files = split(File.openAsString(args[0]), "\n");
 setBatchMode(true);
@@ -194,6 +204,8 @@ for (i = 0; i < files.length; i++) {
     } else {
         run("8-bit");
     }
+    if (args[5] == "dark")
+        run("Invert");
     if (parseFloat(args[3]) > 0)
         run("Subtract Background...", "rolling=" + args[3]);
     setAutoThreshold("Default dark");
@@ -216,7 +228,7 @@ def imagej_command():
     return (["xvfb-run", "-a"] + command) if shutil.which("xvfb-run") else command
 
 
-def run_imagej(pictures, channel, min_area, rolling, work):
+def run_imagej(pictures, channel, cells, min_area, rolling, work):
     """Runs one ImageJ for a whole set; answers {picture: count mask}."""
     folder = tempfile.mkdtemp(dir=work)
     listing = os.path.join(folder, "files.txt")
@@ -225,7 +237,7 @@ def run_imagej(pictures, channel, min_area, rolling, work):
     macro = os.path.join(folder, "count.ijm")
     with open(macro, "w") as f:
         f.write(IMAGEJ_MACRO)
-    argument = "|".join([listing, folder, str(min_area), str(rolling), channel])
+    argument = "|".join([listing, folder, str(min_area), str(rolling), channel, cells])
     env = dict(os.environ, HOME=folder)  # the wrapper keeps its locks and links in ~/.imagej
     done = subprocess.run(imagej_command() + [macro, argument], capture_output=True, text=True, env=env,
                           timeout=1800)
@@ -248,21 +260,23 @@ def score_imagej(count, mask_path, labels_folder, path):
 # ---------------------------------------------------------------- table
 
 def summary(results, truth):
-    errors = [abs(c - truth[f]) / truth[f] for f, (c, _) in results.items()]
-    mean = float(np.mean(errors))
-    within = sum(e <= 0.10 for e in errors) / len(errors)
+    errors = {f: abs(c - truth[f]) / truth[f] for f, (c, _) in results.items()}
+    mean = float(np.mean(list(errors.values())))
+    within = sum(e <= 0.10 for e in errors.values()) / len(errors)
+    names = sorted(errors)
+    halves = tuple(float(np.mean([errors[f] for f in names[h::2]])) for h in (0, 1))
     matches = [m for _, m in results.values() if m is not None]
     f1 = None
     if matches and len(matches) == len(results):
         # F1 per picture, then averaged: each picture weighs the same, as for the errors.
         f1 = float(np.mean([2 * m[0] / (2 * m[0] + m[1] + m[2]) if (m[0] + m[1] + m[2]) else 1.0
                             for m in matches]))
-    return mean, within, f1
+    return mean, halves, within, f1
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--sets", default=",".join(SETS), help="comma-separated sets (default: all three)")
+    parser.add_argument("--sets", default=",".join(SETS), help="comma-separated sets (default: all four)")
     parser.add_argument("--program", default=os.path.join(ROOT, "build/release/cli/isletrix-count"))
     parser.add_argument("--extra", default="", help="more isletrix-count options for the recipe rows, e.g. '--smooth 4'")
     parser.add_argument("--no-peers", action="store_true", help="isletrix rows only")
@@ -304,18 +318,27 @@ def main():
                     truth = {row["file"]: int(row["count"]) for row in csv.DictReader(f)}
                 diameter = SETS[name] or 2 * int(config["radius"])
                 channel, cells, min_area = config["channel"], config["cells"], int(config["min_area"])
+                # Brightfield H&E is counted on its hematoxylin; the plain row and
+                # the peers read the set's channel.
+                stained = "stain" in config
                 labels_folder = folder if os.path.isdir(os.path.join(folder, "labels")) else None
                 pictures = [os.path.join(folder, f) for f in truth]
 
-                base = ["--threshold", "auto", "--channel", channel, "--cells", cells]
-                # The split both ways, and at 1.2 x the diameter: a result that
-                # hinges on the diameter given is no result.
-                recipes = [["--diameter", str(diameter), "--split"], ["--diameter", str(diameter), "--split", "intensity"],
-                           ["--diameter", str(round(1.2 * diameter)), "--split"],
-                           ["--diameter", str(round(1.2 * diameter)), "--split", "intensity"],
-                           ["--diameter", "auto", "--split"], ["--diameter", str(diameter)]]
-                methods = {" ".join(["isletrix", *r, *extra]): base + r + extra for r in recipes}
-                methods[f"isletrix --threshold auto --min-area {min_area} (plain)"] = base + ["--min-area", str(min_area)]
+                plain = ["--threshold", "auto", "--channel", channel, "--cells", cells]
+                base = ["--threshold", "auto", "--stain", "hematoxylin"] if stained else plain
+                # The one command first; then the split's seeds each way, and at
+                # 1.2 x the diameter: a result that hinges on the diameter given
+                # is no result.
+                d, wider = str(diameter), str(round(1.2 * diameter))
+                recipes = [["--diameter", "auto", "--split"], ["--diameter", d, "--split"],
+                           ["--diameter", d, "--split", "shape"], ["--diameter", d, "--split", "intensity"],
+                           ["--diameter", wider, "--split"], ["--diameter", d]]
+                methods = {" ".join(["isletrix", *base[2:], *r, *extra]): base + r + extra for r in recipes}
+                if stained:
+                    methods[f"isletrix --channel {channel} --cells {cells} --diameter {d} --split (no stain)"] = (
+                        plain + ["--diameter", d, "--split"])
+                methods[f"isletrix --threshold auto --channel {channel} --cells {cells} --min-area {min_area} (plain)"] = (
+                    plain + ["--min-area", str(min_area)])
                 jobs = {m: {p: pool.submit(run_isletrix, args.program, o, p, labels_folder, work) for p in pictures}
                         for m, o in methods.items()}
                 if args.self_check and labels_folder:
@@ -323,18 +346,19 @@ def main():
                         p: pool.submit(run_truth, p, labels_folder) for p in pictures}
                 if not args.no_peers:
                     for peer in PEERS:
-                        jobs[peer] = {p: pool.submit(run_peer, peer, p, channel, diameter, min_area, labels_folder)
-                                      for p in pictures}
+                        jobs[peer] = {p: pool.submit(run_peer, peer, p, channel, cells, diameter, min_area,
+                                                     labels_folder) for p in pictures}
                     if imagej is not None:
                         for title, rolling in (("ImageJ Default + Watershed", 0),
                                                (f"ImageJ rolling ball {diameter} + Default + Watershed", diameter)):
-                            jobs[title] = imagej_pool.submit(run_imagej, pictures, channel, min_area, rolling, work)
+                            jobs[title] = imagej_pool.submit(run_imagej, pictures, channel, cells, min_area, rolling, work)
 
                 print(f"## {name}: {len(pictures)} pictures, {sum(truth.values())} cells, diameter {diameter}, "
-                      f"channel {channel}, min area {min_area}\n")
+                      f"channel {channel}, {cells} cells, min area {min_area}\n")
                 f1_column = labels_folder is not None
-                print("| method | mean rel. count error | within 10 % |" + (" F1 (IoU ≥ 0.5) |" if f1_column else ""))
-                print("|---|---:|---:|" + ("---:|" if f1_column else ""))
+                print("| method | mean rel. count error | half A | half B | within 10 % |"
+                      + (" F1 (IoU ≥ 0.5) |" if f1_column else ""))
+                print("|---|---:|---:|---:|---:|" + ("---:|" if f1_column else ""))
                 for method, job in jobs.items():
                     try:
                         if isinstance(job, futures.Future):  # ImageJ: one run for the set, then scored here
@@ -342,10 +366,11 @@ def main():
                             job = {p: pool.submit(score_imagej, c, m, labels_folder, p) for p, (c, m) in masks.items()}
                         results = {os.path.basename(p): j.result() for p, j in job.items()}
                     except Exception as error:  # noqa: BLE001 - one failing row must not hide the others
-                        print(f"| {method} | failed: {str(error).strip()[:150]} | |" + (" |" if f1_column else ""))
+                        print(f"| {method} | failed: {str(error).strip()[:150]} | | | |" + (" |" if f1_column else ""))
                         continue
-                    mean, within, f1 = summary(results, truth)
-                    row = f"| {method} | {100 * mean:.1f} % | {100 * within:.0f} % |"
+                    mean, halves, within, f1 = summary(results, truth)
+                    row = (f"| {method} | {100 * mean:.1f} % | {100 * halves[0]:.1f} % | {100 * halves[1]:.1f} % "
+                           f"| {100 * within:.0f} % |")
                     if f1_column:
                         row += f" {f1:.3f} |" if f1 is not None else " |"
                     print(row, flush=True)
