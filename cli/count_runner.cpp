@@ -172,10 +172,10 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
     }
 }
 
-std::string diameterText(const DiameterRange& diameter)
+std::string diameterText(const CellSizes& sizes)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.4g", typicalDiameter(diameter));
+    std::snprintf(text, sizeof text, "%.4g", sizes.typical());
     return text;
 }
 
@@ -214,7 +214,7 @@ bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, b
             const CountResult counted = countPicture(single, true);
             out << csvField(picture) << ',' << counted.cells << ',' << summaryCsvFields(counted.summary);
             if (withDiameter)
-                out << ',' << diameterText(counted.sizes->diameter);
+                out << ',' << diameterText(*counted.sizes);
             out << '\n' << std::flush;
         } catch (const std::bad_alloc&) {
             // Not a fault of the batch: the next picture may well fit.

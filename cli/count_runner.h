@@ -32,7 +32,7 @@ struct CountResult {
 };
 
 // A recipe's typical cell diameter in pixels, as printed: D for D/2 to 2D.
-std::string diameterText(const DiameterRange& diameter);
+std::string diameterText(const CellSizes& sizes);
 
 // Reads, frames, merges lines, counts and optionally saves one picture and
 // writes its table of cells.

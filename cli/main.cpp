@@ -58,7 +58,7 @@ int main(int argc, char** argv)
                 [](const SingleCount& request) {
                     const CountResult counted = countPicture(request);
                     if (counted.sizes && counted.sizes->estimated)
-                        std::cout << "Cell diameter: " << diameterText(counted.sizes->diameter)
+                        std::cout << "Cell diameter: " << diameterText(*counted.sizes)
                                   << " px (estimated)\n";
                     if (counted.leftOut > 0)
                         std::cout << counted.leftOut << (counted.leftOut == 1 ? " cell" : " cells")

@@ -50,6 +50,11 @@ CellFilter CellSizes::sizeFilter() const
     return filter;
 }
 
+double CellSizes::typical() const
+{
+    return brightfield ? diameter.largest / 2 : typicalDiameter(diameter);
+}
+
 double typicalDiameter(DiameterRange range)
 {
     return std::sqrt(range.smallest * range.largest);

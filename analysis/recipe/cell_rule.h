@@ -38,6 +38,10 @@ struct CellSizes {
     // stay together).
     double smallestCell() const { return diameter.smallest / 2; }
     double seedSpacing() const { return diameter.smallest / 2; }
+    // The diameter as the user gives it: D of `--diameter D`, which stands
+    // for D/2 to 2D (the geometric mean of the range), in brightfield for
+    // 0.7 D to 2D (half the largest). What is printed and tabled.
+    double typical() const;
 };
 
 // The filter a count applies: the user's, and under a recipe its size
