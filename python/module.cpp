@@ -173,11 +173,12 @@ CountHandle countArray(const py::array& image, const py::object& lines, const st
         py::gil_scoped_release released;
         const auto start = std::chrono::steady_clock::now();
         CountSource source;
-        if (bytes == 0)
+        if (bytes == 0) {
             source.picture = maskPicture(view);
-        else
+        } else {
             source = countSourceOf(std::make_shared<const Raster>(samplesRaster(view, bytes)), "image",
-                                   options.read.threshold);
+                                   options.read.threshold, true, cli::splitReadsBrightness(options));
+        }
         handle.count = countSource(std::move(source), std::move(linesPicture), options);
         handle.coreSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } catch (...) {
