@@ -219,6 +219,14 @@ PYBIND11_MODULE(_core, module)
         .def_property_readonly("count", [](const CountHandle& h) { return h.count.kept; })
         .def_property_readonly("left_out", [](const CountHandle& h) { return h.count.leftOut; })
         .def_property_readonly("level", [](const CountHandle& h) { return h.count.level; })
+        .def_property_readonly("diameter",
+                               [](const CountHandle& h) -> std::optional<double> {
+                                   if (!h.count.sizes)
+                                       return std::nullopt;
+                                   return typicalDiameter(h.count.sizes->diameter);
+                               })
+        .def_property_readonly("diameter_estimated",
+                               [](const CountHandle& h) { return h.count.sizes && h.count.sizes->estimated; })
         .def_readonly("labels", &CountHandle::labels)
         .def_readonly("table", &CountHandle::table)
         .def_readonly("_core_seconds", &CountHandle::coreSeconds)
