@@ -69,8 +69,9 @@ def count(image, *, threshold=None, threshold_factor=None, cells="bright", chann
         is the recipe's own level, found in two passes.
     threshold_factor: a number above 0 that multiplies an automatic level.
     cells: "bright" or "dark", with a threshold.
-    channel: None or "luma" (0.299 R + 0.587 G + 0.114 B, rounded), "red",
-        "green" or "blue": what a threshold compares on RGB images.
+    channel: "luma" (0.299 R + 0.587 G + 0.114 B, rounded; None is the
+        same), "red", "green" or "blue": what a threshold compares on RGB
+        images.
     stain: "hematoxylin", "eosin" or "dab", with a threshold, for brightfield
         RGB images: the threshold compares the stain's amount, separated from
         the colours by colour deconvolution (Ruifrok and Johnston's vectors,
@@ -79,12 +80,12 @@ def count(image, *, threshold=None, threshold_factor=None, cells="bright", chann
         image is refused.
     diameter: with a threshold, counts by the recipe for raw micrographs,
         driven by the typical cell diameter in pixels: a number D (cells D/2
-        to 2D across), "MIN-MAX" or a (MIN, MAX) pair, or "auto" to estimate
-        it on the image (ValueError when too few objects stand out). The
-        background is removed, the image smoothed, holes in cells filled, and
-        objects smaller than a MIN-wide disc or larger than a MAX-wide one
-        left out (counted in left_out). Result.diameter tells the diameter
-        taken.
+        to 2D across, 0.7 D to 2D under a stain), "MIN-MAX" or a (MIN, MAX)
+        pair, or "auto" to estimate it on the image (ValueError when too few
+        objects stand out). The background is removed, the image smoothed,
+        holes in cells filled, and objects smaller than a MIN-wide disc or
+        larger than a MAX-wide one left out (counted in left_out).
+        Result.diameter tells the diameter taken.
     background: with diameter, the rolling-ball radius of the background
         removed (default MAX), or "off".
     smooth: with diameter, the Gaussian sigma in pixels (default a thirtieth
