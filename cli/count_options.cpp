@@ -305,6 +305,11 @@ bool splitInlineValue(std::string& argument, std::optional<std::string>& value)
 
 } // namespace
 
+bool splitReadsBrightness(const SingleCount& count)
+{
+    return count.split && splitNeedsBrightness(count.splitSeeds, count.read.threshold && count.read.threshold->recipe);
+}
+
 Command parseArguments(const std::vector<std::string>& arguments)
 {
     SingleCount single;

@@ -35,6 +35,10 @@ struct SingleCount {
     std::string saveLines;             // empty: the lines used are not written
 };
 
+// Whether the count's split reads the brightness its recipe makes ready
+// (which is then to be made beside the recipe's picture).
+bool splitReadsBrightness(const SingleCount& count);
+
 // Many pictures, one CSV row each.
 struct CsvCount {
     std::vector<std::string> pictures;

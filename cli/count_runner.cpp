@@ -109,7 +109,7 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
         // Intensities are only ever written to the table of cells.
         CountSource source = readCountSource(request.picture, request.read.page, request.read.threshold,
                                              !request.cellsCsv.empty(),
-                                             request.split && splitNeedsBrightness(request.splitSeeds, bool(request.read.threshold && request.read.threshold->recipe)));
+                                             splitReadsBrightness(request));
         Picture& work = source.picture;
         // Under a recipe, specks and giants are left out as the user's
         // filter leaves cells out.

@@ -14,6 +14,7 @@ ArrayCount countSource(CountSource source, std::optional<Picture> lines, const c
 
     ArrayCount count;
     count.level = source.level;
+    count.sizes = source.sizes;
     count.filter = countFilter(options.filter, source.sizes);
     // Huge pages and no clearing beforehand: the labelling writes every entry.
     auto labels = std::make_shared<BigVector<std::uint32_t>>(source.picture.area());

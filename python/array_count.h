@@ -18,6 +18,8 @@ struct ArrayCount {
     std::int64_t kept = 0;
     std::int64_t leftOut = 0;
     std::optional<std::uint32_t> level;
+    // Under a recipe, the diameter it took (given or estimated).
+    std::optional<CellSizes> sizes;
     // The picture as counted (framed, lines merged, cells white): what the
     // colouring paints on.
     std::shared_ptr<const Picture> work;

@@ -173,11 +173,12 @@ CountHandle countArray(const py::array& image, const py::object& lines, const st
         py::gil_scoped_release released;
         const auto start = std::chrono::steady_clock::now();
         CountSource source;
-        if (bytes == 0)
+        if (bytes == 0) {
             source.picture = maskPicture(view);
-        else
+        } else {
             source = countSourceOf(std::make_shared<const Raster>(samplesRaster(view, bytes)), "image",
-                                   options.read.threshold);
+                                   options.read.threshold, true, cli::splitReadsBrightness(options));
+        }
         handle.count = countSource(std::move(source), std::move(linesPicture), options);
         handle.coreSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } catch (...) {
@@ -218,6 +219,14 @@ PYBIND11_MODULE(_core, module)
         .def_property_readonly("count", [](const CountHandle& h) { return h.count.kept; })
         .def_property_readonly("left_out", [](const CountHandle& h) { return h.count.leftOut; })
         .def_property_readonly("level", [](const CountHandle& h) { return h.count.level; })
+        .def_property_readonly("diameter",
+                               [](const CountHandle& h) -> std::optional<double> {
+                                   if (!h.count.sizes)
+                                       return std::nullopt;
+                                   return typicalDiameter(h.count.sizes->diameter);
+                               })
+        .def_property_readonly("diameter_estimated",
+                               [](const CountHandle& h) { return h.count.sizes && h.count.sizes->estimated; })
         .def_readonly("labels", &CountHandle::labels)
         .def_readonly("table", &CountHandle::table)
         .def_readonly("_core_seconds", &CountHandle::coreSeconds)

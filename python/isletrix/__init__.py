@@ -39,8 +39,9 @@ def read(path, page=1):
     return _core.read(str(path) if not isinstance(path, bytes) else path.decode(), page)
 
 
-def count(image, *, threshold=None, cells="bright", channel="luma", lines=None, min_area=None, max_area=None,
-          exclude_edges=False, split=False, smallest_cell=None, seed=None):
+def count(image, *, threshold=None, threshold_factor=None, cells="bright", channel=None, stain=None, diameter=None,
+          background=None, smooth=None, holes=None, lines=None, min_area=None, max_area=None, exclude_edges=False,
+          split=False, smallest_cell=None, seed=None):
     """Counts the cells of a picture held in a numpy array, by the rules of
     isletrix-count.
 
@@ -64,23 +65,48 @@ def count(image, *, threshold=None, cells="bright", channel="luma", lines=None, 
         per level), a method name as isletrix-count --threshold takes (otsu,
         li, triangle, isodata, mean, minimum, yen, huang, intermodes, moments,
         percentile, maxentropy, renyientropy, shanbhag, minerror), or a level
-        (an int within the dtype's range).
+        (an int within the dtype's range). Under a recipe (diameter), "auto"
+        is the recipe's own level, found in two passes.
+    threshold_factor: a number above 0 that multiplies an automatic level.
     cells: "bright" or "dark", with a threshold.
-    channel: "luma" (0.299 R + 0.587 G + 0.114 B, rounded), "red", "green" or
-        "blue": what a threshold compares on RGB images.
+    channel: "luma" (0.299 R + 0.587 G + 0.114 B, rounded; None is the
+        same), "red", "green" or "blue": what a threshold compares on RGB
+        images.
+    stain: "hematoxylin", "eosin" or "dab", with a threshold, for brightfield
+        RGB images: the threshold compares the stain's amount, separated from
+        the colours by colour deconvolution (Ruifrok and Johnston's vectors,
+        as scikit-image's rgb2hed), spread over 0..65535 (a level is given on
+        that scale); cells are where it is high. Takes no channel; a grey
+        image is refused.
+    diameter: with a threshold, counts by the recipe for raw micrographs,
+        driven by the typical cell diameter in pixels: a number D (cells D/2
+        to 2D across, 0.7 D to 2D under a stain), "MIN-MAX" or a (MIN, MAX)
+        pair, or "auto" to estimate it on the image (ValueError when too few
+        objects stand out). The background is removed, the image smoothed,
+        holes in cells filled, and objects smaller than a MIN-wide disc or
+        larger than a MAX-wide one left out (counted in left_out).
+        Result.diameter tells the diameter taken.
+    background: with diameter, the rolling-ball radius of the background
+        removed (default MAX), or "off".
+    smooth: with diameter, the Gaussian sigma in pixels (default a thirtieth
+        of the typical diameter), or "off".
+    holes: with diameter, "fill" (the default) or "keep".
     lines: a bool array of the image's height and width, True for pixels of
         separating lines: those are never cell pixels.
     min_area, max_area: cells of fewer or more pixels are left out (counted in
         left_out, grey in coloured()).
     exclude_edges: leave out cells that touch the frame.
-    split: True (or "shape") cuts touching round cells apart first, as the
-        window's Suggest lines proposes.
+    split: True (or "auto") cuts touching round cells apart first, as the
+        window's Suggest lines proposes, its seeds chosen per region (under a
+        recipe the brightness where it suits the region, else the shape);
+        "shape" seeds on the distance to the border, "intensity" (needs
+        diameter) on the brightness the recipe makes ready.
     smallest_cell: with split, the diameter in pixels of the smallest cell the
         split keeps whole (default: from the picture).
     seed: the seed Result.coloured() uses by default.
 
-    Returns a Result: .count, .left_out, .level, .labels, .table, .to_pandas()
-    and .coloured(seed).
+    Returns a Result: .count, .left_out, .level, .diameter,
+    .diameter_estimated, .labels, .table, .to_pandas() and .coloured(seed).
 
     Raises TypeError for an unaccepted dtype or argument type, ValueError for
     an unaccepted shape or option value (with isletrix-count's message),
@@ -88,7 +114,8 @@ def count(image, *, threshold=None, cells="bright", channel="luma", lines=None, 
     """
     if not isinstance(image, numpy.ndarray):
         image = numpy.asarray(image)
-    arguments = count_arguments(threshold, cells, channel, min_area, max_area, exclude_edges, split, smallest_cell)
+    arguments = count_arguments(threshold, cells, channel, min_area, max_area, exclude_edges, split, smallest_cell,
+                                threshold_factor, stain, diameter, background, smooth, holes)
     if seed is not None:
         if isinstance(seed, bool) or not isinstance(seed, int):
             raise TypeError(f"seed needs a whole number, not {type(seed).__name__}")

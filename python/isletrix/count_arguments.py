@@ -3,15 +3,22 @@ parses and checks with the same rules and messages."""
 
 import numbers
 
+# Longer names first: --threshold-factor is not --threshold with "-factor".
 _OPTION_NAMES = (
     ("--smallest-cell", "smallest_cell"),
     ("--min-area", "min_area"),
     ("--max-area", "max_area"),
     ("--exclude-edges", "exclude_edges"),
+    ("--threshold-factor", "threshold_factor"),
     ("--threshold", "threshold"),
     ("--channel", "channel"),
     ("--cells", "cells"),
     ("--split", "split"),
+    ("--diameter", "diameter"),
+    ("--background", "background"),
+    ("--smooth", "smooth"),
+    ("--holes", "holes"),
+    ("--stain", "stain"),
 )
 
 
@@ -34,23 +41,60 @@ def _text(name, value):
     return value
 
 
-def count_arguments(threshold, cells, channel, min_area, max_area, exclude_edges, split, smallest_cell):
+def _number(name, value):
+    """A whole number as it is written, any other real number in full."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} needs a number, not {type(value).__name__}")
+    if isinstance(value, numbers.Integral):
+        return str(int(value))
+    return repr(float(value))
+
+
+def _number_or_word(name, value):
+    """A number, or a word the option takes (such as 'off' or 'auto')."""
+    if isinstance(value, str):
+        return value
+    return _number(name, value)
+
+
+def _diameter(value):
+    """D, "MIN-MAX", "auto" or a (MIN, MAX) pair."""
+    if isinstance(value, (tuple, list)):
+        if len(value) != 2:
+            raise ValueError(f"diameter needs D, MIN-MAX, (MIN, MAX) or 'auto', not a sequence of {len(value)}")
+        return "-".join(_number("diameter", v) for v in value)
+    return _number_or_word("diameter", value)
+
+
+def count_arguments(threshold, cells, channel, min_area, max_area, exclude_edges, split, smallest_cell,
+                    threshold_factor=None, stain=None, diameter=None, background=None, smooth=None, holes=None):
     """The isletrix-count arguments that ask for this count."""
     arguments = []
     if threshold is not None:
-        if isinstance(threshold, str):
-            arguments += ["--threshold", threshold]
-        else:
-            arguments += ["--threshold", _whole("threshold", threshold)]
+        arguments += ["--threshold", threshold if isinstance(threshold, str) else _whole("threshold", threshold)]
+    if threshold_factor is not None:
+        arguments += ["--threshold-factor", _number("threshold_factor", threshold_factor)]
     # The defaults are left out: without a threshold they are refused.
     cells = _text("cells", cells)
     if threshold is not None or cells != "bright":
         if cells.lower().endswith(".csv"):
             raise ValueError(f"cells needs 'bright' or 'dark', not '{cells}'")
         arguments += ["--cells", cells]
-    channel = _text("channel", channel)
-    if threshold is not None or channel != "luma":
-        arguments += ["--channel", channel]
+    # None is luma: given as such only where it is allowed (not beside a stain).
+    if channel is not None:
+        channel = _text("channel", channel)
+        if threshold is not None or channel != "luma":
+            arguments += ["--channel", channel]
+    if stain is not None:
+        arguments += ["--stain", _text("stain", stain)]
+    if diameter is not None:
+        arguments += ["--diameter", _diameter(diameter)]
+    if background is not None:
+        arguments += ["--background", _number_or_word("background", background)]
+    if smooth is not None:
+        arguments += ["--smooth", _number_or_word("smooth", smooth)]
+    if holes is not None:
+        arguments += ["--holes", _text("holes", holes)]
     if min_area is not None:
         arguments += ["--min-area", _whole("min_area", min_area)]
     if max_area is not None:
@@ -62,7 +106,6 @@ def count_arguments(threshold, cells, channel, min_area, max_area, exclude_edges
     elif split:
         arguments.append("--split")
     if smallest_cell is not None:
-        if isinstance(smallest_cell, bool) or not isinstance(smallest_cell, numbers.Real):
-            raise TypeError(f"smallest_cell needs a number, not {type(smallest_cell).__name__}")
+        _number("smallest_cell", smallest_cell)
         arguments += ["--smallest-cell", repr(float(smallest_cell))]
     return arguments

@@ -9,7 +9,16 @@ class Result:
             exclude_edges), the count isletrix-count reports.
         left_out: the number of cells the filters left out.
         level: the threshold level applied (an int), or None when no
-            threshold was given.
+            threshold was given or a recipe (diameter) chose its own.
+        diameter: under a recipe, the typical cell diameter in pixels it
+            counted by (a float), the one isletrix-count prints for an
+            estimate and writes in its CSV's diameter column: the geometric
+            mean of the range, so D for diameter=D (D/2 to 2D),
+            sqrt(MIN * MAX) for MIN-MAX, the estimate for "auto"; under a
+            stain D stands for 0.7 D to 2D, which reads about 1.18 D. None
+            without a recipe.
+        diameter_estimated: whether that diameter was estimated on the image
+            (diameter="auto").
         labels: an int32 H x W array (read-only): 0 where there is no cell,
             else the cell's number, from 1 in the order a column-by-column
             scan meets the cells (the CSV's `cell` column). Cells left out by
@@ -43,6 +52,16 @@ class Result:
     def level(self):
         """The threshold level applied, or None without a threshold."""
         return self._core.level
+
+    @property
+    def diameter(self):
+        """The recipe's typical cell diameter in pixels, or None without one."""
+        return self._core.diameter
+
+    @property
+    def diameter_estimated(self):
+        """Whether the diameter was estimated on the image."""
+        return self._core.diameter_estimated
 
     @property
     def labels(self):

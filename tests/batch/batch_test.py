@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageDraw, ImageFilter
 
 COUNT = os.environ["ISLETRIX_COUNT"]
 BATCH = os.environ["ISLETRIX_BATCH"]
@@ -46,6 +46,21 @@ def blobs(path, seed, mode="RGB"):
         x, y = rng.randint(-5, 90), rng.randint(-5, 60)
         r = rng.randint(0, 9)
         draw.ellipse((x, y, x + r, y + r), fill=white)
+    picture.save(path)
+
+
+def stained(path, seed):
+    """A brightfield H&E-like picture: purple nuclei, some touching, on pink tissue."""
+    rng = random.Random(seed)
+    picture = Image.new("RGB", (160, 120), (236, 178, 206))
+    draw = ImageDraw.Draw(picture)
+    corners = [(40, 40), (57, 46)]  # one pair that surely touches
+    corners += [(rng.randint(-6, 150), rng.randint(-6, 110)) for _ in range(rng.randint(6, 12))]
+    for x, y in corners:
+        d, shade = rng.randint(16, 24), rng.randint(-25, 25)
+        draw.ellipse((x, y, x + d, y + d), fill=(105 + shade, 70 + shade, 160 + shade))
+    picture = picture.filter(ImageFilter.GaussianBlur(1.5))
+    picture.putdata([tuple(min(255, max(0, c + rng.randint(-12, 12))) for c in pixel) for pixel in picture.getdata()])
     picture.save(path)
 
 
@@ -177,6 +192,15 @@ class Pictures(unittest.TestCase):
         # Broken ones among good ones, a name given twice, names the CSV must quote.
         mixed = cls.pictures[:5] + [cls.broken[0]] + cls.pictures[5:9] + cls.broken[1:3] + [odd, dash, broken_line]
         cls.mixed = mixed + cls.pictures[9:] + [cls.broken[3], cls.pictures[2]]
+        # Brightfield pictures, a grey one that has no stain to separate and
+        # a missing one.
+        cls.stained = []
+        for i, kind in enumerate(("png", "tif", "bmp")):
+            cls.stained.append(os.path.join(d, "stained%d.%s" % (i, kind)))
+            stained(cls.stained[-1], i)
+        cls.grey = cls.pictures[1]
+        cls.stained[1:1] = [cls.grey]
+        cls.stained.append(cls.broken[0])
 
     @classmethod
     def tearDownClass(cls):
@@ -186,20 +210,29 @@ class Pictures(unittest.TestCase):
 class RowsTest(Pictures):
     def test_rows_equal_isletrix_count_in_the_given_order(self):
         cases = [
-            # options, chunk, through --list and --out
-            ([], "3", False),
-            (["--min-area", "20", "--max-area", "60", "--exclude-edges"], "1", True),
-            (["--threshold", "auto", "--cells", "dark", "--channel", "green"], None, False),
-            (["--split", "--smallest-cell", "6"], "2", False),
-            (["--threshold", "li", "--diameter", "6-20", "--smooth", "off", "--split"], "4", False),
-            (["--threshold", "auto", "--diameter", "6-20", "--split", "intensity"], "4", False),
+            # options, chunk, how the pictures are given (after "--", by
+            # --list and --out, or straight after the options), which ones
+            ([], "3", "--", "mixed"),
+            (["--min-area", "20", "--max-area", "60", "--exclude-edges"], "1", "--list", "mixed"),
+            (["--threshold", "auto", "--cells", "dark", "--channel", "green"], None, "--", "mixed"),
+            (["--split", "--smallest-cell", "6"], "2", "--", "mixed"),
+            (["--threshold", "li", "--diameter", "6-20", "--smooth", "off", "--split"], "4", "--", "mixed"),
+            (["--threshold", "auto", "--diameter", "6-20", "--split", "intensity"], "4", "--", "mixed"),
+            (["--threshold", "auto", "--stain", "hematoxylin", "--diameter", "20", "--split"], "2", "--", "stained"),
+            # A bare --split seeds automatically and leaves the picture after it a picture.
+            (["--threshold", "auto", "--cells", "dark", "--diameter", "20", "--split"], None, "straight", "stained"),
         ]
-        for options, size, through_files in cases:
+        for options, size, how, which in cases:
             with self.subTest(options=options):
-                args = WORKERS + options + (["--chunk", size] if size else [])
-                pictures = self.mixed
-                if through_files:
-                    pictures = [p for p in self.mixed if "\n" not in p]  # a list holds a name a line
+                args = WORKERS + (["--chunk", size] if size else []) + options
+                if which == "mixed":
+                    pictures, failing = self.mixed, self.broken
+                else:
+                    # A grey picture has no stain to separate: its row is the error.
+                    pictures = self.stained
+                    failing = [p for p in pictures if p == self.broken[0] or ("--stain" in options and p == self.grey)]
+                if how == "--list":
+                    pictures = [p for p in pictures if "\n" not in p]  # a list holds a name a line
                     listed = os.path.join(self.folder.name, "list.txt")
                     out = os.path.join(self.folder.name, "out.csv")
                     with open(listed, "w") as f:
@@ -209,14 +242,14 @@ class RowsTest(Pictures):
                         text = f.read()
                     self.assertEqual(done.stdout, "")
                 else:
-                    done = run(args + ["--"] + pictures)
+                    done = run(args + (["--"] if how == "--" else []) + pictures)
                     text = done.stdout
                 self.assertEqual(done.returncode, 1, done.stderr)
                 header, rows = parse(text)
                 self.assertEqual(header, header_of(options))
                 self.assertEqual(rows, reference(options, pictures))
                 errors = [row for row in rows if row[-1]]
-                self.assertEqual([row[0] for row in errors], self.broken)
+                self.assertEqual([row[0] for row in errors], failing)
 
     def test_all_counted_exits_0_quietly(self):
         # Dask's usual HTTP port taken, as by another cluster on this machine.
@@ -364,6 +397,10 @@ class UsageTest(unittest.TestCase):
                 ["--smallest-cell", "5", "a.bmp"],
                 ["--split", "--smallest-cell", "0", "a.bmp"],
                 ["--split", "intensity", "a.bmp"],
+                ["--split=sideways", "a.bmp"],
+                ["--stain", "hematoxylin", "a.bmp"],
+                ["--threshold", "auto", "--stain", "purple", "a.bmp"],
+                ["--threshold", "auto", "--stain", "dab", "--channel", "red", "a.bmp"],
                 ["--diameter", "40", "a.bmp"],
                 ["--threshold", "auto", "--diameter", "9-3", "a.bmp"],
                 ["--threshold", "auto", "--diameter", "0", "a.bmp"],

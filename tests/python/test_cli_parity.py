@@ -8,7 +8,7 @@ import pytest
 from PIL import Image
 
 import isletrix
-from conftest import SAMPLES
+from conftest import SAMPLES, check_same
 
 # (picture, isletrix-count options, isletrix.count keywords)
 CASES = [
@@ -23,14 +23,6 @@ CASES = [
      {"threshold": "auto", "cells": "dark", "min_area": 50}),
     ("tiff16", ["--threshold", "20000", "--exclude-edges"], {"threshold": 20000, "exclude_edges": True}),
 ]
-
-
-def check_same(result, cli):
-    assert result.count == cli.count
-    assert list(result.table) == list(cli.table)
-    for name, values in cli.table.items():
-        numpy.testing.assert_allclose(result.table[name], values, atol=5e-4, err_msg=name)
-    assert numpy.array_equal(result.coloured(), cli.saved)
 
 
 @pytest.mark.parametrize("picture, options, keywords", CASES)

@@ -3,26 +3,9 @@ ring of pixels (the frame) taken out first."""
 
 import numpy
 import pytest
-import scipy.ndimage
 
 import isletrix
-from conftest import blobs
-
-
-def reference_labels(mask):
-    """scipy's labels of the framed mask, renumbered in column-scan order."""
-    framed = mask.copy()
-    framed[[0, -1], :] = False
-    framed[:, [0, -1]] = False
-    labels, n = scipy.ndimage.label(framed)  # 4-connected by default
-    # The first pixel of each cell in a column-by-column scan: transposed,
-    # the C-order flat index is that scan's order.
-    flat = labels.T.ravel()
-    numbers, first = numpy.unique(flat, return_index=True)
-    order = numpy.argsort(first[numbers > 0])
-    renumber = numpy.zeros(n + 1, numpy.int32)
-    renumber[numbers[numbers > 0][order]] = numpy.arange(1, n + 1)
-    return renumber[labels], n
+from conftest import blobs, reference_labels
 
 
 MASKS = {

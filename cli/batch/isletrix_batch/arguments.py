@@ -5,6 +5,9 @@ import sys
 
 INT64_MAX = 2**63 - 1
 
+# What --split may seed on.
+SPLIT_SEEDS = ("auto", "shape", "intensity")
+
 # The global threshold methods isletrix-count takes by name.
 METHODS = ("otsu", "li", "triangle", "isodata", "mean", "minimum", "yen", "huang", "intermodes", "moments",
            "percentile", "maxentropy", "renyientropy", "shanbhag", "minerror")
@@ -112,7 +115,7 @@ def _parser():
     count.add_argument("--min-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
     count.add_argument("--max-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
     count.add_argument("--exclude-edges", action="store_true")
-    count.add_argument("--split", nargs="?", const="auto", choices=("auto", "shape", "intensity"))
+    count.add_argument("--split", nargs="?", const="auto", choices=SPLIT_SEEDS)
     count.add_argument("--smallest-cell", metavar="D", type=_diameter)
     parser.add_argument("pictures", nargs="*", metavar="PICTURES", help=argparse.SUPPRESS)
     return parser
@@ -168,10 +171,32 @@ def _read_list(name):
     return [line for line in text.splitlines() if line]
 
 
+def _split_seeds_inline(argv):
+    """The arguments with every --split's seeds written inline: as in
+    isletrix-count, --split takes the next word only when it names seeds, so
+    that a picture after a bare --split stays a picture."""
+    argv = list(argv)
+    joined = []
+    i = 0
+    while i < len(argv):
+        word = argv[i]
+        if word == "--":
+            return joined + argv[i:]
+        if word == "--split":
+            if i + 1 < len(argv) and argv[i + 1] in SPLIT_SEEDS:
+                i += 1
+                word = "--split=" + argv[i]
+            else:
+                word = "--split=auto"
+        joined.append(word)
+        i += 1
+    return joined
+
+
 def parse(argv):
     """Returns the parsed arguments with .options (for isletrix-count) and .pictures; raises Usage."""
     parser = _parser()
-    args = parser.parse_args(argv)
+    args = parser.parse_args(_split_seeds_inline(argv))
     args.options = _count_options(args)
     if args.list is not None:
         if args.pictures:
