@@ -223,7 +223,7 @@ PYBIND11_MODULE(_core, module)
                                [](const CountHandle& h) -> std::optional<double> {
                                    if (!h.count.sizes)
                                        return std::nullopt;
-                                   return typicalDiameter(h.count.sizes->diameter);
+                                   return h.count.sizes->typical();
                                })
         .def_property_readonly("diameter_estimated",
                                [](const CountHandle& h) { return h.count.sizes && h.count.sizes->estimated; })

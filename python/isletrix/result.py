@@ -12,11 +12,10 @@ class Result:
             threshold was given or a recipe (diameter) chose its own.
         diameter: under a recipe, the typical cell diameter in pixels it
             counted by (a float), the one isletrix-count prints for an
-            estimate and writes in its CSV's diameter column: the geometric
-            mean of the range, so D for diameter=D (D/2 to 2D),
-            sqrt(MIN * MAX) for MIN-MAX, the estimate for "auto"; under a
-            stain D stands for 0.7 D to 2D, which reads about 1.18 D. None
-            without a recipe.
+            estimate and writes in its CSV's diameter column: D for
+            diameter=D (D/2 to 2D; under a stain 0.7 D to 2D), the
+            geometric mean sqrt(MIN * MAX) for MIN-MAX (under a stain half
+            of MAX), the estimate for "auto". None without a recipe.
         diameter_estimated: whether that diameter was estimated on the image
             (diameter="auto").
         labels: an int32 H x W array (read-only): 0 where there is no cell,

@@ -3,7 +3,6 @@ and the split's seeds, against isletrix-count with the same options: the
 count, the cells left out, the --cells table, the --save colours and the
 diameter it prints and writes in its --csv row."""
 
-import math
 
 import numpy
 import pytest
@@ -80,8 +79,9 @@ def test_the_split_seeds_on_brightness_only_under_a_recipe():
     (12.5, None, 12.5),
     ("6-24", None, 12.0),
     ((8, 18), None, 12.0),
-    # In brightfield D stands for 0.7 D to 2 D.
-    (20, "hematoxylin", math.sqrt(14 * 40)),
+    # In brightfield D stands for 0.7 D to 2 D, and reads as D again.
+    (20, "hematoxylin", 20.0),
+    ("14-40", "hematoxylin", 20.0),
 ])
 def test_diameter_is_the_typical_diameter_of_the_range(diameter, stain, typical):
     image = he_picture((140, 200), 1)
