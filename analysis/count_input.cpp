@@ -87,7 +87,7 @@ CountSource countSourceOf(std::shared_ptr<const Raster> samples, const std::stri
             source.sizes = ruled.sizes;
             if (withBrightness)
                 source.brightness =
-                    std::make_shared<const SplitBrightness>(splitBrightness(*samples, *threshold, *ruled.sizes));
+                    std::make_shared<const SplitBrightness>(*samples, *threshold, *ruled.sizes);
         } else {
             Thresholded ruled = thresholded(*measured, onMeasured);
             source.picture = std::move(ruled.picture);

@@ -86,7 +86,7 @@ std::shared_ptr<const SplitBrightness> PreparedStore::splitBrightness(const std:
     }
     // Made unlocked: two blurs of the picture, and only the suggestions'
     // job asks, one request at a time.
-    auto made = std::make_shared<const SplitBrightness>(isletrix::splitBrightness(*samples, rule, sizes));
+    auto made = std::make_shared<const SplitBrightness>(*samples, rule, sizes);
     std::lock_guard lock(mutex_);
     brightness_ = {samples, rule.cells, rule.intensity, rule.stain, sizes.diameter, made};
     return made;

@@ -25,8 +25,8 @@ isletrix::SuggestedLines SuggestRunner::suggest(const Request& request, const is
     if (seedsOnIntensity(request, base))
         brightness = request.store
                          ? request.store->splitBrightness(request.samples, *request.threshold, *base.sizes)
-                         : std::make_shared<const isletrix::SplitBrightness>(
-                               isletrix::splitBrightness(*request.samples, *request.threshold, *base.sizes));
+                         : std::make_shared<const isletrix::SplitBrightness>(*request.samples, *request.threshold,
+                                                                             *base.sizes);
     return isletrix::suggestLines(base, request.steps, request.choice, brightness.get());
 }
 

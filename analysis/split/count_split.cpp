@@ -41,6 +41,12 @@ bool splitNeedsBrightness(SplitSeeds seeds, bool recipe)
 
 namespace {
 
+// Rounded half up: every value rounded here is at least 0.
+std::uint16_t rounded(float v)
+{
+    return std::uint16_t(v + 0.5f);
+}
+
 IntensityPlane planeLike(const FloatPlane& plane, int bits)
 {
     IntensityPlane out;
@@ -53,29 +59,45 @@ IntensityPlane planeLike(const FloatPlane& plane, int bits)
 
 } // namespace
 
-SplitBrightness splitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes)
+SplitBrightness::SplitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes)
+    : blurred_(brightCellsPlane(raster, rule)), sigma_(BrightnessScale * typicalDiameter(sizes.diameter))
 {
-    const FloatPlane intensity = brightCellsPlane(raster, rule);
     const int bits = preparedBits(raster, rule);
     const float top = float((1u << bits) - 1);
-    FloatPlane plane = intensity;
-    FloatPlane wider = intensity;
-    const double sigma = BrightnessScale * typicalDiameter(sizes.diameter);
-    wideGaussian(plane, sigma);
-    wideGaussian(wider, 1.6 * sigma);
-    SplitBrightness brightness{planeLike(plane, 16), planeLike(plane, bits), planeLike(plane, bits)};
-    // Rounded half up: every value here is at least 0.
-    const auto rounded = [](float v) { return std::uint16_t(v + 0.5f); };
-    for (std::size_t i = 0; i < plane.area(); ++i) {
-        brightness.level.values[i] = rounded(std::clamp(intensity.values[i], 0.0f, top));
-        brightness.smoothed.values[i] = rounded(std::clamp(plane.values[i], 0.0f, top));
-        plane.values[i] -= wider.values[i];
-    }
-    const auto [least, most] = std::minmax_element(plane.values.begin(), plane.values.end());
-    const float scale = *most > *least ? 65535.0f / (*most - *least) : 0;
-    for (std::size_t i = 0; i < plane.area(); ++i)
-        brightness.seeds.values[i] = rounded(std::min((plane.values[i] - *least) * scale, 65535.0f));
-    return brightness;
+    level_ = planeLike(blurred_, bits);
+    smoothed_ = planeLike(blurred_, bits);
+    for (std::size_t i = 0; i < blurred_.area(); ++i)
+        level_.values[i] = rounded(std::clamp(blurred_.values[i], 0.0f, top));
+    wideGaussian(blurred_, sigma_);
+    for (std::size_t i = 0; i < blurred_.area(); ++i)
+        smoothed_.values[i] = rounded(std::clamp(blurred_.values[i], 0.0f, top));
+}
+
+const IntensityPlane& SplitBrightness::seeds() const
+{
+    std::call_once(seedsMade_, [this] {
+        // Blurring the blurred plane again by the Gaussian whose variance
+        // makes up the rest: the intensity blurred 1.6 times wider.
+        FloatPlane wider = blurred_;
+        wideGaussian(wider, sigma_ * std::sqrt(1.6 * 1.6 - 1));
+        FloatPlane difference(blurred_.width, blurred_.height);
+        for (std::size_t i = 0; i < difference.area(); ++i)
+            difference.values[i] = blurred_.values[i] - wider.values[i];
+        IntensityPlane made = planeLike(difference, 16);
+        if (difference.area() > 0) {
+            const auto [least, most] = std::minmax_element(difference.values.begin(), difference.values.end());
+            const float scale = *most > *least ? 65535.0f / (*most - *least) : 0;
+            for (std::size_t i = 0; i < difference.area(); ++i)
+                made.values[i] = rounded(std::min((difference.values[i] - *least) * scale, 65535.0f));
+        }
+        seeds_ = std::move(made);
+    });
+    return seeds_;
+}
+
+SplitBrightness splitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes)
+{
+    return SplitBrightness(raster, rule, sizes);
 }
 
 PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std::optional<CellSizes>& sizes,
@@ -97,11 +119,12 @@ PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std
         return intensityRules(onBrightness);
     };
     if (choice.seeds == SplitSeeds::Intensity) {
-        planned.proposals = analysis.proposals(brightnessRules(), &brightness->seeds);
+        planned.proposals = analysis.proposals(brightnessRules(), &brightness->seeds());
     } else if (choice.seeds == SplitSeeds::Auto && sizes && brightness) {
         const double diameter = typicalDiameter(sizes->diameter);
-        planned.proposals = analysis.proposalsPerRegion(rules, brightnessRules(), brightness->seeds, brightness->level,
-                                                        brightness->smoothed, std::numbers::pi * diameter * diameter / 4);
+        planned.proposals = analysis.proposalsPerRegion(
+            rules, brightnessRules(), [&]() -> const IntensityPlane& { return brightness->seeds(); },
+            brightness->level(), brightness->smoothed(), std::numbers::pi * diameter * diameter / 4);
     } else {
         planned.proposals = analysis.proposals(rules);
     }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "analysis/measure/intensity_plane.h"
+#include "analysis/prepare/float_plane.h"
 #include "analysis/picture.h"
 #include "analysis/raster.h"
 #include "analysis/recipe/cell_rule.h"
 #include "analysis/split/split_proposals.h"
 
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -36,21 +38,33 @@ struct PlannedSplit {
 };
 
 // The recipe's brightness as a split reads it: made once per picture, tone
-// and diameter.
-struct SplitBrightness {
-    // What a split on intensity seeds on: the recipe's intensity, cells
-    // bright, smoothed over BrightnessScale of the typical diameter less the same
-    // smoothed 1.6 times wider (a difference of Gaussians: where cells
-    // overlap their light adds up into one broad glow, which this takes away
-    // and leaves each cell's own middle standing), spread over 16 bits.
-    IntensityPlane seeds;
+// and diameter, and read from several threads alike.
+class SplitBrightness {
+public:
+    SplitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes);
+
     // The intensity itself, cells bright, and the same smoothed over
-    // BrightnessScale of the typical diameter: how far a cell's pixels stray from their
-    // smoothed selves against its brightness tells textured nuclei, whose
-    // every chromatin spot is a peak, from smooth cells, whose peaks are
-    // their middles.
-    IntensityPlane level;
-    IntensityPlane smoothed;
+    // BrightnessScale of the typical diameter: how far a cell's pixels stray
+    // from their smoothed selves against its brightness tells textured
+    // nuclei, whose every chromatin spot is a peak, from smooth cells, whose
+    // peaks are their middles.
+    const IntensityPlane& level() const { return level_; }
+    const IntensityPlane& smoothed() const { return smoothed_; }
+
+    // What a split on intensity seeds on: the smoothed intensity less the
+    // same smoothed 1.6 times wider (a difference of Gaussians: where cells
+    // overlap their light adds up into one broad glow, which this takes away
+    // and leaves each cell's own middle standing), spread over 16 bits. Made
+    // when first asked for: a picture of textured nuclei never needs it.
+    const IntensityPlane& seeds() const;
+
+private:
+    FloatPlane blurred_; // the intensity at BrightnessScale, unrounded
+    double sigma_ = 0;
+    IntensityPlane level_;
+    IntensityPlane smoothed_;
+    mutable std::once_flag seedsMade_;
+    mutable IntensityPlane seeds_;
 };
 SplitBrightness splitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes);
 inline constexpr double BrightnessScale = 0.1;

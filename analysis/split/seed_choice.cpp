@@ -33,10 +33,11 @@ constexpr std::size_t LeastSingles = 5;
 } // namespace
 
 std::vector<SplitProposal> SplitAnalysis::proposalsPerRegion(const SplitRules& byShape, const SplitRules& byBrightness,
-                                                             const IntensityPlane& seeds, const IntensityPlane& level,
-                                                             const IntensityPlane& smoothed, double cellArea) const
+                                                             const std::function<const IntensityPlane&()>& seeds,
+                                                             const IntensityPlane& level, const IntensityPlane& smoothed,
+                                                             double cellArea) const
 {
-    for (const IntensityPlane* plane : {&seeds, &level, &smoothed})
+    for (const IntensityPlane* plane : {&level, &smoothed})
         if (plane->width != width_ || plane->height != height_)
             throw std::invalid_argument("the brightness to split on is not the picture's size");
     std::vector<SplitProposal> shape = proposals(byShape);
@@ -87,7 +88,7 @@ std::vector<SplitProposal> SplitAnalysis::proposalsPerRegion(const SplitRules& b
     }
     if (!anyCandidate)
         return shape;
-    std::vector<SplitProposal> bright = proposals(byBrightness, &seeds, &candidate);
+    std::vector<SplitProposal> bright = proposals(byBrightness, &seeds(), &candidate);
     if (bright.empty())
         return shape;
 

@@ -6,6 +6,7 @@
 #include "analysis/split/neck_check.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -85,9 +86,11 @@ public:
     // area holds; the shape's on a tie. An isolated round cell is one
     // cell's area and stays whole; a chain of blurred cells with no necks
     // between them comes apart at its peaks.
+    // `seeds` is asked for only when some region may be cut on brightness.
     std::vector<SplitProposal> proposalsPerRegion(const SplitRules& byShape, const SplitRules& byBrightness,
-                                                  const IntensityPlane& seeds, const IntensityPlane& level,
-                                                  const IntensityPlane& smoothed, double cellArea) const;
+                                                  const std::function<const IntensityPlane&()>& seeds,
+                                                  const IntensityPlane& level, const IntensityPlane& smoothed,
+                                                  double cellArea) const;
 
 private:
     struct Scratch;

@@ -247,7 +247,7 @@ TEST(PreparedStore, KeepsTheSplitBrightnessPerPictureToneChannelAndDiameter)
         EXPECT_EQ(store.holdsSplitBrightness(c.samples, c.rule, c.sizes), c.reused);
         const auto second = store.splitBrightness(c.samples, c.rule, c.sizes);
         EXPECT_EQ(second == first, c.reused);
-        EXPECT_EQ(second->seeds.values, splitBrightness(*c.samples, c.rule, c.sizes).seeds.values);
+        EXPECT_EQ(second->seeds().values, splitBrightness(*c.samples, c.rule, c.sizes).seeds().values);
         EXPECT_TRUE(store.holdsSplitBrightness(c.samples, c.rule, c.sizes));
         store.clear();
         EXPECT_FALSE(store.holdsSplitBrightness(c.samples, c.rule, c.sizes)) << "a new picture forgets it";
