@@ -123,7 +123,7 @@ TEST(SplitSeedsPerRegion, TexturedNucleiAreNeverCutAtTheirChromatin)
     std::vector<Spot> spots;
     for (int i = 0; i < 6; ++i)
         spots.push_back({50.0 + 90 * (i % 3), 50.0 + 90 * (i / 3), 30, 120});
-    const Raster raster = spotsMicrograph(320, 230, spots, 0, 0.6);
+    const Raster raster = spotsMicrograph(320, 230, spots, 0, 0.8);
     const ThresholdRule rule = recipeRule(60);
     EXPECT_EQ(countedCells(raster, rule, SplitSeeds::Shape), 6);
     EXPECT_EQ(countedCells(raster, rule, SplitSeeds::Auto), 6);
