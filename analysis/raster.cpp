@@ -14,4 +14,15 @@ void checkRaster(const Raster& raster)
         throw std::invalid_argument("raster sample count does not match its size");
 }
 
+Raster greyRaster(int width, int height, int bits)
+{
+    Raster raster;
+    raster.width = width;
+    raster.height = height;
+    raster.kind = SampleKind::Grey;
+    raster.bits = bits;
+    raster.samples.resize(raster.area());
+    return raster;
+}
+
 } // namespace isletrix

@@ -38,4 +38,7 @@ struct Raster {
 // (That every sample is below 2^bits is left to whoever made the raster.)
 void checkRaster(const Raster& raster);
 
+// A grey raster of this size and depth, its samples there to be written.
+Raster greyRaster(int width, int height, int bits);
+
 } // namespace isletrix

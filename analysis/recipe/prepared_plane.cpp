@@ -35,12 +35,7 @@ int preparedBits(const Raster& raster, const ThresholdRule& rule)
 
 Raster clippedRaster(const FloatPlane& plane, int bits)
 {
-    Raster raster;
-    raster.width = plane.width;
-    raster.height = plane.height;
-    raster.kind = SampleKind::Grey;
-    raster.bits = bits;
-    raster.samples.resize(plane.area());
+    Raster raster = greyRaster(plane.width, plane.height, bits);
     const float top = float(raster.maxSample());
     std::vector<std::uint64_t> histogram(std::size_t(raster.maxSample()) + 1, 0);
     for (std::size_t i = 0; i < plane.area(); ++i) {

@@ -93,12 +93,7 @@ FloatPlane stainAmount(const Raster& raster, Stain stain, const StainMatrix& sta
 Raster stainRaster(const Raster& raster, Stain stain, const StainMatrix& stains)
 {
     const FloatPlane plane = stainAmount(raster, stain, stains);
-    Raster out;
-    out.width = raster.width;
-    out.height = raster.height;
-    out.kind = SampleKind::Grey;
-    out.bits = StainBits;
-    out.samples.resize(plane.area());
+    Raster out = greyRaster(raster.width, raster.height, StainBits);
     for (std::size_t i = 0; i < plane.area(); ++i)
         out.samples[i] = std::uint16_t(std::lround(plane.values[i]));
     return out;
