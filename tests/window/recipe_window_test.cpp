@@ -93,7 +93,7 @@ TEST_F(RecipeWindowTest, ThePanelGivesBackTheRuleItShows)
     deep.samples = {0, 100, 2000, 4095};
     standalone.setSamples(std::make_shared<const Raster>(deep));
 
-    // Untouched, the panel's rule is the plain automatic Otsu level of old.
+    // Untouched, the panel's rule is the default: the automatic level.
     EXPECT_EQ(standalone.rule(), ThresholdRule{});
 
     const auto recipe = [](DiameterRange d, StepSize background, StepSize smoothing, bool fill) {
