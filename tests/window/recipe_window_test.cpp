@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 
@@ -118,6 +119,126 @@ TEST_F(RecipeWindowTest, ThePanelGivesBackTheRuleItShows)
         standalone.setRule(rule);
         EXPECT_EQ(standalone.rule(), rule) << thresholdMethodName(rule.method);
     }
+}
+
+// The Method box: Automatic first, then the named methods under the command
+// line's names, each given back by rule() and shown again by setRule(); the
+// check box and the level line say whose level it is.
+TEST_F(RecipeWindowTest, TheMethodBoxOffersAutomaticFirstAndSaysWhoseLevelItIs)
+{
+    ThresholdPanel standalone;
+    Raster grey;
+    grey.width = 4;
+    grey.height = 1;
+    grey.samples = {10, 20, 200, 250};
+    standalone.setSamples(std::make_shared<const Raster>(grey));
+    auto* box = standalone.findChild<QComboBox*>(QStringLiteral("MethodBox"));
+    auto* automatic = standalone.findChild<QCheckBox*>(QStringLiteral("AutomaticLevel"));
+    auto* levelInfo = standalone.findChild<QLabel*>(QStringLiteral("LevelInfo"));
+    ASSERT_EQ(box->count(), std::ssize(thresholdMethods()) + 1);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("Automatic"));
+    for (int entry = 1; entry < box->count(); ++entry) {
+        box->setCurrentIndex(entry);
+        const ThresholdMethod method = standalone.rule().method;
+        EXPECT_EQ(box->itemText(entry).toLower().toStdString(), thresholdMethodName(method));
+        ThresholdRule rule;
+        rule.method = method;
+        box->setCurrentIndex(0);
+        standalone.setRule(rule);
+        EXPECT_EQ(box->currentIndex(), entry) << thresholdMethodName(method);
+    }
+
+    struct Case {
+        ThresholdMethod method;
+        bool diameter;
+        double factor;
+        const char* checkBox;
+        const char* levelSays;
+    };
+    const Case cases[] = {
+        {ThresholdMethod::Auto, false, 1, "Automatic level (Otsu)", "; Otsu's level"},
+        {ThresholdMethod::Auto, true, 1, "Automatic level (the recipe's)", "; the recipe's level (triangle, then"},
+        {ThresholdMethod::Auto, true, 0.8, "Automatic level (the recipe's)", "; the recipe's level × 0.80 (triangle"},
+        {ThresholdMethod::Otsu, true, 1, "Automatic level (Otsu)", "; Otsu's level"},
+        {ThresholdMethod::Li, false, 1, "Automatic level (Li)", "; Li level"},
+        {ThresholdMethod::MinError, true, 1.5, "Automatic level (MinError)", "; MinError level × 1.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(thresholdMethodName(c.method)) + (c.diameter ? " with a diameter" : ""));
+        ThresholdRule rule;
+        rule.method = c.method;
+        rule.factor = c.factor;
+        if (c.diameter)
+            rule.recipe = MicrographRecipe{DiameterRange{10, 40}};
+        standalone.setRule(rule);
+        EXPECT_EQ(standalone.rule(), rule);
+        EXPECT_EQ(automatic->text(), QString::fromUtf8(c.checkBox));
+        EXPECT_TRUE(levelInfo->text().contains(QString::fromUtf8(c.levelSays))) << levelInfo->text().toStdString();
+    }
+}
+
+// The Stain box gives the rule its stain: the cells turn bright, the
+// channel is not offered and the level may reach the stain's 16 bits; None
+// gives all of that back. On a grey picture the box is off and the rule has
+// no stain.
+TEST_F(RecipeWindowTest, TheStainBoxGivesTheRulesStainAndTakesTheChannel)
+{
+    ThresholdPanel standalone;
+    Raster colour;
+    colour.width = 2;
+    colour.height = 1;
+    colour.kind = SampleKind::Rgb;
+    colour.samples = {90, 60, 150, 235, 170, 205};
+    standalone.setSamples(std::make_shared<const Raster>(colour));
+    auto* stains = standalone.findChild<QComboBox*>(QStringLiteral("StainBox"));
+    auto* channel = standalone.findChild<QComboBox*>(QStringLiteral("IntensityBox"));
+    auto* levelSpin = standalone.findChild<QSpinBox*>(QStringLiteral("LevelSpin"));
+    auto* dark = standalone.findChild<QRadioButton*>(QStringLiteral("DarkCells"));
+    ASSERT_TRUE(stains->isEnabled());
+
+    struct Case {
+        int entry;
+        std::optional<Stain> stain;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1, Stain::Hematoxylin, "Hematoxylin"},
+        {2, Stain::Eosin, "Eosin"},
+        {3, Stain::Dab, "DAB"},
+        {0, std::nullopt, "None"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        dark->setChecked(true);
+        channel->setCurrentIndex(2);
+        stains->setCurrentIndex(c.entry);
+        EXPECT_EQ(stains->currentText(), QString::fromLatin1(c.shown));
+        const ThresholdRule rule = standalone.rule();
+        EXPECT_EQ(rule.stain, c.stain);
+        EXPECT_EQ(rule.cells, c.stain ? CellTone::Bright : CellTone::Dark);
+        EXPECT_EQ(channel->isEnabled(), !c.stain);
+        EXPECT_EQ(levelSpin->maximum(), c.stain ? 65535 : 255);
+        if (c.stain) {
+            EXPECT_EQ(stains->currentText().toLower().toStdString(), stainName(*c.stain));
+            // Shown again as it was given.
+            stains->setCurrentIndex(0);
+            standalone.setRule(rule);
+            EXPECT_EQ(standalone.rule(), rule);
+            EXPECT_EQ(stains->currentIndex(), c.entry);
+        }
+    }
+
+    ThresholdRule stained;
+    stained.stain = Stain::Hematoxylin;
+    standalone.setRule(stained);
+    Raster grey;
+    grey.width = 2;
+    grey.height = 1;
+    grey.samples = {20, 200};
+    standalone.setSamples(std::make_shared<const Raster>(grey));
+    EXPECT_FALSE(stains->isEnabled());
+    EXPECT_FALSE(channel->isEnabled());
+    EXPECT_EQ(standalone.rule(), ThresholdRule{});
 }
 
 TEST_F(RecipeWindowTest, ThePreviewIsWhatSearchCountsWithSpecksGreyAndTheHistogramPrepared)

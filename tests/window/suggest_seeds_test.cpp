@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -134,6 +135,51 @@ protected:
 };
 
 } // namespace
+
+// The seeds chosen are the split's: Automatic (the default), Shape, and
+// Intensity while a recipe allows it; each change of choice is announced
+// once.
+TEST(SuggestionsPanel, TheSeedsChosenAreTheSplitsSeeds)
+{
+    QAction keepAll, dropAll, finish;
+    SuggestionsPanel panel(&keepAll, &dropAll, &finish);
+    const auto radio = [&](const char* name) { return panel.findChild<QRadioButton*>(QString::fromLatin1(name)); };
+    QSignalSpy changes(&panel, &SuggestionsPanel::seedsChanged);
+    EXPECT_EQ(panel.seeds(), SplitSeeds::Auto);
+    EXPECT_TRUE(radio("AutomaticSeedsRadio")->isChecked());
+
+    struct Case {
+        const char* radio;
+        bool recipe;
+        SplitSeeds seeds;
+    };
+    const Case cases[] = {
+        {"ShapeSeedsRadio", false, SplitSeeds::Shape},
+        {"AutomaticSeedsRadio", false, SplitSeeds::Auto},
+        {"IntensitySeedsRadio", true, SplitSeeds::Intensity},
+        {"ShapeSeedsRadio", true, SplitSeeds::Shape},
+        {"AutomaticSeedsRadio", true, SplitSeeds::Auto},
+    };
+    int announced = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radio);
+        panel.allowIntensity(c.recipe);
+        radio(c.radio)->click();
+        EXPECT_EQ(panel.seeds(), c.seeds);
+        EXPECT_EQ(changes.count(), ++announced);
+        radio(c.radio)->click();
+        EXPECT_EQ(changes.count(), announced) << "the same seeds again";
+    }
+
+    // Intensity no longer allowed: Automatic, by shape without the recipe,
+    // not announced as the user's choice.
+    radio("IntensitySeedsRadio")->click();
+    ++announced;
+    panel.allowIntensity(false);
+    EXPECT_EQ(panel.seeds(), SplitSeeds::Auto);
+    EXPECT_TRUE(radio("AutomaticSeedsRadio")->isChecked());
+    EXPECT_EQ(changes.count(), announced);
+}
 
 // Intensity is offered only while a cell diameter is on; without it the
 // panel says why and shows Automatic (by shape there), whatever was chosen
