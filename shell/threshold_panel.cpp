@@ -372,13 +372,16 @@ void ThresholdPanel::showLevel()
     if (automatic) {
         const QString times = chosen.factor == 1 ? QString() : tr(" × %1").arg(chosen.factor, 0, 'f', 2);
         if (recipeLevel)
-            source = tr("; the recipe's level%1 (%2, then each object again in its surroundings)")
-                         .arg(times, chosen.stain ? tr("Otsu") : tr("triangle"));
+            source = tr("; the recipe's level%1").arg(times);
         else if (method == isletrix::ThresholdMethod::Otsu && chosen.factor == 1)
             source = tr("; Otsu's level");
         else
             source = tr("; %1 level%2").arg(methodName(method), times);
     }
+    ui->LevelInfo->setToolTip(recipeLevel ? tr("<p>The recipe's level: %1 on the prepared samples, then each "
+                                               "object thresholded again in its own surroundings.</p>")
+                                                .arg(chosen.stain ? tr("Otsu's") : tr("the triangle method's"))
+                                          : QString());
     ui->LevelInfo->setText((above ? tr("Cells: above %1 (of 0 to %2)") : tr("Cells: %1 or below (of 0 to %2)"))
                                .arg(shown)
                                .arg(top)

@@ -127,11 +127,12 @@ TEST_F(RecipeWindowTest, ThePanelGivesBackTheRuleItShows)
 TEST_F(RecipeWindowTest, TheMethodBoxOffersAutomaticFirstAndSaysWhoseLevelItIs)
 {
     ThresholdPanel standalone;
-    Raster grey;
-    grey.width = 4;
-    grey.height = 1;
-    grey.samples = {10, 20, 200, 250};
-    standalone.setSamples(std::make_shared<const Raster>(grey));
+    Raster colour;
+    colour.width = 2;
+    colour.height = 1;
+    colour.kind = SampleKind::Rgb;
+    colour.samples = {90, 60, 150, 235, 170, 205};
+    standalone.setSamples(std::make_shared<const Raster>(colour));
     auto* box = standalone.findChild<QComboBox*>(QStringLiteral("MethodBox"));
     auto* automatic = standalone.findChild<QCheckBox*>(QStringLiteral("AutomaticLevel"));
     auto* levelInfo = standalone.findChild<QLabel*>(QStringLiteral("LevelInfo"));
@@ -151,29 +152,40 @@ TEST_F(RecipeWindowTest, TheMethodBoxOffersAutomaticFirstAndSaysWhoseLevelItIs)
     struct Case {
         ThresholdMethod method;
         bool diameter;
+        std::optional<Stain> stain;
         double factor;
         const char* checkBox;
         const char* levelSays;
+        const char* firstPass; // the tip's, under the recipe's own level
     };
     const Case cases[] = {
-        {ThresholdMethod::Auto, false, 1, "Automatic level (Otsu)", "; Otsu's level"},
-        {ThresholdMethod::Auto, true, 1, "Automatic level (the recipe's)", "; the recipe's level (triangle, then"},
-        {ThresholdMethod::Auto, true, 0.8, "Automatic level (the recipe's)", "; the recipe's level × 0.80 (triangle"},
-        {ThresholdMethod::Otsu, true, 1, "Automatic level (Otsu)", "; Otsu's level"},
-        {ThresholdMethod::Li, false, 1, "Automatic level (Li)", "; Li level"},
-        {ThresholdMethod::MinError, true, 1.5, "Automatic level (MinError)", "; MinError level × 1.50"},
+        {ThresholdMethod::Auto, false, std::nullopt, 1, "Automatic level (Otsu)", "; Otsu's level", nullptr},
+        {ThresholdMethod::Auto, false, Stain::Eosin, 1, "Automatic level (Otsu)", "; Otsu's level", nullptr},
+        {ThresholdMethod::Auto, true, std::nullopt, 1, "Automatic level (the recipe's)", "; the recipe's level",
+         "triangle"},
+        {ThresholdMethod::Auto, true, Stain::Hematoxylin, 0.8, "Automatic level (the recipe's)",
+         "; the recipe's level × 0.80", "Otsu"},
+        {ThresholdMethod::Otsu, true, std::nullopt, 1, "Automatic level (Otsu)", "; Otsu's level", nullptr},
+        {ThresholdMethod::Li, false, std::nullopt, 1, "Automatic level (Li)", "; Li level", nullptr},
+        {ThresholdMethod::MinError, true, std::nullopt, 1.5, "Automatic level (MinError)", "; MinError level × 1.50",
+         nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(thresholdMethodName(c.method)) + (c.diameter ? " with a diameter" : ""));
+        SCOPED_TRACE(std::string(thresholdMethodName(c.method)) + (c.diameter ? " with a diameter" : "")
+                     + (c.stain ? " under a stain" : ""));
         ThresholdRule rule;
         rule.method = c.method;
         rule.factor = c.factor;
+        rule.stain = c.stain;
         if (c.diameter)
             rule.recipe = MicrographRecipe{DiameterRange{10, 40}};
         standalone.setRule(rule);
         EXPECT_EQ(standalone.rule(), rule);
         EXPECT_EQ(automatic->text(), QString::fromUtf8(c.checkBox));
-        EXPECT_TRUE(levelInfo->text().contains(QString::fromUtf8(c.levelSays))) << levelInfo->text().toStdString();
+        EXPECT_TRUE(levelInfo->text().endsWith(QString::fromUtf8(c.levelSays))) << levelInfo->text().toStdString();
+        EXPECT_EQ(levelInfo->toolTip().contains(QLatin1String(c.firstPass ? c.firstPass : "the recipe's")),
+                  c.firstPass != nullptr)
+            << levelInfo->toolTip().toStdString();
     }
 }
 
