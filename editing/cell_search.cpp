@@ -66,7 +66,8 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
     // is pure black and white.
     std::shared_ptr<const IntensityPlane> intensity;
     if (document.threshold() && document.samples())
-        intensity = std::make_shared<const IntensityPlane>(thresholdIntensity(*document.samples(), *document.threshold()));
+        intensity =
+            std::make_shared<const IntensityPlane>(thresholdIntensity(*document.samples(), *document.threshold()));
     else if (!isBlackAndWhite(WorkBitmap_))
         intensity = std::make_shared<const IntensityPlane>(
             document.samples() ? intensityPlane(*document.samples(), Intensity::Luma) : intensityPlane(WorkBitmap_));

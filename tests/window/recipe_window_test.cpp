@@ -46,6 +46,36 @@ std::int64_t keptByTheRule(const std::string& path, const ThresholdRule& rule)
     return kept;
 }
 
+// Two colour pixels, a stained nucleus's and the tissue's.
+std::shared_ptr<const Raster> purpleAndPink()
+{
+    Raster colour;
+    colour.width = 2;
+    colour.height = 1;
+    colour.kind = SampleKind::Rgb;
+    colour.samples = {90, 60, 150, 235, 170, 205};
+    return std::make_shared<const Raster>(colour);
+}
+
+// A Threshold panel of its own on those pixels, and the widgets the tests
+// set and read.
+struct ColourPanel {
+    ColourPanel() { panel.setSamples(purpleAndPink()); }
+    template <class T>
+    T* widget(const char* name)
+    {
+        return panel.findChild<T*>(QString::fromLatin1(name));
+    }
+    ThresholdPanel panel;
+    QComboBox* method = widget<QComboBox>("MethodBox");
+    QComboBox* stains = widget<QComboBox>("StainBox");
+    QComboBox* channel = widget<QComboBox>("IntensityBox");
+    QCheckBox* automatic = widget<QCheckBox>("AutomaticLevel");
+    QLabel* levelInfo = widget<QLabel>("LevelInfo");
+    QSpinBox* levelSpin = widget<QSpinBox>("LevelSpin");
+    QRadioButton* dark = widget<QRadioButton>("DarkCells");
+};
+
 class RecipeWindowTest : public WindowTest {
 protected:
     ThresholdPanel& panel() const { return form->thresholdPanel(); }
@@ -126,16 +156,9 @@ TEST_F(RecipeWindowTest, ThePanelGivesBackTheRuleItShows)
 // check box and the level line say whose level it is.
 TEST_F(RecipeWindowTest, TheMethodBoxOffersAutomaticFirstAndSaysWhoseLevelItIs)
 {
-    ThresholdPanel standalone;
-    Raster colour;
-    colour.width = 2;
-    colour.height = 1;
-    colour.kind = SampleKind::Rgb;
-    colour.samples = {90, 60, 150, 235, 170, 205};
-    standalone.setSamples(std::make_shared<const Raster>(colour));
-    auto* box = standalone.findChild<QComboBox*>(QStringLiteral("MethodBox"));
-    auto* automatic = standalone.findChild<QCheckBox*>(QStringLiteral("AutomaticLevel"));
-    auto* levelInfo = standalone.findChild<QLabel*>(QStringLiteral("LevelInfo"));
+    ColourPanel shown;
+    ThresholdPanel& standalone = shown.panel;
+    QComboBox* box = shown.method;
     ASSERT_EQ(box->count(), std::ssize(thresholdMethods()) + 1);
     EXPECT_EQ(box->itemText(0), QStringLiteral("Automatic"));
     for (int entry = 1; entry < box->count(); ++entry) {
@@ -181,11 +204,12 @@ TEST_F(RecipeWindowTest, TheMethodBoxOffersAutomaticFirstAndSaysWhoseLevelItIs)
             rule.recipe = MicrographRecipe{DiameterRange{10, 40}};
         standalone.setRule(rule);
         EXPECT_EQ(standalone.rule(), rule);
-        EXPECT_EQ(automatic->text(), QString::fromUtf8(c.checkBox));
-        EXPECT_TRUE(levelInfo->text().endsWith(QString::fromUtf8(c.levelSays))) << levelInfo->text().toStdString();
-        EXPECT_EQ(levelInfo->toolTip().contains(QLatin1String(c.firstPass ? c.firstPass : "the recipe's")),
+        EXPECT_EQ(shown.automatic->text(), QString::fromUtf8(c.checkBox));
+        const QLabel& line = *shown.levelInfo;
+        EXPECT_TRUE(line.text().endsWith(QString::fromUtf8(c.levelSays))) << line.text().toStdString();
+        EXPECT_EQ(line.toolTip().contains(QLatin1String(c.firstPass ? c.firstPass : "the recipe's")),
                   c.firstPass != nullptr)
-            << levelInfo->toolTip().toStdString();
+            << line.toolTip().toStdString();
     }
 }
 
@@ -195,17 +219,10 @@ TEST_F(RecipeWindowTest, TheMethodBoxOffersAutomaticFirstAndSaysWhoseLevelItIs)
 // no stain.
 TEST_F(RecipeWindowTest, TheStainBoxGivesTheRulesStainAndTakesTheChannel)
 {
-    ThresholdPanel standalone;
-    Raster colour;
-    colour.width = 2;
-    colour.height = 1;
-    colour.kind = SampleKind::Rgb;
-    colour.samples = {90, 60, 150, 235, 170, 205};
-    standalone.setSamples(std::make_shared<const Raster>(colour));
-    auto* stains = standalone.findChild<QComboBox*>(QStringLiteral("StainBox"));
-    auto* channel = standalone.findChild<QComboBox*>(QStringLiteral("IntensityBox"));
-    auto* levelSpin = standalone.findChild<QSpinBox*>(QStringLiteral("LevelSpin"));
-    auto* dark = standalone.findChild<QRadioButton*>(QStringLiteral("DarkCells"));
+    ColourPanel shown;
+    ThresholdPanel& standalone = shown.panel;
+    QComboBox* stains = shown.stains;
+    QComboBox* channel = shown.channel;
     ASSERT_TRUE(stains->isEnabled());
 
     struct Case {
@@ -221,7 +238,7 @@ TEST_F(RecipeWindowTest, TheStainBoxGivesTheRulesStainAndTakesTheChannel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        dark->setChecked(true);
+        shown.dark->setChecked(true);
         channel->setCurrentIndex(2);
         stains->setCurrentIndex(c.entry);
         EXPECT_EQ(stains->currentText(), QString::fromLatin1(c.shown));
@@ -229,7 +246,7 @@ TEST_F(RecipeWindowTest, TheStainBoxGivesTheRulesStainAndTakesTheChannel)
         EXPECT_EQ(rule.stain, c.stain);
         EXPECT_EQ(rule.cells, c.stain ? CellTone::Bright : CellTone::Dark);
         EXPECT_EQ(channel->isEnabled(), !c.stain);
-        EXPECT_EQ(levelSpin->maximum(), c.stain ? 65535 : 255);
+        EXPECT_EQ(shown.levelSpin->maximum(), c.stain ? 65535 : 255);
         if (c.stain) {
             EXPECT_EQ(stains->currentText().toLower().toStdString(), stainName(*c.stain));
             // Shown again as it was given.

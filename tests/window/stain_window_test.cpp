@@ -3,8 +3,6 @@
 // without a cell diameter and a split.
 #include "window_fixture.h"
 
-#include "shell/threshold_panel.h"
-
 #include "analysis/count/cell_count.h"
 #include "analysis/files/bmp.h"
 #include "analysis/files/picture_files.h"
@@ -61,15 +59,7 @@ struct StainedNuclei {
 
 class StainWindowTest : public WindowTest {
 protected:
-    ThresholdPanel& panel() const { return form->thresholdPanel(); }
-    template <class T>
-    T* panelChild(const char* name) const
-    {
-        T* found = panel().findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    QAction* action(const char* name) const { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+    QAction* action(const char* name) const { return child<QAction>(name); }
     void settle()
     {
         ASSERT_TRUE(QTest::qWaitFor(
@@ -84,7 +74,7 @@ protected:
     }
     void chooseStain(int entry)
     {
-        panelChild<QComboBox>("StainBox")->setCurrentIndex(entry);
+        child<QComboBox>("StainBox")->setCurrentIndex(entry);
         settle();
     }
     QString liveCount() const { return form->findChild<QLabel*>(QStringLiteral("LiveCountPanel"))->text(); }
@@ -150,9 +140,9 @@ TEST_F(StainWindowTest, KeptSuggestionsUnderAStainAndDiameterAreTheCommandLineSp
     chooseStain(1);
     constexpr double Diameter = 2 * StainedNuclei::Radius;
     const DiameterRange range = diameterAround(Diameter, true);
-    panelChild<QDoubleSpinBox>("DiameterMax")->setValue(range.largest);
-    panelChild<QDoubleSpinBox>("DiameterMin")->setValue(range.smallest);
-    panelChild<QGroupBox>("DiameterGroup")->setChecked(true);
+    child<QDoubleSpinBox>("DiameterMax")->setValue(range.largest);
+    child<QDoubleSpinBox>("DiameterMin")->setValue(range.smallest);
+    child<QGroupBox>("DiameterGroup")->setChecked(true);
     settle();
     ASSERT_TRUE(doc().threshold() && doc().threshold()->recipe);
     EXPECT_EQ(doc().threshold()->recipe->diameter, range);
@@ -174,10 +164,11 @@ TEST_F(StainWindowTest, KeptSuggestionsUnderAStainAndDiameterAreTheCommandLineSp
                    QString::fromStdString(folder.path("split.bmp")), QString::fromStdString(path)});
     ASSERT_TRUE(program.waitForFinished(30000));
     ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-    const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed();
-    EXPECT_EQ(printed.section(QLatin1Char('\n'), -1), QStringLiteral("Quantity of cells is %1").arg(StainedNuclei::Nuclei))
+    const QString printed =
+        QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), -1);
+    EXPECT_EQ(printed, QStringLiteral("Quantity of cells is %1").arg(StainedNuclei::Nuclei))
         << "every nucleus, the specks left out";
-    EXPECT_EQ(dialogs.informations.value(0), printed.section(QLatin1Char('\n'), -1));
+    EXPECT_EQ(dialogs.informations.value(0), printed);
     EXPECT_EQ(liveCount(), QStringLiteral("%1 cells").arg(StainedNuclei::Nuclei));
     EXPECT_TRUE(samePixels(readBmpFile(folder.path("split.bmp")), readBmpFile(folder.path("kept.bmp"))));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
@@ -196,14 +187,14 @@ TEST_F(StainWindowTest, AGreyPictureSetsTheStainAsideUntilAColourOneOpens)
     openPath(ISLETRIX_TEST_DATA_DIR "/window/blobs16.png");
     settle();
     EXPECT_FALSE(doc().threshold()->stain);
-    EXPECT_FALSE(panelChild<QComboBox>("StainBox")->isEnabled());
+    EXPECT_FALSE(child<QComboBox>("StainBox")->isEnabled());
     count();
     EXPECT_TRUE(dialogs.informations.value(0).startsWith(QStringLiteral("Quantity of cells is ")));
 
     openPath(path);
     settle();
     EXPECT_EQ(doc().threshold()->stain, Stain::Hematoxylin);
-    EXPECT_TRUE(panelChild<QComboBox>("StainBox")->isEnabled());
-    EXPECT_FALSE(panelChild<QComboBox>("IntensityBox")->isEnabled());
+    EXPECT_TRUE(child<QComboBox>("StainBox")->isEnabled());
+    EXPECT_FALSE(child<QComboBox>("IntensityBox")->isEnabled());
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
 }
