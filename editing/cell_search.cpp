@@ -28,6 +28,15 @@ private:
     PictureDocument& document_;
 };
 
+// What the cells' intensity is under a threshold: its stain's amount, or
+// its channel.
+IntensityPlane thresholdIntensity(const Raster& samples, const ThresholdRule& rule)
+{
+    if (rule.stain)
+        return intensityPlane(stainRaster(samples, *rule.stain), Intensity::Luma);
+    return intensityPlane(samples, rule.intensity);
+}
+
 } // namespace
 
 CellSearch::CellSearch(SeedSource seeds) : seeds_(std::move(seeds)) {}
@@ -53,12 +62,12 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
     WorkBitmap_ = std::move(source.picture);
     sizes_ = std::move(source.sizes);
     // Measured by the samples as stored (as isletrix-count measures them):
-    // the threshold's channel, else luma unless the picture is pure black
-    // and white.
+    // the threshold's stain amount or channel, else luma unless the picture
+    // is pure black and white.
     std::shared_ptr<const IntensityPlane> intensity;
     if (document.threshold() && document.samples())
-        intensity = std::make_shared<const IntensityPlane>(
-            intensityPlane(*document.samples(), document.threshold()->intensity));
+        intensity =
+            std::make_shared<const IntensityPlane>(thresholdIntensity(*document.samples(), *document.threshold()));
     else if (!isBlackAndWhite(WorkBitmap_))
         intensity = std::make_shared<const IntensityPlane>(
             document.samples() ? intensityPlane(*document.samples(), Intensity::Luma) : intensityPlane(WorkBitmap_));

@@ -13,18 +13,17 @@ CountBase makeCountBase(const std::shared_ptr<const Raster>& samples, const std:
                         PreparedStore* store)
 {
     CountBase base;
-    if (threshold && threshold->recipe && store) {
+    if (threshold && preparedFirst(*threshold) && store) {
         // applyCellRule, its preparation kept.
         const std::shared_ptr<const PreparedMicrograph> prepared = store->prepared(samples, *threshold);
         base.picture = cellMask(*prepared, preparedLevel(*prepared));
         base.sizes = prepared->sizes;
-    } else if (threshold && threshold->recipe) {
+    } else if (threshold) {
         RuledPicture ruled = applyCellRule(samples, *threshold);
         base.picture = std::move(ruled.picture);
         base.sizes = ruled.sizes;
     } else {
-        base.picture = threshold ? thresholdPicture(*samples, *threshold, thresholdLevel(*samples, *threshold))
-                                 : toPicture(*samples);
+        base.picture = toPicture(*samples);
     }
     frameWorkPicture(base.picture, base.picture.width(), base.picture.height());
     return base;

@@ -27,15 +27,17 @@ using LinesStep = std::vector<LineChange>;
 using LinesSteps = std::vector<std::shared_ptr<const LinesStep>>;
 
 // What Search counts before the lines are merged in, made from the samples
-// the picture was opened with: the threshold's cells (under a recipe,
-// applyCellRule's), or the picture as it stands; framed.
+// the picture was opened with: the threshold's cells (applyCellRule's), or
+// the picture as it stands; framed.
 struct CountBase {
     Picture picture;
     // Under a recipe: its sizes, whose filter the count adds to the user's.
     std::optional<CellSizes> sizes;
 };
-// Under a recipe the samples are prepared through `store` when there is one,
-// so that a base made again for another level reuses the preparation.
+// Under a recipe or a stain the samples are prepared through `store` when
+// there is one, so that a base made again for another level reuses the
+// preparation. Throws what applyCellRule throws (DiameterUnknown, and
+// std::invalid_argument for a stain on a grey picture).
 CountBase makeCountBase(const std::shared_ptr<const Raster>& samples, const std::optional<ThresholdRule>& threshold,
                         PreparedStore* store = nullptr);
 

@@ -7,13 +7,18 @@ namespace isletrix {
 namespace {
 
 // Whether samples prepared under `a` serve `b`. The level, method and factor
-// only pick the level on the prepared samples, and holes are filled after
-// it; but with no diameter given, the one estimated on the picture (and the
+// only pick the level on the prepared samples (a stain's amount, or the
+// recipe's), and holes are filled after it; but with no diameter given, the one estimated on the picture (and the
 // preparing sizes drawn from it) may follow them.
 bool samePreparing(const ThresholdRule& a, const ThresholdRule& b)
 {
-    if (!a.recipe || !b.recipe || a.cells != b.cells || a.intensity != b.intensity || a.stain != b.stain)
+    if (a.cells != b.cells || a.stain != b.stain || bool(a.recipe) != bool(b.recipe))
         return false;
+    // Under a stain the channel is not read.
+    if (!a.stain && a.intensity != b.intensity)
+        return false;
+    if (!a.recipe)
+        return a.stain.has_value();
     const MicrographRecipe& x = *a.recipe;
     const MicrographRecipe& y = *b.recipe;
     if (x.diameter != y.diameter || x.background != y.background || x.smoothing != y.smoothing)

@@ -11,14 +11,22 @@
 
 namespace isletrix {
 
-// The open picture's micrograph made ready for its level under a recipe,
-// kept so that preparing (background and smoothing, slow next to a
-// threshold) is done once per picture and preparing settings: moving the
-// level, or changing the method, factor or hole filling, reuses it. Shared
-// by the jobs that run off the interface thread.
+// Whether a rule's level is chosen on samples made ready first: under a
+// recipe, or on a stain's amount.
+inline bool preparedFirst(const ThresholdRule& rule)
+{
+    return rule.recipe || rule.stain;
+}
+
+// The open picture's micrograph made ready for its level under a recipe or
+// a stain, kept so that preparing (stain separation, background and
+// smoothing, slow next to a threshold) is done once per picture and
+// preparing settings: moving the level, or changing the method, factor or
+// hole filling, reuses it. Shared by the jobs that run off the interface
+// thread.
 class PreparedStore {
 public:
-    // Prepared for these samples and this rule (which has a recipe): the
+    // Prepared for these samples and this rule (preparedFirst): the
     // kept one with the rule's level, method, factor and hole filling, or a
     // new one that replaces it. A caller arriving while another prepares
     // the same waits for it rather than preparing twice.

@@ -146,9 +146,9 @@ bool TForm1::countBaseTakesLong() const
     const isletrix::Picture& lines = document_.LinesBitmap();
     if (isletrix::exceedsAreaLimit(lines.width(), lines.height()))
         return true;
-    // Preparing under a recipe is slow: the preview's job may be at it now.
+    // Preparing under a recipe or stain is slow: the preview's job may be at it now.
     const std::optional<isletrix::ThresholdRule>& rule = document_.threshold();
-    return rule && rule->recipe && !document_.cachedCountBase()
+    return rule && isletrix::preparedFirst(*rule) && !document_.cachedCountBase()
            && !document_.preparedStore()->holds(document_.samples(), *rule);
 }
 

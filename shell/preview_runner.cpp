@@ -29,7 +29,7 @@ void PreviewRunner::request(Request request)
             // Not shared with anything shown any more: written in place.
             auto* bits = reinterpret_cast<std::uint32_t*>(result->image.bits());
             const isletrix::PreviewImage image{bits, std::size_t(result->image.bytesPerLine() / 4)};
-            if (request.rule.recipe) {
+            if (isletrix::preparedFirst(request.rule)) {
                 // Prepared once for the picture and settings; a new level only thresholds again.
                 result->prepared = request.store->prepared(request.samples, request.rule);
                 result->level = isletrix::preparedLevel(*result->prepared);

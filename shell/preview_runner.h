@@ -23,19 +23,19 @@ public:
     struct Request {
         std::shared_ptr<const isletrix::Raster> samples;
         isletrix::ThresholdRule rule;
-        // Without a recipe; under one the level is the prepared samples'.
+        // Without a recipe or stain; under one the level is the prepared samples'.
         std::uint32_t level = 0;
         std::shared_ptr<const isletrix::Picture> lines;
         isletrix::LinesArea linesDrawn;
         std::uint64_t linesVersion = 0;
-        // Where samples prepared under a recipe are kept.
+        // Where samples prepared under a recipe or stain are kept.
         std::shared_ptr<isletrix::PreparedStore> store;
     };
     struct Result {
         isletrix::Picture picture;
         QImage image;
         std::uint64_t linesVersion = 0;
-        // Under a recipe: what the level was chosen on, and the level.
+        // Under a recipe or stain: what the level was chosen on, and the level.
         std::shared_ptr<const isletrix::PreparedMicrograph> prepared;
         std::uint32_t level = 0;
     };

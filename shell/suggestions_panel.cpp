@@ -13,21 +13,27 @@
 
 SuggestionsPanel::SuggestionsPanel(QAction* keepAll, QAction* dropAll, QAction* finish, QWidget* parent)
     : QWidget(parent)
+    , automatic_(new QRadioButton(tr("Automatic")))
     , shape_(new QRadioButton(tr("Shape")))
     , intensity_(new QRadioButton(tr("Intensity")))
     , smallest_(new QDoubleSpinBox)
     , state_(new QLabel)
 {
-    shape_->setObjectName(QStringLiteral("ShapeSeedsRadio"));
+    automatic_->setObjectName(QStringLiteral("AutomaticSeedsRadio"));
     // Rich text: Qt wraps it rather than show one line across the screen.
+    automatic_->setToolTip(tr("<p>Seeds chosen for each group of touching cells, as isletrix-count --split "
+                              "does: on the intensity where the cells are smooth and brightest in their middle, "
+                              "on the shape where they are textured. Intensity needs a cell diameter: without "
+                              "one, seeds on the shape.</p>"));
+    automatic_->setChecked(true);
+    shape_->setObjectName(QStringLiteral("ShapeSeedsRadio"));
     shape_->setToolTip(tr("<p>Seeds in the middle of round shapes: cells are parted where their outline "
                           "narrows, as isletrix-count --split shape does.</p>"));
-    shape_->setChecked(true);
     intensity_->setObjectName(QStringLiteral("IntensitySeedsRadio"));
     // Exclusive within the panel, not with other radio buttons around it.
     auto* seeds = new QButtonGroup(this);
-    seeds->addButton(shape_);
-    seeds->addButton(intensity_);
+    for (QRadioButton* choice : {automatic_, shape_, intensity_})
+        seeds->addButton(choice);
     allowIntensity(false);
     smallest_->setObjectName(QStringLiteral("SmallestCellSpin"));
     smallest_->setRange(2.0, 100000.0);
@@ -39,8 +45,8 @@ SuggestionsPanel::SuggestionsPanel(QAction* keepAll, QAction* dropAll, QAction* 
     state_->setWordWrap(true);
 
     auto* seedsRow = new QHBoxLayout;
-    seedsRow->addWidget(shape_);
-    seedsRow->addWidget(intensity_);
+    for (QRadioButton* choice : {automatic_, shape_, intensity_})
+        seedsRow->addWidget(choice);
     seedsRow->addStretch();
     auto* form = new QFormLayout;
     form->addRow(tr("Seeds:"), seedsRow);
@@ -60,15 +66,21 @@ SuggestionsPanel::SuggestionsPanel(QAction* keepAll, QAction* dropAll, QAction* 
     layout->addStretch();
 
     connect(smallest_, &QDoubleSpinBox::valueChanged, this, &SuggestionsPanel::smallestCellChanged);
-    // One signal per change (the group unchecks the other); a click on the
-    // seeds already chosen proposes nothing again.
-    connect(intensity_, &QRadioButton::toggled, this, &SuggestionsPanel::seedsChanged);
+    // One signal per change (the group unchecks the one before); a click on
+    // the seeds already chosen proposes nothing again.
+    connect(seeds, &QButtonGroup::buttonToggled, this, [this](QAbstractButton*, bool checked) {
+        if (checked)
+            emit seedsChanged();
+    });
 }
 
 isletrix::SplitSeeds SuggestionsPanel::seeds() const
 {
-    return intensity_->isEnabled() && intensity_->isChecked() ? isletrix::SplitSeeds::Intensity
-                                                              : isletrix::SplitSeeds::Shape;
+    if (shape_->isChecked())
+        return isletrix::SplitSeeds::Shape;
+    if (intensity_->isEnabled() && intensity_->isChecked())
+        return isletrix::SplitSeeds::Intensity;
+    return isletrix::SplitSeeds::Auto;
 }
 
 void SuggestionsPanel::allowIntensity(bool allowed)
@@ -81,8 +93,8 @@ void SuggestionsPanel::allowIntensity(bool allowed)
                                         "makes ready. Turn on Cell diameter under Picture &gt; Threshold.</p>"));
     if (!allowed && intensity_->isChecked()) {
         // Not the user's choice: nothing to propose again for.
-        const QSignalBlocker quiet(intensity_);
-        shape_->setChecked(true);
+        const QSignalBlocker quiet(automatic_->group());
+        automatic_->setChecked(true);
     }
 }
 

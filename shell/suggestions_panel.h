@@ -18,10 +18,12 @@ public:
     // The buttons trigger these actions (the Edit menu's).
     SuggestionsPanel(QAction* keepAll, QAction* dropAll, QAction* finish, QWidget* parent = nullptr);
 
-    // Shape unless Intensity is chosen and allowed.
+    // The seeds chosen: Automatic (the default), Shape, or Intensity while
+    // it is allowed.
     isletrix::SplitSeeds seeds() const;
     // Intensity needs a recipe's brightness: without one it is disabled,
-    // saying why, and Shape is shown chosen (without asking for proposals).
+    // saying why, and Automatic, which is then by shape, is shown chosen
+    // (without asking for proposals).
     void allowIntensity(bool allowed);
 
     double smallestCell() const;
@@ -37,6 +39,7 @@ signals:
     void seedsChanged();
 
 private:
+    QRadioButton* automatic_;
     QRadioButton* shape_;
     QRadioButton* intensity_;
     QDoubleSpinBox* smallest_;

@@ -15,6 +15,25 @@ namespace {
 // The order of the intensity box's entries.
 constexpr Intensity Intensities[] = {Intensity::Luma, Intensity::Red, Intensity::Green, Intensity::Blue};
 
+// The stain box's entries after None.
+constexpr isletrix::Stain Stains[] = {isletrix::Stain::Hematoxylin, isletrix::Stain::Eosin, isletrix::Stain::Dab};
+
+// The method box: Automatic, then the named methods.
+isletrix::ThresholdMethod methodAt(int entry)
+{
+    const auto& named = isletrix::thresholdMethods();
+    if (entry < 1 || std::size_t(entry) > std::size(named))
+        return isletrix::ThresholdMethod::Auto;
+    return *(std::begin(named) + (entry - 1));
+}
+
+int methodEntry(isletrix::ThresholdMethod method)
+{
+    const auto& named = isletrix::thresholdMethods();
+    const auto found = std::find(std::begin(named), std::end(named), method);
+    return found == std::end(named) ? 0 : int(found - std::begin(named)) + 1;
+}
+
 // The entries of the background and smoothing boxes.
 enum StepEntry { FromDiameter, Off, Given };
 
@@ -48,6 +67,7 @@ QString methodName(isletrix::ThresholdMethod method)
 {
     using M = isletrix::ThresholdMethod;
     switch (method) {
+    case M::Auto: return QStringLiteral("Automatic");
     case M::Otsu: return QStringLiteral("Otsu");
     case M::Li: return QStringLiteral("Li");
     case M::Triangle: return QStringLiteral("Triangle");
@@ -75,6 +95,12 @@ ThresholdPanel::ThresholdPanel(QWidget* parent)
 {
     ui->setupUi(this);
     plot_ = new HistogramPlot(*ui->HistogramView);
+    ui->MethodBox->addItem(methodName(isletrix::ThresholdMethod::Auto));
+    ui->MethodBox->setItemData(0,
+                               tr("<p>Otsu's level; with a cell diameter the recipe's own: the triangle method "
+                                  "(Otsu's under a stain), then each object thresholded again in its "
+                                  "surroundings.</p>"),
+                               Qt::ToolTipRole);
     for (const isletrix::ThresholdMethod method : isletrix::thresholdMethods())
         ui->MethodBox->addItem(methodName(method));
     ui->EstimateDiameter->setEnabled(false);
@@ -82,6 +108,18 @@ ThresholdPanel::ThresholdPanel(QWidget* parent)
 
     connect(ui->BrightCells, &QRadioButton::toggled, this, &ThresholdPanel::settingsChanged);
     connect(ui->IntensityBox, &QComboBox::currentIndexChanged, this, &ThresholdPanel::settingsChanged);
+    connect(ui->StainBox, &QComboBox::currentIndexChanged, this, [this] {
+        if (updating_)
+            return;
+        // The stain's amount is high where the cells are.
+        if (stain()) {
+            updating_ = true;
+            ui->BrightCells->setChecked(true);
+            updating_ = false;
+        }
+        showStainChoice();
+        settingsChanged();
+    });
     connect(ui->MethodBox, &QComboBox::currentIndexChanged, this, &ThresholdPanel::settingsChanged);
     connect(ui->FactorSpin, &QDoubleSpinBox::valueChanged, this, &ThresholdPanel::settingsChanged);
     connect(ui->AutomaticLevel, &QCheckBox::toggled, this, [this] {
@@ -153,14 +191,8 @@ void ThresholdPanel::setSamples(std::shared_ptr<const isletrix::Raster> samples)
     if (samples != samples_)
         prepared_.reset(); // prepared from another picture
     samples_ = std::move(samples);
-    const int top = samples_ ? int(samples_->maxSample()) : 0;
-    updating_ = true;
-    // Any level in the spin box; the slider spans the histogram shown.
-    ui->LevelSpin->setRange(0, top);
-    // On a grey picture every intensity reads the grey sample.
-    ui->IntensityBox->setEnabled(samples_ && samples_->kind == isletrix::SampleKind::Rgb);
     ui->EstimateDiameter->setEnabled(samples_ != nullptr);
-    updating_ = false;
+    showStainChoice();
     takeHistogram();
 }
 
@@ -174,6 +206,36 @@ void ThresholdPanel::showPrepared(std::shared_ptr<const isletrix::PreparedMicrog
 bool ThresholdPanel::recipeOn() const
 {
     return ui->DiameterGroup->isChecked();
+}
+
+bool ThresholdPanel::colourPicture() const
+{
+    return !samples_ || samples_->kind == isletrix::SampleKind::Rgb;
+}
+
+std::optional<isletrix::Stain> ThresholdPanel::stain() const
+{
+    // A grey picture has no colours to separate: the choice waits for a
+    // colour one.
+    const int entry = ui->StainBox->currentIndex();
+    if (!colourPicture() || entry < 1 || std::size_t(entry) > std::size(Stains))
+        return std::nullopt;
+    return Stains[entry - 1];
+}
+
+void ThresholdPanel::showStainChoice()
+{
+    const bool updating = std::exchange(updating_, true);
+    ui->StainBox->setEnabled(colourPicture());
+    // On a grey picture every intensity reads the grey sample; a stain
+    // reads all three colours.
+    ui->IntensityBox->setEnabled(colourPicture() && !stain());
+    // Any level in the spin box (a stain's amount is 16 bits deep); the
+    // slider spans the histogram shown.
+    const int top = stain() ? (1 << isletrix::StainBits) - 1 : samples_ ? int(samples_->maxSample()) : 0;
+    ui->LevelSpin->setRange(0, top);
+    ui->LevelSlider->setValue(ui->LevelSpin->value());
+    updating_ = updating;
 }
 
 isletrix::MicrographRecipe ThresholdPanel::recipe() const
@@ -193,13 +255,11 @@ isletrix::ThresholdRule ThresholdPanel::rule() const
     rule.intensity = Intensities[std::clamp(ui->IntensityBox->currentIndex(), 0, 3)];
     if (!ui->AutomaticLevel->isChecked())
         rule.level = std::uint32_t(ui->LevelSpin->value());
-    const auto& methods = isletrix::thresholdMethods();
-    const int method = ui->MethodBox->currentIndex();
-    if (method >= 0 && std::size_t(method) < std::size(methods))
-        rule.method = *(std::begin(methods) + method);
+    rule.method = methodAt(ui->MethodBox->currentIndex());
     rule.factor = ui->FactorSpin->value();
     if (recipeOn())
         rule.recipe = recipe();
+    rule.stain = stain();
     return rule;
 }
 
@@ -209,10 +269,10 @@ void ThresholdPanel::setRule(const isletrix::ThresholdRule& rule)
     (rule.cells == CellTone::Bright ? ui->BrightCells : ui->DarkCells)->setChecked(true);
     const auto intensity = std::find(std::begin(Intensities), std::end(Intensities), rule.intensity);
     ui->IntensityBox->setCurrentIndex(int(intensity - std::begin(Intensities)));
-    const auto& methods = isletrix::thresholdMethods();
-    const auto method = std::find(std::begin(methods), std::end(methods), rule.method);
-    if (method != std::end(methods))
-        ui->MethodBox->setCurrentIndex(int(method - std::begin(methods)));
+    ui->StainBox->setCurrentIndex(
+        rule.stain ? int(std::find(std::begin(Stains), std::end(Stains), *rule.stain) - std::begin(Stains)) + 1 : 0);
+    showStainChoice();
+    ui->MethodBox->setCurrentIndex(methodEntry(rule.method));
     ui->FactorSpin->setValue(rule.factor);
     ui->AutomaticLevel->setChecked(!rule.level);
     if (rule.level) {
@@ -257,9 +317,10 @@ std::uint32_t ThresholdPanel::level() const
 
 void ThresholdPanel::takeHistogram()
 {
-    // Under the recipe the level is chosen on the prepared samples, which
-    // are grey and bright where the cells are.
-    const bool prepared = recipeOn() && prepared_;
+    // Under the recipe or a stain the level is chosen on the prepared
+    // samples, which are grey (under the recipe bright where the cells are).
+    const bool preparing = recipeOn() || stain();
+    const bool prepared = preparing && prepared_;
     const std::shared_ptr<const isletrix::Raster>& source = prepared ? prepared_->samples : samples_;
     if (!source)
         return;
@@ -276,7 +337,7 @@ void ThresholdPanel::takeHistogram()
     }
     if (prepared) {
         automaticLevel_ = preparedLevel_;
-    } else if (!recipeOn()) {
+    } else if (!preparing) {
         isletrix::ThresholdRule automatic = rule();
         automatic.level.reset();
         automaticLevel_ = isletrix::thresholdLevel(*samples_, automatic);
@@ -300,20 +361,31 @@ void ThresholdPanel::showLevel()
     const int top = ui->LevelSpin->maximum();
     // The prepared samples are bright where the cells are, whatever the tone.
     const bool above = ui->BrightCells->isChecked() || recipeOn();
-    QString method;
+    // Automatic is the recipe's own level under it, and Otsu's without.
+    const isletrix::ThresholdRule chosen = rule();
+    const bool recipeLevel = chosen.method == isletrix::ThresholdMethod::Auto && chosen.recipe;
+    const isletrix::ThresholdMethod method =
+        chosen.method == isletrix::ThresholdMethod::Auto ? isletrix::ThresholdMethod::Otsu : chosen.method;
+    ui->AutomaticLevel->setText(recipeLevel ? tr("Automatic level (the recipe's)")
+                                            : tr("Automatic level (%1)").arg(methodName(method)));
+    QString source;
     if (automatic) {
-        const isletrix::ThresholdRule chosen = rule();
-        if (chosen.method == isletrix::ThresholdMethod::Otsu && chosen.factor == 1)
-            method = tr("; Otsu's level");
-        else if (chosen.factor == 1)
-            method = tr("; %1 level").arg(methodName(chosen.method));
+        const QString times = chosen.factor == 1 ? QString() : tr(" × %1").arg(chosen.factor, 0, 'f', 2);
+        if (recipeLevel)
+            source = tr("; the recipe's level%1").arg(times);
+        else if (method == isletrix::ThresholdMethod::Otsu && chosen.factor == 1)
+            source = tr("; Otsu's level");
         else
-            method = tr("; %1 level × %2").arg(methodName(chosen.method)).arg(chosen.factor, 0, 'f', 2);
+            source = tr("; %1 level%2").arg(methodName(method), times);
     }
+    ui->LevelInfo->setToolTip(recipeLevel ? tr("<p>The recipe's level: %1 on the prepared samples, then each "
+                                               "object thresholded again in its own surroundings.</p>")
+                                                .arg(chosen.stain ? tr("Otsu's") : tr("the triangle method's"))
+                                          : QString());
     ui->LevelInfo->setText((above ? tr("Cells: above %1 (of 0 to %2)") : tr("Cells: %1 or below (of 0 to %2)"))
                                .arg(shown)
                                .arg(top)
-                           + method);
+                           + source);
 }
 
 void ThresholdPanel::showStepSizes()

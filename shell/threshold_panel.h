@@ -8,18 +8,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Ui { class ThresholdPanel; }
 class HistogramPlot;
 
 // The Threshold panel: the histogram of the opened picture at its own depth
-// with the level marked, bright or dark cells, the intensity, the method
-// and factor of the automatic level, the level, automatic or chosen with the
-// slider, and the micrograph recipe around the cell diameter (off unless
-// asked for). Under the recipe the histogram and level are those of the
-// prepared samples, once the window has them. It only holds the choice; the
-// window previews and counts with it.
+// with the level marked, bright or dark cells, the intensity or, on a colour
+// picture, a stain, the method (Automatic or a named one) and factor of the
+// automatic level, the level, automatic or chosen with the slider, and the
+// micrograph recipe around the cell diameter (off unless asked for). Under
+// the recipe or a stain the histogram and level are those of the prepared
+// samples, once the window has them. It only holds the choice; the window
+// previews and counts with it.
 class ThresholdPanel : public QWidget {
     Q_OBJECT
 public:
@@ -29,12 +31,13 @@ public:
     // The picture whose levels are offered. Every setting stays as it was; a
     // chosen level is kept within the picture's range.
     void setSamples(std::shared_ptr<const isletrix::Raster> samples);
-    // The samples prepared under the recipe and their automatic level, as
-    // the preview made them: shown while the recipe is on.
+    // The samples prepared under the recipe or stain and their automatic
+    // level, as the preview made them: shown while either is on.
     void showPrepared(std::shared_ptr<const isletrix::PreparedMicrograph> prepared, std::uint32_t level);
 
-    // The rule as chosen: with a level only when it is not automatic, and a
-    // recipe only when the cell diameter is on.
+    // The rule as chosen: with a level only when it is not automatic, a
+    // recipe only when the cell diameter is on, and a stain only on a colour
+    // picture.
     isletrix::ThresholdRule rule() const;
     // Shows a rule's settings (the level within the picture's range),
     // without announcing a change.
@@ -52,6 +55,12 @@ signals:
 
 private:
     bool recipeOn() const;
+    // No picture known to be grey.
+    bool colourPicture() const;
+    std::optional<isletrix::Stain> stain() const;
+    // The stain box and what a stain rules out or widens: the intensity box
+    // and the level's range.
+    void showStainChoice();
     isletrix::MicrographRecipe recipe() const;
     void takeHistogram();
     void showLevel();

@@ -176,6 +176,8 @@ TEST(PreparedStore, PreparesOncePerPictureAndPreparingSettings)
     const ThresholdRule given = recipeRule();
     ThresholdRule estimated = given;
     estimated.recipe->diameter.reset();
+    ThresholdRule stained;
+    stained.stain = Stain::Hematoxylin;
     struct Case {
         const char* name;
         ThresholdRule before;
@@ -199,6 +201,18 @@ TEST(PreparedStore, PreparesOncePerPictureAndPreparingSettings)
         // The estimate may follow the level: nothing is reused then.
         {"a level under an estimated diameter", estimated, with(estimated, [](auto& r) { r.level = 90; }), samples,
          false},
+        // A stain's amount alone: the level, method and channel do not touch it.
+        {"a stain, a level chosen", stained, with(stained, [](auto& r) { r.level = 9000; }), samples, true},
+        {"a stain, another method", stained, with(stained, [](auto& r) { r.method = ThresholdMethod::Li; }),
+         samples, true},
+        {"a stain, another channel", stained, with(stained, [](auto& r) { r.intensity = Intensity::Red; }), samples,
+         true},
+        {"another stain", stained, with(stained, [](auto& r) { r.stain = Stain::Dab; }), samples, false},
+        {"a stain, dark cells", stained, with(stained, [](auto& r) { r.cells = CellTone::Dark; }), samples, false},
+        {"the stain under the recipe", stained, with(given, [](auto& r) { r.stain = Stain::Hematoxylin; }),
+         samples, false},
+        {"the recipe's channel under a stain", with(given, [](auto& r) { r.stain = Stain::Hematoxylin; }),
+         with(given, [](auto& r) { r.stain = Stain::Hematoxylin; r.intensity = Intensity::Blue; }), samples, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,3 +269,51 @@ TEST(PreparedStore, KeepsTheSplitBrightnessPerPictureToneChannelAndDiameter)
 }
 
 } // namespace
+
+namespace {
+
+// What `run` throws, or nothing.
+template <class Run>
+std::string errorOf(Run run)
+{
+    try {
+        run();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+} // namespace
+
+// Rules that cannot count a picture: a recipe without a diameter where too
+// few objects stand out to estimate one, and a stain on a grey picture. The
+// live count and Search throw errors that say why, for the window to show,
+// and the readout comes back on.
+TEST_F(RecipeSearchTest, RulesThatCannotCountThePictureThrowErrorsThatSayWhy)
+{
+    ThresholdRule noDiameter = recipeRule();
+    noDiameter.recipe->diameter.reset();
+    ThresholdRule stained;
+    stained.stain = Stain::Hematoxylin;
+    struct Case {
+        const char* name;
+        std::string file;
+        ThresholdRule rule;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no diameter on a blank picture", dir.filePath(QStringLiteral("blank.bmp")).toStdString(), noDiameter,
+         "cell diameter cannot be estimated"},
+        {"a stain on a grey picture", ISLETRIX_TEST_DATA_DIR "/window/blobs16.png", stained, "colour"},
+    };
+    writeBmpFile(Picture(60, 40, rgb(30, 30, 30)), cases[0].file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document.open(c.file);
+        document.setThreshold(c.rule);
+        EXPECT_NE(errorOf([&] { document.liveCount({}); }).find(c.says), std::string::npos);
+        EXPECT_NE(errorOf([&] { search.run(document, {}); }).find(c.says), std::string::npos);
+        EXPECT_TRUE(document.ReadoutEnabled());
+    }
+}

@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 
@@ -44,6 +45,36 @@ std::int64_t keptByTheRule(const std::string& path, const ThresholdRule& rule)
     measureCells(work).forEach([&](const CellRecord& cell) { kept += ruled.sizes->sizeFilter().keeps(cell); });
     return kept;
 }
+
+// Two colour pixels, a stained nucleus's and the tissue's.
+std::shared_ptr<const Raster> purpleAndPink()
+{
+    Raster colour;
+    colour.width = 2;
+    colour.height = 1;
+    colour.kind = SampleKind::Rgb;
+    colour.samples = {90, 60, 150, 235, 170, 205};
+    return std::make_shared<const Raster>(colour);
+}
+
+// A Threshold panel of its own on those pixels, and the widgets the tests
+// set and read.
+struct ColourPanel {
+    ColourPanel() { panel.setSamples(purpleAndPink()); }
+    template <class T>
+    T* widget(const char* name)
+    {
+        return panel.findChild<T*>(QString::fromLatin1(name));
+    }
+    ThresholdPanel panel;
+    QComboBox* method = widget<QComboBox>("MethodBox");
+    QComboBox* stains = widget<QComboBox>("StainBox");
+    QComboBox* channel = widget<QComboBox>("IntensityBox");
+    QCheckBox* automatic = widget<QCheckBox>("AutomaticLevel");
+    QLabel* levelInfo = widget<QLabel>("LevelInfo");
+    QSpinBox* levelSpin = widget<QSpinBox>("LevelSpin");
+    QRadioButton* dark = widget<QRadioButton>("DarkCells");
+};
 
 class RecipeWindowTest : public WindowTest {
 protected:
@@ -93,7 +124,7 @@ TEST_F(RecipeWindowTest, ThePanelGivesBackTheRuleItShows)
     deep.samples = {0, 100, 2000, 4095};
     standalone.setSamples(std::make_shared<const Raster>(deep));
 
-    // Untouched, the panel's rule is the plain automatic Otsu level of old.
+    // Untouched, the panel's rule is the default: the automatic level.
     EXPECT_EQ(standalone.rule(), ThresholdRule{});
 
     const auto recipe = [](DiameterRange d, StepSize background, StepSize smoothing, bool fill) {
@@ -118,6 +149,125 @@ TEST_F(RecipeWindowTest, ThePanelGivesBackTheRuleItShows)
         standalone.setRule(rule);
         EXPECT_EQ(standalone.rule(), rule) << thresholdMethodName(rule.method);
     }
+}
+
+// The Method box: Automatic first, then the named methods under the command
+// line's names, each given back by rule() and shown again by setRule(); the
+// check box and the level line say whose level it is.
+TEST_F(RecipeWindowTest, TheMethodBoxOffersAutomaticFirstAndSaysWhoseLevelItIs)
+{
+    ColourPanel shown;
+    ThresholdPanel& standalone = shown.panel;
+    QComboBox* box = shown.method;
+    ASSERT_EQ(box->count(), std::ssize(thresholdMethods()) + 1);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("Automatic"));
+    for (int entry = 1; entry < box->count(); ++entry) {
+        box->setCurrentIndex(entry);
+        const ThresholdMethod method = standalone.rule().method;
+        EXPECT_EQ(box->itemText(entry).toLower().toStdString(), thresholdMethodName(method));
+        ThresholdRule rule;
+        rule.method = method;
+        box->setCurrentIndex(0);
+        standalone.setRule(rule);
+        EXPECT_EQ(box->currentIndex(), entry) << thresholdMethodName(method);
+    }
+
+    struct Case {
+        ThresholdMethod method;
+        bool diameter;
+        std::optional<Stain> stain;
+        double factor;
+        const char* checkBox;
+        const char* levelSays;
+        const char* firstPass; // the tip's, under the recipe's own level
+    };
+    const Case cases[] = {
+        {ThresholdMethod::Auto, false, std::nullopt, 1, "Automatic level (Otsu)", "; Otsu's level", nullptr},
+        {ThresholdMethod::Auto, false, Stain::Eosin, 1, "Automatic level (Otsu)", "; Otsu's level", nullptr},
+        {ThresholdMethod::Auto, true, std::nullopt, 1, "Automatic level (the recipe's)", "; the recipe's level",
+         "triangle"},
+        {ThresholdMethod::Auto, true, Stain::Hematoxylin, 0.8, "Automatic level (the recipe's)",
+         "; the recipe's level × 0.80", "Otsu"},
+        {ThresholdMethod::Otsu, true, std::nullopt, 1, "Automatic level (Otsu)", "; Otsu's level", nullptr},
+        {ThresholdMethod::Li, false, std::nullopt, 1, "Automatic level (Li)", "; Li level", nullptr},
+        {ThresholdMethod::MinError, true, std::nullopt, 1.5, "Automatic level (MinError)", "; MinError level × 1.50",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(thresholdMethodName(c.method)) + (c.diameter ? " with a diameter" : "")
+                     + (c.stain ? " under a stain" : ""));
+        ThresholdRule rule;
+        rule.method = c.method;
+        rule.factor = c.factor;
+        rule.stain = c.stain;
+        if (c.diameter)
+            rule.recipe = MicrographRecipe{DiameterRange{10, 40}};
+        standalone.setRule(rule);
+        EXPECT_EQ(standalone.rule(), rule);
+        EXPECT_EQ(shown.automatic->text(), QString::fromUtf8(c.checkBox));
+        const QLabel& line = *shown.levelInfo;
+        EXPECT_TRUE(line.text().endsWith(QString::fromUtf8(c.levelSays))) << line.text().toStdString();
+        EXPECT_EQ(line.toolTip().contains(QLatin1String(c.firstPass ? c.firstPass : "the recipe's")),
+                  c.firstPass != nullptr)
+            << line.toolTip().toStdString();
+    }
+}
+
+// The Stain box gives the rule its stain: the cells turn bright, the
+// channel is not offered and the level may reach the stain's 16 bits; None
+// gives all of that back. On a grey picture the box is off and the rule has
+// no stain.
+TEST_F(RecipeWindowTest, TheStainBoxGivesTheRulesStainAndTakesTheChannel)
+{
+    ColourPanel shown;
+    ThresholdPanel& standalone = shown.panel;
+    QComboBox* stains = shown.stains;
+    QComboBox* channel = shown.channel;
+    ASSERT_TRUE(stains->isEnabled());
+
+    struct Case {
+        int entry;
+        std::optional<Stain> stain;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1, Stain::Hematoxylin, "Hematoxylin"},
+        {2, Stain::Eosin, "Eosin"},
+        {3, Stain::Dab, "DAB"},
+        {0, std::nullopt, "None"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        shown.dark->setChecked(true);
+        channel->setCurrentIndex(2);
+        stains->setCurrentIndex(c.entry);
+        EXPECT_EQ(stains->currentText(), QString::fromLatin1(c.shown));
+        const ThresholdRule rule = standalone.rule();
+        EXPECT_EQ(rule.stain, c.stain);
+        EXPECT_EQ(rule.cells, c.stain ? CellTone::Bright : CellTone::Dark);
+        EXPECT_EQ(channel->isEnabled(), !c.stain);
+        EXPECT_EQ(shown.levelSpin->maximum(), c.stain ? 65535 : 255);
+        if (c.stain) {
+            EXPECT_EQ(stains->currentText().toLower().toStdString(), stainName(*c.stain));
+            // Shown again as it was given.
+            stains->setCurrentIndex(0);
+            standalone.setRule(rule);
+            EXPECT_EQ(standalone.rule(), rule);
+            EXPECT_EQ(stains->currentIndex(), c.entry);
+        }
+    }
+
+    ThresholdRule stained;
+    stained.stain = Stain::Hematoxylin;
+    standalone.setRule(stained);
+    Raster grey;
+    grey.width = 2;
+    grey.height = 1;
+    grey.samples = {20, 200};
+    standalone.setSamples(std::make_shared<const Raster>(grey));
+    EXPECT_FALSE(stains->isEnabled());
+    EXPECT_FALSE(channel->isEnabled());
+    EXPECT_EQ(standalone.rule(), ThresholdRule{});
 }
 
 TEST_F(RecipeWindowTest, ThePreviewIsWhatSearchCountsWithSpecksGreyAndTheHistogramPrepared)

@@ -1,4 +1,5 @@
-// The seeds of the suggested lines: shape always, intensity under a recipe,
+// The seeds of the suggested lines: automatic (the default) and shape always,
+// intensity under a recipe,
 // the proposals being the cuts planSplit makes of the picture Search counts
 // with the same choice (and isletrix-count --split the same).
 #include "window_fixture.h"
@@ -17,6 +18,7 @@
 #include <QGroupBox>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -82,6 +84,7 @@ protected:
     {
         return form->suggestionsPanel().findChild<QRadioButton*>(QString::fromLatin1(name));
     }
+    QRadioButton* automatic() const { return radio("AutomaticSeedsRadio"); }
     QRadioButton* shape() const { return radio("ShapeSeedsRadio"); }
     QRadioButton* intensity() const { return radio("IntensitySeedsRadio"); }
     void settle()
@@ -133,8 +136,54 @@ protected:
 
 } // namespace
 
+// The seeds chosen are the split's: Automatic (the default), Shape, and
+// Intensity while a recipe allows it; each change of choice is announced
+// once.
+TEST(SuggestionsPanel, TheSeedsChosenAreTheSplitsSeeds)
+{
+    QAction keepAll, dropAll, finish;
+    SuggestionsPanel panel(&keepAll, &dropAll, &finish);
+    const auto radio = [&](const char* name) { return panel.findChild<QRadioButton*>(QString::fromLatin1(name)); };
+    QSignalSpy changes(&panel, &SuggestionsPanel::seedsChanged);
+    EXPECT_EQ(panel.seeds(), SplitSeeds::Auto);
+    EXPECT_TRUE(radio("AutomaticSeedsRadio")->isChecked());
+
+    struct Case {
+        const char* radio;
+        bool recipe;
+        SplitSeeds seeds;
+    };
+    const Case cases[] = {
+        {"ShapeSeedsRadio", false, SplitSeeds::Shape},
+        {"AutomaticSeedsRadio", false, SplitSeeds::Auto},
+        {"IntensitySeedsRadio", true, SplitSeeds::Intensity},
+        {"ShapeSeedsRadio", true, SplitSeeds::Shape},
+        {"AutomaticSeedsRadio", true, SplitSeeds::Auto},
+    };
+    int announced = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radio);
+        panel.allowIntensity(c.recipe);
+        radio(c.radio)->click();
+        EXPECT_EQ(panel.seeds(), c.seeds);
+        EXPECT_EQ(changes.count(), ++announced);
+        radio(c.radio)->click();
+        EXPECT_EQ(changes.count(), announced) << "the same seeds again";
+    }
+
+    // Intensity no longer allowed: Automatic, by shape without the recipe,
+    // not announced as the user's choice.
+    radio("IntensitySeedsRadio")->click();
+    ++announced;
+    panel.allowIntensity(false);
+    EXPECT_EQ(panel.seeds(), SplitSeeds::Auto);
+    EXPECT_TRUE(radio("AutomaticSeedsRadio")->isChecked());
+    EXPECT_EQ(changes.count(), announced);
+}
+
 // Intensity is offered only while a cell diameter is on; without it the
-// panel says why and shows Shape, whatever was chosen before.
+// panel says why and shows Automatic (by shape there), whatever was chosen
+// before.
 TEST_F(SuggestSeedsTest, IntensityNeedsACellDiameter)
 {
     open(plantedPairs().picture);
@@ -165,10 +214,10 @@ TEST_F(SuggestSeedsTest, IntensityNeedsACellDiameter)
             EXPECT_TRUE(intensity()->isChecked());
             EXPECT_EQ(form->suggestionsPanel().seeds(), SplitSeeds::Intensity);
         } else {
-            EXPECT_TRUE(shape()->isChecked()) << "no choice shown that is not made";
-            EXPECT_EQ(form->suggestionsPanel().seeds(), SplitSeeds::Shape);
+            EXPECT_TRUE(automatic()->isChecked()) << "no choice shown that is not made";
+            EXPECT_EQ(form->suggestionsPanel().seeds(), SplitSeeds::Auto);
             choose(intensity());
-            EXPECT_TRUE(shape()->isChecked());
+            EXPECT_TRUE(automatic()->isChecked());
         }
         action("FinishSuggestions1")->trigger();
     }
@@ -208,12 +257,14 @@ TEST_F(SuggestSeedsTest, ProposalsAreThePlannedSplitOfEachChoice)
         std::optional<double> smallest;
     };
     const Step steps[] = {
-        {"shape at first", [] {}, SplitSeeds::Shape, std::nullopt},
+        {"automatic at first", [] {}, SplitSeeds::Auto, std::nullopt},
+        {"shape", [&] { choose(shape()); }, SplitSeeds::Shape, std::nullopt},
         {"intensity", [&] { choose(intensity()); }, SplitSeeds::Intensity, std::nullopt},
         {"shape again", [&] { choose(shape()); }, SplitSeeds::Shape, std::nullopt},
         {"intensity, a smallest cell chosen", [&] { choose(intensity()); spin->setValue(16); settle(); },
          SplitSeeds::Intensity, 16.0},
         {"shape, the smallest cell kept", [&] { choose(shape()); }, SplitSeeds::Shape, 16.0},
+        {"automatic, the smallest cell kept", [&] { choose(automatic()); }, SplitSeeds::Auto, 16.0},
         {"intensity, Suggest again", [&] { choose(intensity()); suggest(); }, SplitSeeds::Intensity, 16.0},
     };
     for (const Step& s : steps) {
@@ -226,7 +277,9 @@ TEST_F(SuggestSeedsTest, ProposalsAreThePlannedSplitOfEachChoice)
         if (!s.smallest) {
             // At the recipe's smallest cell, what tells the seeds apart.
             EXPECT_TRUE(cutsNear(expected.proposals, pairs.necked));
-            EXPECT_EQ(cutsNear(expected.proposals, pairs.neckless), s.seeds == SplitSeeds::Intensity)
+            // The overlapping nuclei are smooth: automatic seeds them on
+            // their brightness too.
+            EXPECT_EQ(cutsNear(expected.proposals, pairs.neckless), s.seeds != SplitSeeds::Shape)
                 << "no neck: only the two brightest middles part the nuclei";
         }
     }
