@@ -1,6 +1,7 @@
 #include "analysis/recipe/object_levels.h"
 
 #include "analysis/count/cell_count.h"
+#include "analysis/count/huge_pages.h"
 #include "analysis/measure/measure_cells.h"
 #include "analysis/threshold/threshold.h"
 
@@ -27,8 +28,8 @@ void refineObjectLevels(Picture& mask, const Raster& samples, double margin, dou
     // count draws over the outermost pixels anyway.
     Picture framed = mask;
     frameWorkPicture(framed, width, height);
-    std::vector<std::uint32_t> labels;
-    const CellTable objects = labelCells(framed, labels);
+    BigVector<std::uint32_t> labels(mask.area()); // every entry written by the labelling
+    const CellTable objects = labelCells(framed, labels.data());
     // Per object its level, and whether its box parted at all.
     std::vector<std::uint32_t> levelOf(std::size_t(objects.size()) + 1, 0);
     std::vector<bool> parted(std::size_t(objects.size()) + 1, true);
