@@ -2,17 +2,21 @@
 
 #include "analysis/files/bmp.h"
 #include "analysis/files/picture_files.h"
+#include "analysis/recipe/prepared_plane.h"
 #include "analysis/split/count_split.h"
 
 namespace isletrix {
 
 namespace {
 
+// A given level within the range the rule reads: the samples', or a
+// stain's 16 bits.
 void checkLevel(const std::string& path, const Raster& samples, const ThresholdRule& threshold)
 {
-    if (threshold.level && *threshold.level > samples.maxSample())
+    const std::uint32_t top = (std::uint32_t(1) << preparedBits(samples, threshold)) - 1;
+    if (threshold.level && *threshold.level > top)
         throw FileError(path + ": level " + std::to_string(*threshold.level) + " is outside the picture's range 0 to "
-                        + std::to_string(samples.maxSample()));
+                        + std::to_string(top));
 }
 
 // The samples' cells and border under a plain threshold, with the level
@@ -63,18 +67,18 @@ CountSource countSourceOf(std::shared_ptr<const Raster> samples, const std::stri
 {
     CountSource source;
     if (threshold) {
-        // Under a stain its amount is what the level applies to and the
-        // cells' intensities are measured on; a recipe separates it itself.
-        std::shared_ptr<const Raster> measured = samples;
-        ThresholdRule onMeasured = *threshold;
-        if (threshold->stain) {
-            if (samples->kind != SampleKind::Rgb)
-                throw FileError(path + ": --stain needs a colour picture (this one is grey)");
-            measured = std::make_shared<const Raster>(stainRaster(*samples, *threshold->stain));
-            onMeasured.stain.reset();
-            onMeasured.intensity = Intensity::Luma;
-        }
-        checkLevel(path, *measured, onMeasured);
+        if (threshold->stain && samples->kind != SampleKind::Rgb)
+            throw FileError(path + ": --stain needs a colour picture (this one is grey)");
+        checkLevel(path, *samples, *threshold);
+        // What a plain level applies to and the cells' intensities are
+        // measured on: under a stain its amount, separated only when one of
+        // them asks (a recipe separates it itself).
+        std::optional<ReadSamples> read;
+        const auto measured = [&]() -> const ReadSamples& {
+            if (!read)
+                read = stainSeparated(samples, *threshold);
+            return *read;
+        };
         if (threshold->recipe) {
             RuledPicture ruled = [&] {
                 try {
@@ -89,12 +93,13 @@ CountSource countSourceOf(std::shared_ptr<const Raster> samples, const std::stri
                 source.brightness =
                     std::make_shared<const SplitBrightness>(*samples, *threshold, *ruled.sizes);
         } else {
-            Thresholded ruled = thresholded(*measured, onMeasured);
+            Thresholded ruled = thresholded(*measured().samples, measured().rule);
             source.picture = std::move(ruled.picture);
             source.level = ruled.level;
         }
         if (withIntensity)
-            source.intensity = std::make_shared<IntensityPlane>(intensityPlane(*measured, onMeasured.intensity));
+            source.intensity =
+                std::make_shared<IntensityPlane>(intensityPlane(*measured().samples, measured().rule.intensity));
         return source;
     }
     source.picture = toPicture(*samples);

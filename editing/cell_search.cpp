@@ -30,11 +30,10 @@ private:
 
 // What the cells' intensity is under a threshold: its stain's amount, or
 // its channel.
-IntensityPlane thresholdIntensity(const Raster& samples, const ThresholdRule& rule)
+IntensityPlane thresholdIntensity(const std::shared_ptr<const Raster>& samples, const ThresholdRule& rule)
 {
-    if (rule.stain)
-        return intensityPlane(stainRaster(samples, *rule.stain), Intensity::Luma);
-    return intensityPlane(samples, rule.intensity);
+    const ReadSamples read = stainSeparated(samples, rule);
+    return intensityPlane(*read.samples, read.rule.intensity);
 }
 
 } // namespace
@@ -67,7 +66,7 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
     std::shared_ptr<const IntensityPlane> intensity;
     if (document.threshold() && document.samples())
         intensity =
-            std::make_shared<const IntensityPlane>(thresholdIntensity(*document.samples(), *document.threshold()));
+            std::make_shared<const IntensityPlane>(thresholdIntensity(document.samples(), *document.threshold()));
     else if (!isBlackAndWhite(WorkBitmap_))
         intensity = std::make_shared<const IntensityPlane>(
             document.samples() ? intensityPlane(*document.samples(), Intensity::Luma) : intensityPlane(WorkBitmap_));

@@ -127,19 +127,24 @@ std::optional<DiameterRange> estimateCellDiameter(const Raster& raster, const Th
     return second ? second : first;
 }
 
+ReadSamples stainSeparated(std::shared_ptr<const Raster> raster, const ThresholdRule& rule)
+{
+    if (!rule.stain)
+        return {std::move(raster), rule};
+    ReadSamples read{std::make_shared<const Raster>(stainRaster(*raster, *rule.stain)), rule};
+    read.rule.stain.reset();
+    read.rule.intensity = Intensity::Luma;
+    return read;
+}
+
 PreparedMicrograph prepareMicrograph(std::shared_ptr<const Raster> raster, const ThresholdRule& rule)
 {
     checkRaster(*raster);
     PreparedMicrograph prepared;
     if (!rule.recipe) {
-        prepared.rule = rule;
-        if (rule.stain) {
-            prepared.samples = std::make_shared<const Raster>(stainRaster(*raster, *rule.stain));
-            prepared.rule.stain.reset();
-            prepared.rule.intensity = Intensity::Luma;
-        } else {
-            prepared.samples = std::move(raster);
-        }
+        ReadSamples read = stainSeparated(std::move(raster), rule);
+        prepared.samples = std::move(read.samples);
+        prepared.rule = std::move(read.rule);
         return prepared;
     }
     if (rule.recipe->diameter)

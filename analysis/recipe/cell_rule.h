@@ -64,6 +64,16 @@ struct PreparedMicrograph {
     std::optional<CellSizes> sizes;  // with a recipe
 };
 
+// The samples a rule without a recipe reads, and the rule that reads them
+// there: under a stain its amount (16-bit grey, stainRaster) and the rule
+// without the stain; else the samples and the rule as they are. Throws
+// std::invalid_argument for a stain on a grey raster.
+struct ReadSamples {
+    std::shared_ptr<const Raster> samples;
+    ThresholdRule rule;
+};
+ReadSamples stainSeparated(std::shared_ptr<const Raster> raster, const ThresholdRule& rule);
+
 // Throws std::invalid_argument on a raster that is not whole, and
 // DiameterUnknown when the diameter is to be estimated and cannot be.
 PreparedMicrograph prepareMicrograph(std::shared_ptr<const Raster> raster, const ThresholdRule& rule);
