@@ -51,15 +51,27 @@ Picture readCountInput(const std::string& path, int page, const std::optional<Th
 CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold,
                             bool withIntensity, bool withBrightness)
 {
+    PlaneRequest request;
+    request.page = page;
+    return readCountSource(path, request, threshold, withIntensity, withBrightness);
+}
+
+CountSource readCountSource(const std::string& path, const PlaneRequest& plane,
+                            const std::optional<ThresholdRule>& threshold, bool withIntensity, bool withBrightness)
+{
     CountSource source;
-    if (!threshold && readAsBmp(path, page)) {
+    if (!threshold && readAsBmp(path, plane.page.value_or(0)) && plane.channel.empty() && !plane.z && !plane.zMaximum
+        && !plane.time) {
         source.picture = readBmpFile(path);
         if (withIntensity && !isBlackAndWhite(source.picture))
             source.intensity = std::make_shared<IntensityPlane>(intensityPlane(source.picture));
         return source;
     }
-    return countSourceOf(std::make_shared<const Raster>(readRaster(path, ReadOptions{page})), path, threshold,
-                         withIntensity, withBrightness);
+    PlaneRead read = readRequestedPlane(path, plane);
+    source = countSourceOf(std::make_shared<const Raster>(std::move(read.raster)), path, threshold, withIntensity,
+                           withBrightness);
+    source.plane = std::move(read.chosen);
+    return source;
 }
 
 CountSource countSourceOf(std::shared_ptr<const Raster> samples, const std::string& path,

@@ -4,6 +4,7 @@
 #include "analysis/picture.h"
 #include "analysis/recipe/cell_rule.h"
 #include "analysis/split/count_split.h"
+#include "analysis/stack/plane_choice.h"
 #include "analysis/threshold/threshold.h"
 
 #include <cstdint>
@@ -34,12 +35,20 @@ struct CountSource {
     // Under a recipe, the brightness it made ready (background removed,
     // smoothed): what a split on intensity seeds on.
     std::shared_ptr<const SplitBrightness> brightness;
+    // The plane of the file counted, and what to say about it.
+    ChosenPlane plane;
 };
 // The same for samples already in hand (`name` stands for their file in
 // errors): what a count of the samples, rather than of a file, starts from.
 CountSource countSourceOf(std::shared_ptr<const Raster> samples, const std::string& name,
                           const std::optional<ThresholdRule>& threshold, bool withIntensity = true,
                           bool withBrightness = false);
+// The plane asked for, read from the file. Throws PlaneRefused when the file
+// has no such plane, FileError when it cannot be read.
+CountSource readCountSource(const std::string& path, const PlaneRequest& plane,
+                            const std::optional<ThresholdRule>& threshold, bool withIntensity = true,
+                            bool withBrightness = false);
+// A raw page (from 0), as it stands.
 CountSource readCountSource(const std::string& path, int page, const std::optional<ThresholdRule>& threshold,
                             bool withIntensity = true, bool withBrightness = false);
 

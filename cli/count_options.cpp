@@ -11,15 +11,16 @@
 namespace isletrix::cli {
 
 const char* const UsageText =
-    "usage: isletrix-count [THRESHOLD [RECIPE]] [FILTER] [--page N] [--lines LINES.bmp] [--save OUT.bmp|OUT.png]\n"
+    "usage: isletrix-count [THRESHOLD [RECIPE]] [FILTER] [PLANE] [--lines LINES.bmp] [--save OUT.bmp|OUT.png]\n"
     "                      [--seed N] [--cells CELLS.csv] [SPLIT] [--save-lines OUT.bmp] PICTURE\n"
-    "       isletrix-count --csv [THRESHOLD [RECIPE]] [FILTER] [SPLIT] [--page N] PICTURE [PICTURE ...]\n"
+    "       isletrix-count --csv [THRESHOLD [RECIPE]] [FILTER] [SPLIT] [PLANE] PICTURE [PICTURE ...]\n"
     "       isletrix-count --help | --version\n"
     "THRESHOLD: --threshold auto|METHOD|LEVEL [--threshold-factor F] [--cells bright|dark]\n"
     "           [--channel luma|red|green|blue | --stain hematoxylin|eosin|dab]\n"
     "RECIPE: --diameter D|MIN-MAX|auto [--background R|off] [--smooth S|off] [--holes fill|keep]\n"
     "FILTER: [--min-area N] [--max-area N] [--exclude-edges]\n"
-    "SPLIT: --split [auto|shape|intensity] [--smallest-cell D]\n";
+    "SPLIT: --split [auto|shape|intensity] [--smallest-cell D]\n"
+    "PLANE: [--channel N|NAME] [--z N|max] [--time N] | --page N [--channel N]\n";
 
 const char* const HelpText =
     "Counts the cells of a picture: the 4-connected regions of pure white\n"
@@ -38,8 +39,8 @@ const char* const HelpText =
     "  --cells bright     cells are above the level (the default)\n"
     "  --cells dark       cells are at or below the level\n"
     "  --channel luma     compare 0.299 R + 0.587 G + 0.114 B, rounded (the\n"
-    "                     default); red, green or blue compare that channel; grey\n"
-    "                     pictures always compare their grey level\n"
+    "                     default); red, green or blue compare that channel; a\n"
+    "                     picture without colours refuses them\n"
     "  --threshold METHOD one of ImageJ's and scikit-image's global methods:\n"
     "                     otsu (as auto), li, triangle, isodata, mean, minimum,\n"
     "                     yen, huang, intermodes, moments, percentile,\n"
@@ -49,7 +50,20 @@ const char* const HelpText =
     "                     separated from the colours by colour deconvolution\n"
     "                     (Ruifrok and Johnston's H&E and DAB vectors, as\n"
     "                     scikit-image's rgb2hed); cells are where it is high\n"
-    "  --page N           count page N (from 1) of a TIFF file of several pages\n"
+    "\n"
+    "Pictures of several channels, z planes or time points (TIFF samples,\n"
+    "interleaved or planar; ImageJ hyperstacks; OME-TIFF):\n"
+    "  --channel N|NAME   count channel N (from 1), or the channel of that name\n"
+    "                     (OME-TIFF, any case); without it channel 1 is counted\n"
+    "                     and said so on stderr. Needs no --threshold; on a\n"
+    "                     colour picture 1, 2 and 3 are red, green and blue\n"
+    "  --z N|max          count z plane N (from 1), or the maximum over z, read a\n"
+    "                     plane at a time; without it plane 1, said so\n"
+    "  --time N           count time point N (from 1); without it the first\n"
+    "  --page N           count page N (from 1) of a TIFF file of several pages,\n"
+    "                     as it is stored (its samples are its channels)\n"
+    "A channel, plane or time point the picture does not have is refused (exit\n"
+    "2), naming what it has.\n"
     "\n"
     "Raw micrographs (uneven light, noise, saturated specks, touching nuclei)\n"
     "are counted by a recipe driven by the typical cell diameter:\n"
@@ -114,8 +128,9 @@ const char* const HelpText =
     "  --csv              count every picture given and print a row each: file,\n"
     "                     cells (those kept), left_out, total_area, mean_area,\n"
     "                     median_area, area_fraction (of the area inside the\n"
-    "                     frame), and diameter with --diameter; the threshold,\n"
-    "                     recipe, filter and page apply to each\n"
+    "                     frame), diameter with --diameter, and channel, z and\n"
+    "                     time when they are chosen; the threshold, recipe,\n"
+    "                     filter and plane apply to each\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
@@ -123,11 +138,15 @@ const char* const HelpText =
     "picture's size beyond memory: unlike the window's Search, the command line\n"
     "counts pictures of any area.\n"
     "\n"
-    "Exit status: 0 counted, 1 a file could not be read or written, 2 bad usage;\n"
+    "Exit status: 0 counted, 1 a file could not be read or written, 2 bad usage\n"
+    "(or a plane the picture does not have);\n"
     "a save stopped by signal N (Ctrl+C: 2) exits with 128+N, its unfinished file\n"
     "removed.\n";
 
 namespace {
+
+// Planes and time points are counted in ints.
+constexpr std::uint64_t MaxStackIndex = 1 << 24;
 
 bool endsWithCsv(const std::string& name)
 {
@@ -245,8 +264,10 @@ std::optional<UsageError> makeRule(const ThresholdOptions& options, std::optiona
         return UsageError{"--cells needs 'bright' or 'dark', or a table's name ending in .csv, not '" + *options.cells
                           + "'"};
     if (!options.threshold) {
-        if (options.cells || options.channel)
-            return UsageError{std::string(options.cells ? "--cells " + *options.cells : "--channel") + " needs --threshold"};
+        if (options.cells)
+            return UsageError{"--cells " + *options.cells + " needs --threshold"};
+        if (options.channel && isColourWord(*options.channel))
+            return UsageError{"--channel " + *options.channel + " needs --threshold"};
         if (options.factor)
             return UsageError{"--threshold-factor needs --threshold"};
         if (options.diameter)
@@ -281,13 +302,13 @@ std::optional<UsageError> makeRule(const ThresholdOptions& options, std::optiona
             made.cells = CellTone::Dark;
     }
     if (options.channel) {
+        // Other channels are planes of the file, chosen as it is read.
         static const std::pair<const char*, Intensity> names[] = {
             {"luma", Intensity::Luma}, {"red", Intensity::Red}, {"green", Intensity::Green}, {"blue", Intensity::Blue}};
         const auto* found = std::find_if(std::begin(names), std::end(names),
                                          [&](const auto& n) { return *options.channel == n.first; });
-        if (found == std::end(names))
-            return UsageError{"--channel needs 'luma', 'red', 'green' or 'blue', not '" + *options.channel + "'"};
-        made.intensity = found->second;
+        if (found != std::end(names))
+            made.intensity = found->second;
     }
     if (options.stain) {
         const std::optional<Stain> stain = stainNamed(*options.stain);
@@ -346,7 +367,8 @@ Command parseArguments(const std::vector<std::string>& arguments)
             || argument == "--threshold" || argument == "--cells" || argument == "--channel" || argument == "--page"
             || argument == "--min-area" || argument == "--max-area" || argument == "--smallest-cell"
             || argument == "--save-lines" || argument == "--threshold-factor" || argument == "--diameter"
-            || argument == "--background" || argument == "--smooth" || argument == "--holes" || argument == "--stain";
+            || argument == "--background" || argument == "--smooth" || argument == "--holes" || argument == "--stain"
+            || argument == "--z" || argument == "--time";
         if (inlineValue && !takesValue && argument != "--split")
             return UsageError{argument + " takes no value"};
         if (takesValue && !value) {
@@ -402,7 +424,11 @@ Command parseArguments(const std::vector<std::string>& arguments)
         } else if (argument == "--save-lines") {
             single.saveLines = *value;
         } else if (argument == "--channel") {
+            if (value->empty() || *value == "0" || value->find_first_not_of('0') == std::string::npos)
+                return UsageError{"--channel needs a channel's number from 1 or its name, or luma, red, green or "
+                                  "blue, not '" + *value + "'"};
             threshold.channel = *value;
+            single.read.plane.channel = *value;
         } else if (argument == "--threshold-factor") {
             threshold.factor = *value;
         } else if (argument == "--diameter") {
@@ -419,7 +445,20 @@ Command parseArguments(const std::vector<std::string>& arguments)
             std::uint64_t page = 0;
             if (!parseSeed(*value, page) || page < 1 || page > 65536)
                 return UsageError{"--page needs a page number from 1, not '" + *value + "'"};
-            single.read.page = int(page - 1);
+            single.read.plane.page = int(page - 1);
+        } else if (argument == "--z") {
+            std::uint64_t z = 0;
+            if (*value == "max")
+                single.read.plane.zMaximum = true;
+            else if (parseSeed(*value, z) && z >= 1 && z <= MaxStackIndex)
+                single.read.plane.z = int(z - 1);
+            else
+                return UsageError{"--z needs a z plane from 1 or 'max', not '" + *value + "'"};
+        } else if (argument == "--time") {
+            std::uint64_t time = 0;
+            if (!parseSeed(*value, time) || time < 1 || time > MaxStackIndex)
+                return UsageError{"--time needs a time point from 1, not '" + *value + "'"};
+            single.read.plane.time = int(time - 1);
         } else {
             return UsageError{"unknown option " + argument};
         }
@@ -429,6 +468,8 @@ Command parseArguments(const std::vector<std::string>& arguments)
 
     if (auto error = makeRule(threshold, single.read.threshold))
         return *error;
+    if (single.read.plane.page && (single.read.plane.z || single.read.plane.zMaximum || single.read.plane.time))
+        return UsageError{"--page reads a raw page of the file: it takes no --z or --time"};
     if (single.filter.minArea && single.filter.maxArea && *single.filter.minArea > *single.filter.maxArea)
         return UsageError{"--min-area is above --max-area: no cell could be kept"};
     if (single.smallestCell && !single.split)

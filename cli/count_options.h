@@ -3,6 +3,7 @@
 #include "analysis/measure/cell_record.h"
 #include "analysis/recipe/cell_rule.h"
 #include "analysis/split/count_split.h"
+#include "analysis/stack/plane_choice.h"
 #include "analysis/threshold/threshold.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace isletrix::cli {
 
 // How each picture is read before it is counted.
 struct ReadSettings {
-    int page = 0; // from 0
+    PlaneRequest plane; // the page, or channel, z plane and time point
     // none: pure white is a cell, as the file stands
     std::optional<ThresholdRule> threshold;
 };

@@ -1,5 +1,6 @@
 #include "count_runner.h"
 
+
 #include "analysis/count/cell_count.h"
 #include "analysis/count_input.h"
 #include "analysis/count_work.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <sstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -98,7 +100,7 @@ NotEnoughMemory::NotEnoughMemory(const std::string& file) noexcept
     std::memcpy(message_ + n, Tail, sizeof Tail);
 }
 
-CountResult countPicture(const SingleCount& request, bool withSummary)
+CountResult countPicture(const SingleCount& request, bool withSummary, std::ostream* notes)
 {
     const std::string* inHand = &request.picture; // named if memory runs out
     try {
@@ -107,9 +109,11 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
         if (!request.saveLines.empty())
             refuseToOverwrite(request.saveLines, {&request.picture, &request.lines, &request.save});
         // Intensities are only ever written to the table of cells.
-        CountSource source = readCountSource(request.picture, request.read.page, request.read.threshold,
+        CountSource source = readCountSource(request.picture, request.read.plane, request.read.threshold,
                                              !request.cellsCsv.empty(),
                                              splitReadsBrightness(request));
+        if (notes && !source.plane.note.empty())
+            *notes << "isletrix-count: " << request.picture << ": " << source.plane.note << '\n' << std::flush;
         Picture& work = source.picture;
         // Under a recipe, specks and giants are left out as the user's
         // filter leaves cells out.
@@ -141,6 +145,7 @@ CountResult countPicture(const SingleCount& request, bool withSummary)
         FillColorSource colors(request.seed.value_or(FillColorSource::clockSeed()));
         CountResult result;
         result.sizes = source.sizes;
+        result.plane = source.plane;
         if (measuring) {
             const MeasuredCount counted = scanAndMeasureCells(work, colors, {filter, source.intensity});
             result.cells = counted.kept;
@@ -192,11 +197,27 @@ std::string csvField(const std::string& text)
     return quoted + '"';
 }
 
-bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress)
+namespace {
+
+// The plane's columns of a CSV row, as chosen: the channel's number (or the
+// colours' name), the z plane's number or "max", the time point's number.
+std::string channelField(const ChosenPlane& plane, const PlaneRequest& asked)
 {
-    bool allCounted = true;
+    return plane.channel < 0 ? asked.channel : std::to_string(plane.channel + 1);
+}
+
+} // namespace
+
+int countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress)
+{
+    int status = 0;
     const bool withDiameter = request.read.threshold && request.read.threshold->recipe;
-    out << "file,cells," << summaryCsvHeader() << (withDiameter ? ",diameter" : "") << '\n';
+    const PlaneRequest& asked = request.read.plane;
+    const bool withChannel = !asked.channel.empty();
+    const bool withZ = asked.z || asked.zMaximum;
+    const bool withTime = asked.time.has_value();
+    out << "file,cells," << summaryCsvHeader() << (withDiameter ? ",diameter" : "") << (withChannel ? ",channel" : "")
+        << (withZ ? ",z" : "") << (withTime ? ",time" : "") << '\n';
     const std::size_t total = request.pictures.size();
     for (std::size_t i = 0; i < total; ++i) {
         const std::string& picture = request.pictures[i];
@@ -211,27 +232,44 @@ bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, b
             single.split = request.split;
             single.splitSeeds = request.splitSeeds;
             single.smallestCell = request.smallestCell;
-            const CountResult counted = countPicture(single, true);
+            std::ostringstream notes;
+            const CountResult counted = countPicture(single, true, &notes);
+            if (!notes.str().empty()) {
+                if (showProgress)
+                    err << "\r\x1b[K";
+                err << notes.str();
+            }
             out << csvField(picture) << ',' << counted.cells << ',' << summaryCsvFields(counted.summary);
             if (withDiameter)
                 out << ',' << diameterText(*counted.sizes);
+            if (withChannel)
+                out << ',' << csvField(channelField(counted.plane, asked));
+            if (withZ)
+                out << ',' << (counted.plane.z < 0 ? std::string("max") : std::to_string(counted.plane.z + 1));
+            if (withTime)
+                out << ',' << counted.plane.time + 1;
             out << '\n' << std::flush;
         } catch (const std::bad_alloc&) {
             // Not a fault of the batch: the next picture may well fit.
             if (showProgress)
                 err << "\r\x1b[K";
             err << "isletrix-count: " << picture << ": not enough memory\n";
-            allCounted = false;
+            status = std::max(status, 1);
+        } catch (const PlaneRefused& error) {
+            if (showProgress)
+                err << "\r\x1b[K";
+            err << "isletrix-count: " << error.what() << '\n';
+            status = 2;
         } catch (const std::exception& error) {
             if (showProgress)
                 err << "\r\x1b[K";
             err << "isletrix-count: " << error.what() << '\n';
-            allCounted = false;
+            status = std::max(status, 1);
         }
     }
     if (showProgress)
         err << "\r\x1b[K" << std::flush;
-    return allCounted;
+    return status;
 }
 
 } // namespace isletrix::cli

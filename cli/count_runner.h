@@ -29,6 +29,7 @@ struct CountResult {
     std::int64_t leftOut = 0; // left out by it
     CellSummary summary;      // when asked for
     std::optional<CellSizes> sizes; // under a micrograph recipe
+    ChosenPlane plane;              // the plane of the file counted
 };
 
 // A recipe's typical cell diameter in pixels, as printed: D for D/2 to 2D.
@@ -40,11 +41,15 @@ std::string diameterText(const CellSizes& sizes);
 // fault, NotEnoughMemory naming the file in hand when memory runs out. A save
 // stopped by SIGINT or SIGTERM throws isletrix::SaveError with the signal;
 // outside the save those signals keep their usual effect.
-CountResult countPicture(const SingleCount& request, bool withSummary = false);
+// What is said about the plane counted (a picture of several channels
+// counted on its first unasked) goes to `notes` as soon as it is read.
+CountResult countPicture(const SingleCount& request, bool withSummary = false, std::ostream* notes = nullptr);
 
 // Counts each picture and writes a row of its count and summary to out; a
-// picture that fails gets its error on err and no row. Returns whether all succeeded.
-bool countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress);
+// picture that fails gets its error on err and no row. Returns the exit
+// status: 0 all counted, 2 when a picture lacked the plane asked for, else 1
+// when any failed.
+int countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress);
 
 // A CSV field, quoted when it holds a comma, quote or line break.
 std::string csvField(const std::string& text);

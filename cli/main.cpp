@@ -53,10 +53,10 @@ int main(int argc, char** argv)
                     return 2;
                 },
                 [](const CsvCount& request) {
-                    return countAsCsv(request, std::cout, std::cerr, isatty(STDERR_FILENO) != 0) ? 0 : 1;
+                    return countAsCsv(request, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
                 },
                 [](const SingleCount& request) {
-                    const CountResult counted = countPicture(request);
+                    const CountResult counted = countPicture(request, false, &std::cerr);
                     if (counted.sizes && counted.sizes->estimated)
                         std::cout << "Cell diameter: " << diameterText(*counted.sizes)
                                   << " px (estimated)\n";
@@ -68,6 +68,9 @@ int main(int argc, char** argv)
                 },
             },
             command);
+    } catch (const isletrix::PlaneRefused& error) {
+        std::cerr << "isletrix-count: " << error.what() << '\n';
+        return 2;
     } catch (const NotEnoughMemory& error) {
         std::cerr << "isletrix-count: " << error.what() << '\n';
     } catch (const std::bad_alloc&) {

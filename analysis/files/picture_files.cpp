@@ -150,7 +150,9 @@ Raster readRaster(const std::string& path, const ReadOptions& options)
 {
     const Format format = checkedFormat(path);
     if (format == Format::Tiff)
-        return readTiffFile(path, options.page);
+        return readTiffFile(path, options.page, options.sample);
+    if (options.sample > 0)
+        throw FileError(path + ": no sample " + std::to_string(std::int64_t(options.sample) + 1) + " of its own");
     if (options.page != 0)
         throw FileError(path + ": no page " + std::to_string(std::int64_t(options.page) + 1) + " (the file has 1 page)");
     switch (format) {

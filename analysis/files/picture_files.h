@@ -21,6 +21,9 @@ inline constexpr std::uint64_t MaxPicturePixels = std::uint64_t(1) << 30;
 
 struct ReadOptions {
     int page = 0; // 0-based; only multi-page TIFF files have pages beyond 0
+    // -1: the page as it stands (its colours, or a grey page's first
+    // sample); else that sample (from 0) of a grey TIFF page of several.
+    int sample = -1;
 };
 
 // Reads any supported picture file, the reader chosen by the name's
@@ -52,8 +55,22 @@ int tiffPageCount(std::span<const std::uint8_t> bytes, const std::string& name);
 // format is still checked).
 Raster readPngFile(const std::string& path);
 Raster readJpegFile(const std::string& path);
-Raster readTiffFile(const std::string& path, int page = 0);
+Raster readTiffFile(const std::string& path, int page = 0, int sample = -1);
 int tiffFilePageCount(const std::string& path);
+
+// What a TIFF page holds, for telling its channels, planes and stacks apart.
+struct TiffPageFacts {
+    int pages = 0; // in the file
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int samplesPerPixel = 1;
+    bool colour = false; // read as colour (RGB, YCbCr, a palette...)
+    // Of a grey page: the samples that are channels (all but alpha).
+    std::vector<int> channelSamples;
+    std::string description; // the page's ImageDescription, or empty
+};
+TiffPageFacts tiffFilePageFacts(const std::string& path, int page = 0);
+TiffPageFacts tiffPageFacts(std::span<const std::uint8_t> bytes, const std::string& name, int page = 0);
 
 // 8-bit RGB of a picture's 0x00BBGGRR colours.
 Raster rasterFromPicture(const Picture& picture);

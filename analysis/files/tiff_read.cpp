@@ -88,6 +88,7 @@ struct Layout {
     std::uint16_t photometric = 0;
     std::uint16_t compression = COMPRESSION_NONE;
     int channels = 1;    // colour samples read per pixel (1 for a palette index)
+    int pickSample = -1; // a grey page's one sample read, or -1: its first
     bool palette = false;
     bool minIsWhite = false;
     bool oldStyleJpeg = false; // decoded through libtiff's RGBA interface
@@ -128,9 +129,6 @@ Layout readLayout(TiffHandle& file)
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
     std::uint16_t format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
         l.photometric = l.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
 
@@ -186,8 +184,6 @@ Layout readLayout(TiffHandle& file)
         file.refuse("TIFF palettes over 8-bit indices are not supported");
     if (l.samplesPerPixel < l.channels)
         file.broken(std::to_string(l.samplesPerPixel) + " samples per pixel");
-    if (l.samplesPerPixel - l.channels > extraCount)
-        file.refuse("TIFF files with " + std::to_string(l.samplesPerPixel) + " channels are not supported");
     if (l.planar != PLANARCONFIG_CONTIG && l.planar != PLANARCONFIG_SEPARATE)
         file.broken("planar configuration " + std::to_string(l.planar));
     if (!TIFFIsCODECConfigured(l.compression)) {
@@ -281,6 +277,16 @@ void putRow(const std::uint8_t* src, std::size_t count, const Layout& l, int pla
         return;
     }
     const int channels = l.channels;
+    if (l.pickSample >= 0) {
+        if (plane >= 0) {
+            for (std::size_t x = 0; x < count; ++x)
+                dst[x] = sampleAt(src, x, l.bits);
+        } else {
+            for (std::size_t x = 0; x < count; ++x)
+                dst[x] = sampleAt(src, x * l.samplesPerPixel + std::size_t(l.pickSample), l.bits);
+        }
+        return;
+    }
     if (plane >= 0) {
         for (std::size_t x = 0; x < count; ++x)
             dst[std::size_t(channels) * x + std::size_t(plane)] = sampleAt(src, x, l.bits);
@@ -317,18 +323,33 @@ std::unique_ptr<std::uint8_t[]> decodeBuffer(TiffHandle& file, std::uint64_t byt
     return buffer;
 }
 
+// The sample planes a page stored plane by plane is read from: its colour
+// planes, or the one sample picked.
+struct SamplePlanes {
+    int first = 0;
+    int end = 1;
+};
+SamplePlanes samplePlanes(const Layout& l, bool separate)
+{
+    if (!separate)
+        return {};
+    if (l.pickSample >= 0)
+        return {l.pickSample, l.pickSample + 1};
+    return {0, l.channels};
+}
+
 void readStrips(TiffHandle& file, const Layout& l, const std::vector<std::uint16_t>& palette, Raster& raster)
 {
     TIFF* tif = file.get();
     const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samplesPerPixel > 1;
-    const int planes = separate ? l.channels : 1;
+    const SamplePlanes planes = samplePlanes(l, separate);
     // 16-bit rows without extra samples are decoded straight into the raster.
     const bool direct = !separate && !l.palette && l.bits == 16 && l.samplesPerPixel == l.channels
         && std::uint64_t(TIFFScanlineSize64(tif)) == std::uint64_t(l.width) * std::uint64_t(l.channels) * 2;
     std::unique_ptr<std::uint8_t[]> row;
     if (!direct)
         row = decodeBuffer(file, std::uint64_t(TIFFScanlineSize64(tif)));
-    for (int p = 0; p < planes; ++p) {
+    for (int p = planes.first; p < planes.end; ++p) {
         for (std::uint32_t y = 0; y < l.height; ++y) {
             rowsArrive(raster, y + 1);
             std::uint16_t* out = raster.row(int(y));
@@ -352,7 +373,7 @@ void readTiles(TiffHandle& file, const Layout& l, const std::vector<std::uint16_
     if (std::uint64_t(tileWidth) * tileHeight > MaxTilePixels)
         file.refuse("TIFF tiles of " + sizeText(tileWidth, tileHeight) + " pixels are not supported");
     const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samplesPerPixel > 1;
-    const int planes = separate ? l.channels : 1;
+    const SamplePlanes planes = samplePlanes(l, separate);
     const auto tileBytes = std::uint64_t(TIFFTileSize64(tif));
     const auto rowBytes = std::uint64_t(TIFFTileRowSize64(tif));
     if (tileBytes == 0 || rowBytes == 0 || tileBytes > (std::uint64_t(1) << 34))
@@ -364,7 +385,7 @@ void readTiles(TiffHandle& file, const Layout& l, const std::vector<std::uint16_
         for (std::uint64_t tx = 0; tx < l.width; tx += tileWidth) {
             const auto columns = std::uint32_t(std::min<std::uint64_t>(tileWidth, l.width - tx));
             const auto rows = std::uint32_t(std::min<std::uint64_t>(tileHeight, l.height - ty));
-            for (int p = 0; p < planes; ++p) {
+            for (int p = planes.first; p < planes.end; ++p) {
                 if (TIFFReadTile(tif, tile.get(), std::uint32_t(tx), std::uint32_t(ty), 0, std::uint16_t(p)) < 0)
                     file.broken("cannot decode the tile at " + std::to_string(tx) + ", " + std::to_string(ty));
                 for (std::uint32_t r = 0; r < rows; ++r)
@@ -400,10 +421,16 @@ void readOldStyleJpeg(TiffHandle& file, const Layout& l, Raster& raster)
     }
 }
 
-Raster decode(TiffHandle& file, int page)
+Raster decode(TiffHandle& file, int page, int sample)
 {
     selectPage(file, page);
-    const Layout l = readLayout(file);
+    Layout l = readLayout(file);
+    if (sample >= 0) {
+        if (l.palette || l.channels != 1 || l.oldStyleJpeg || sample >= l.samplesPerPixel)
+            file.refuse("no sample " + std::to_string(sample + 1) + " of its own on page "
+                        + std::to_string(std::int64_t(page) + 1));
+        l.pickSample = sample;
+    }
     checkDataSize(file, l);
     const std::vector<std::uint16_t> palette = l.palette ? readPalette(file, l) : std::vector<std::uint16_t>{};
     Raster raster;
@@ -423,12 +450,58 @@ Raster decode(TiffHandle& file, int page)
     return raster;
 }
 
+TiffPageFacts pageFacts(TiffHandle& file, int page)
+{
+    TiffPageFacts facts;
+    facts.pages = countPages(file);
+    selectPage(file, page);
+    TIFF* tif = file.get();
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &facts.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &facts.height);
+    std::uint16_t samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    facts.samplesPerPixel = samples;
+    std::uint16_t photometric = 0;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    facts.colour = photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE;
+    if (!facts.colour) {
+        // Every sample is a channel but those ExtraSamples calls alpha.
+        std::uint16_t extraCount = 0;
+        std::uint16_t* extraTypes = nullptr;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+        const int firstExtra = samples - std::min<int>(extraCount, samples);
+        for (int s = 0; s < samples; ++s) {
+            const bool alpha = s >= firstExtra && extraTypes
+                && extraTypes[s - firstExtra] != EXTRASAMPLE_UNSPECIFIED;
+            if (!alpha)
+                facts.channelSamples.push_back(s);
+        }
+    }
+    const char* description = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) && description)
+        facts.description = description;
+    return facts;
+}
+
 } // namespace
 
 Raster decodeTiff(std::span<const std::uint8_t> bytes, const std::string& name, int page)
 {
     TiffHandle file(bytes, name);
-    return decode(file, page);
+    return decode(file, page, -1);
+}
+
+TiffPageFacts tiffPageFacts(std::span<const std::uint8_t> bytes, const std::string& name, int page)
+{
+    TiffHandle file(bytes, name);
+    return pageFacts(file, page);
+}
+
+TiffPageFacts tiffFilePageFacts(const std::string& path, int page)
+{
+    TiffHandle file(path);
+    return pageFacts(file, page);
 }
 
 int tiffPageCount(std::span<const std::uint8_t> bytes, const std::string& name)
@@ -437,10 +510,10 @@ int tiffPageCount(std::span<const std::uint8_t> bytes, const std::string& name)
     return countPages(file);
 }
 
-Raster readTiffFile(const std::string& path, int page)
+Raster readTiffFile(const std::string& path, int page, int sample)
 {
     TiffHandle file(path);
-    return decode(file, page);
+    return decode(file, page, sample);
 }
 
 int tiffFilePageCount(const std::string& path)

@@ -77,7 +77,7 @@ TEST(CountOptions, ThresholdOptionsMakeTheRule)
     const Command csv = parseArguments({"--csv", "--threshold", "auto", "--page", "3", "a.tif", "b.tif"});
     ASSERT_TRUE(std::holds_alternative<CsvCount>(csv));
     EXPECT_TRUE(std::get<CsvCount>(csv).read.threshold);
-    EXPECT_EQ(std::get<CsvCount>(csv).read.page, 2) << "pages count from 1 on the command line";
+    EXPECT_EQ(std::get<CsvCount>(csv).read.plane.page, 2) << "pages count from 1 on the command line";
 
     const Command plain = parseArguments({"p.bmp"});
     EXPECT_FALSE(std::get<SingleCount>(plain).read.threshold) << "no threshold unless asked";
@@ -91,11 +91,20 @@ TEST(CountOptions, BadThresholdValuesNameTheirOption)
         {{"--threshold", "-1"}, "--threshold"},
         {{"--threshold", ""}, "--threshold"},
         {{"--threshold", "auto", "--cells", "grey"}, "--cells"},
-        {{"--threshold", "auto", "--channel", "alpha"}, "--channel"},
+        {{"--threshold", "auto", "--channel", ""}, "--channel"},
+        {{"--channel", "0"}, "--channel"},
+        {{"--channel", "00"}, "--channel"},
         {{"--cells", "dark"}, "--cells"},
         {{"--channel", "red"}, "--channel"},
         {{"--page", "0"}, "--page"},
         {{"--page", "two"}, "--page"},
+        {{"--z", "0"}, "--z"},
+        {{"--z", "maximum"}, "--z"},
+        {{"--z", "-2"}, "--z"},
+        {{"--time", "0"}, "--time"},
+        {{"--time", "max"}, "--time"},
+        {{"--page", "2", "--z", "3"}, "--page reads a raw page"},
+        {{"--time", "2", "--page", "1"}, "--page reads a raw page"},
         {{"--threshold"}, "--threshold"},
     };
     for (const auto& [arguments, option] : cases) {
@@ -104,6 +113,37 @@ TEST(CountOptions, BadThresholdValuesNameTheirOption)
         const Command c = parseArguments(withPicture);
         ASSERT_TRUE(std::holds_alternative<UsageError>(c)) << option;
         EXPECT_NE(std::get<UsageError>(c).message.find(option), std::string::npos) << std::get<UsageError>(c).message;
+    }
+}
+
+// A channel by number or name is a plane of the file, chosen as it is read,
+// threshold or not; a colour's name is the threshold's channel.
+TEST(CountOptions, ChannelsAndPlanesAreKeptForTheRead)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string channel;
+        std::optional<int> z;
+        bool zMaximum;
+        std::optional<int> time;
+    };
+    const Case cases[] = {
+        {{"--channel", "2"}, "2", std::nullopt, false, std::nullopt},
+        {{"--channel=DAPI", "--z", "max"}, "DAPI", std::nullopt, true, std::nullopt},
+        {{"--z=4", "--time", "2", "--channel", "alpha"}, "alpha", 3, false, 1},
+        {{"--threshold", "auto", "--channel", "green"}, "green", std::nullopt, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("p.tif");
+        const Command command = parseArguments(arguments);
+        ASSERT_TRUE(std::holds_alternative<SingleCount>(command)) << arguments[0];
+        const PlaneRequest& plane = std::get<SingleCount>(command).read.plane;
+        EXPECT_EQ(plane.channel, c.channel);
+        EXPECT_EQ(plane.z, c.z);
+        EXPECT_EQ(plane.zMaximum, c.zMaximum);
+        EXPECT_EQ(plane.time, c.time);
+        EXPECT_FALSE(plane.page);
     }
 }
 
