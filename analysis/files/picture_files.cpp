@@ -168,6 +168,14 @@ Raster readRaster(const std::string& path, const ReadOptions& options)
     throw FileError(path + ": unsupported file type");
 }
 
+void readRasterInto(const std::string& path, const ReadOptions& options, Raster& into)
+{
+    if (pictureFormatOfName(path) == Format::Tiff && checkedFormat(path) == Format::Tiff)
+        readTiffFileInto(path, options.page, options.sample, into);
+    else
+        into = readRaster(path, options);
+}
+
 int pageCount(const std::string& path)
 {
     return checkedFormat(path) == Format::Tiff ? tiffFilePageCount(path) : 1;

@@ -31,6 +31,10 @@ struct ReadOptions {
 // refused naming what it is. BMP files become 8-bit RGB.
 Raster readRaster(const std::string& path, const ReadOptions& options = {});
 
+// The same into a raster that may already hold samples: read page after
+// page into one raster, a TIFF file's pages reuse its memory.
+void readRasterInto(const std::string& path, const ReadOptions& options, Raster& into);
+
 // Pages in the file: the directories of a TIFF file, 1 for other formats.
 int pageCount(const std::string& path);
 
@@ -56,6 +60,7 @@ int tiffPageCount(std::span<const std::uint8_t> bytes, const std::string& name);
 Raster readPngFile(const std::string& path);
 Raster readJpegFile(const std::string& path);
 Raster readTiffFile(const std::string& path, int page = 0, int sample = -1);
+void readTiffFileInto(const std::string& path, int page, int sample, Raster& into);
 int tiffFilePageCount(const std::string& path);
 
 // What a TIFF page holds, for telling its channels, planes and stacks apart.

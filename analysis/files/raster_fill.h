@@ -51,6 +51,8 @@ inline void shapeRaster(Raster& raster, std::uint64_t width, std::uint64_t heigh
         const std::size_t count = std::size_t(width * height) * std::size_t(raster.channels());
         if (start == NewSamples::Zeroed) {
             raster.samples.assign(count, 0);
+        } else if (raster.samples.capacity() >= count) {
+            raster.samples.clear(); // a raster read again keeps its memory
         } else {
             BigVector<std::uint16_t>().swap(raster.samples);
             raster.samples.reserve(count);

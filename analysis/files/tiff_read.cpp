@@ -421,7 +421,7 @@ void readOldStyleJpeg(TiffHandle& file, const Layout& l, Raster& raster)
     }
 }
 
-Raster decode(TiffHandle& file, int page, int sample)
+void decode(TiffHandle& file, int page, int sample, Raster& raster)
 {
     selectPage(file, page);
     Layout l = readLayout(file);
@@ -433,7 +433,6 @@ Raster decode(TiffHandle& file, int page, int sample)
     }
     checkDataSize(file, l);
     const std::vector<std::uint16_t> palette = l.palette ? readPalette(file, l) : std::vector<std::uint16_t>{};
-    Raster raster;
     shapeRaster(raster, l.width, l.height, l.channels == 3 || l.palette ? SampleKind::Rgb : SampleKind::Grey,
                 l.palette ? 8 : l.bits, file.name(), NewSamples::AsRowsArrive);
     if (l.oldStyleJpeg)
@@ -447,6 +446,12 @@ Raster decode(TiffHandle& file, int page, int sample)
         for (std::uint16_t& s : raster.samples)
             s = std::uint16_t(top - s);
     }
+}
+
+Raster decode(TiffHandle& file, int page, int sample)
+{
+    Raster raster;
+    decode(file, page, sample, raster);
     return raster;
 }
 
@@ -490,6 +495,12 @@ Raster decodeTiff(std::span<const std::uint8_t> bytes, const std::string& name, 
 {
     TiffHandle file(bytes, name);
     return decode(file, page, -1);
+}
+
+void readTiffFileInto(const std::string& path, int page, int sample, Raster& into)
+{
+    TiffHandle file(path);
+    decode(file, page, sample, into);
 }
 
 TiffPageFacts tiffPageFacts(std::span<const std::uint8_t> bytes, const std::string& name, int page)

@@ -139,16 +139,21 @@ void raiseToMaximum(Raster& into, const Raster& plane)
 
 Raster readChosenPlane(const std::string& path, const StackLayout& layout, const ChosenPlane& chosen)
 {
-    const auto read = [&](const PlaneAddress& at) {
+    // Into one raster after the first, so that a projection over many
+    // planes holds two at most.
+    const auto read = [&](const PlaneAddress& at, Raster& into) {
         if (chosen.colour)
-            return readRaster(path, ReadOptions{at.page});
-        if (layout.colour)
-            return colourChannel(readRaster(path, ReadOptions{at.page}), at.sample);
-        return readRaster(path, ReadOptions{at.page, at.sample});
+            readRasterInto(path, ReadOptions{at.page}, into);
+        else if (layout.colour)
+            into = colourChannel(readRaster(path, ReadOptions{at.page}), at.sample);
+        else
+            readRasterInto(path, ReadOptions{at.page, at.sample}, into);
     };
-    Raster raster = read(chosen.addresses.front());
+    Raster raster;
+    read(chosen.addresses.front(), raster);
+    Raster plane;
     for (std::size_t i = 1; i < chosen.addresses.size(); ++i) {
-        const Raster plane = read(chosen.addresses[i]);
+        read(chosen.addresses[i], plane);
         if (plane.width != raster.width || plane.height != raster.height || plane.kind != raster.kind)
             throw FileError(path + ": page " + std::to_string(chosen.addresses[i].page + 1) + " is "
                             + std::to_string(plane.width) + " x " + std::to_string(plane.height)
