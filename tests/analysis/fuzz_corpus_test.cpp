@@ -23,6 +23,9 @@ void PrintTo(const Corpus& c, std::ostream* out) { *out << c.folder; }
 
 Raster tiffFirstPage(std::span<const std::uint8_t> bytes, const std::string& name)
 {
+    const TiffPageFacts facts = tiffPageFacts(bytes, name, 0);
+    for (int sample : facts.channelSamples)
+        EXPECT_TRUE(sample >= 0 && sample < facts.samplesPerPixel) << sample;
     if (tiffPageCount(bytes, name) > 1)
         decodeTiff(bytes, name, 1);
     return decodeTiff(bytes, name, 0);

@@ -390,3 +390,30 @@ TEST_F(StackFiles, TheCountReadsThePlaneAsked)
 }
 
 } // namespace
+
+namespace {
+
+// The description fuzzer's corpus, replayed: every text parses or is no
+// stack, and the sizes it gives are at least 1.
+TEST(StackDescriptions, TheFuzzCorpusParses)
+{
+    const std::filesystem::path folder = fixture("fuzz/stack");
+    int texts = 0, stacks = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto bytes = fileBytes(entry.path().string());
+        const std::string text(bytes.begin(), bytes.end());
+        ++texts;
+        if (const auto stack = parseImageJDescription(text)) {
+            ++stacks;
+            EXPECT_GE(stack->channels * stack->slices * stack->frames, 1) << entry.path();
+        }
+        if (const auto pixels = parseOmeXml(text)) {
+            ++stacks;
+            EXPECT_GE(pixels->sizeC * pixels->sizeZ * pixels->sizeT, 1) << entry.path();
+        }
+    }
+    EXPECT_GE(texts, 5);
+    EXPECT_GE(stacks, 5);
+}
+
+} // namespace
