@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 
 namespace isletrix {
@@ -53,8 +54,8 @@ StackLayout layoutOfPage(const TiffPageFacts& facts, int page)
 
 std::optional<StackLayout> imageJLayout(const std::string& path, const TiffPageFacts& facts, const ImageJStack& stack)
 {
-    if (stack.channels > MaxPlanes || stack.slices > MaxPlanes || stack.frames > MaxPlanes
-        || stack.channels * stack.slices * stack.frames != stack.images)
+    if (stack.channels > MaxPlanes || stack.slices > MaxPlanes || stack.channels * stack.slices > MaxPlanes
+        || stack.frames > MaxPlanes || stack.channels * stack.slices * stack.frames != stack.images)
         return std::nullopt; // not a hyperstack this reader can trust: pages as they are
     if (stack.images > facts.pages)
         refuse(path, "ImageJ stack of " + std::to_string(stack.images) + " images with only "
@@ -144,10 +145,14 @@ StackLayout omeLayout(const std::string& path, const TiffPageFacts& facts, const
     for (const OmeTiffData& data : pixels.tiffData) {
         if (otherFiles && !data.fileName.empty() && data.fileName != ownName)
             continue;
+        if (data.firstC >= pageChannels || data.firstZ >= sizeZ || data.firstT >= sizeT)
+            continue; // names no plane of the stack
         const long long start = planeIndex({data.firstC, data.firstZ, data.firstT});
         const long long count = data.planeCount ? *data.planeCount : data.ifdGiven ? 1 : planeCount;
-        for (long long k = 0; k < count && start + k < planeCount && start >= 0; ++k)
-            pageOfPlane[std::size_t(start + k)] = data.ifd + k;
+        // Pages past the file's stay past it, without overflowing.
+        const long long first = std::min<long long>(data.ifd, MaxPlanes + std::int64_t(facts.pages));
+        for (long long k = 0; k < count && start + k < planeCount; ++k)
+            pageOfPlane[std::size_t(start + k)] = first + k;
     }
 
     StackLayout layout;

@@ -228,6 +228,8 @@ TEST_F(StackFiles, EveryLayoutReadsThePlaneAskedFor)
          "channel 2, z max"},
         {"a raw page of a hyperstack", greyPages(6), imageJ, [] { PlaneRequest r; r.page = 4; return r; }(), 4, 0},
         {"a plain file's pages", greyPages(3), "", at("", 0), 0, 0},
+        {"ImageJ sizes past belief: plain pages", greyPages(2),
+         "ImageJ=1\nimages=8\nchannels=4294967296\nslices=4294967296\nframes=4294967296\n", {}, 0, 0},
     };
     for (const PlaneCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,6 +312,13 @@ TEST_F(StackFiles, DescriptionsThatDoNotFitTheFileAreRefusedAsFileErrors)
          "OME-TIFF plane (channel 2, z 1, time 1) is not in this file"},
         {"an OME plane past the pages", 2, omePixels("DimensionOrder=\"XYCZT\" SizeC=\"3\"", ""),
          "OME-TIFF plane (channel 3, z 1, time 1) is not in this file (page 3 of 2)"},
+        {"an OME page past any file", 2,
+         omePixels("DimensionOrder=\"XYCZT\" SizeC=\"2\" SizeZ=\"9223372036854775807\"",
+                   "<TiffData IFD=\"9223372036854775807\" FirstZ=\"4611686018427387904\" PlaneCount=\"2\"/>"),
+         "does not fit pages of 1 sample"},
+        {"an OME plane far past the pages", 2,
+         omePixels("DimensionOrder=\"XYCZT\" SizeC=\"2\"", "<TiffData IFD=\"9223372036854775807\" PlaneCount=\"2\"/>"),
+         "OME-TIFF plane (channel 1, z 1, time 1) is not in this file (page "},
         {"an unknown order", 2, omePixels("DimensionOrder=\"XYCCT\" SizeC=\"2\"", ""), "unknown DimensionOrder \"XYCCT\""},
     };
     for (const Broken& b : broken) {
