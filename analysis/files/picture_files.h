@@ -9,6 +9,7 @@
 #include "analysis/raster.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +63,27 @@ Raster readJpegFile(const std::string& path);
 Raster readTiffFile(const std::string& path, int page = 0, int sample = -1);
 void readTiffFileInto(const std::string& path, int page, int sample, Raster& into);
 int tiffFilePageCount(const std::string& path);
+
+namespace files {
+class TiffHandle;
+}
+
+// Pages of one TIFF file read through one open file: page after page in
+// order, each is found from the one before rather than by walking the
+// file's directories again (a stack of thousands of planes stays linear).
+class TiffPageSequence {
+public:
+    explicit TiffPageSequence(const std::string& path);
+    ~TiffPageSequence();
+    TiffPageSequence(const TiffPageSequence&) = delete;
+    TiffPageSequence& operator=(const TiffPageSequence&) = delete;
+
+    // As readTiffFileInto.
+    void read(int page, int sample, Raster& into);
+
+private:
+    std::unique_ptr<files::TiffHandle> file_;
+};
 
 // What a TIFF page holds, for telling its channels, planes and stacks apart.
 struct TiffPageFacts {

@@ -27,11 +27,24 @@ int countPages(TiffHandle& file)
     return int(std::min<tdir_t>(count, 65535));
 }
 
+// Pages this few ahead are stepped to one directory at a time; further, or
+// back, TIFFSetDirectory walks the chain from the first page.
+constexpr int ShortStep = 16;
+
 void selectPage(TiffHandle& file, int page)
 {
-    if (page == 0)
+    TIFF* tif = file.get();
+    const int current = int(TIFFCurrentDirectory(tif));
+    if (page == current)
         return;
-    if (page < 0 || !TIFFSetDirectory(file.get(), tdir_t(page))) {
+    bool found = page >= 0;
+    if (found && page > current && page - current <= ShortStep) {
+        while (found && int(TIFFCurrentDirectory(tif)) < page)
+            found = TIFFReadDirectory(tif) == 1;
+    } else if (found) {
+        found = TIFFSetDirectory(tif, tdir_t(page)) == 1;
+    }
+    if (!found) {
         file.clearLog();
         file.refuse("no page " + std::to_string(std::int64_t(page) + 1) + " (the file has "
                     + pagesText(countPages(file)) + ")");
@@ -501,6 +514,16 @@ void readTiffFileInto(const std::string& path, int page, int sample, Raster& int
 {
     TiffHandle file(path);
     decode(file, page, sample, into);
+}
+
+TiffPageSequence::TiffPageSequence(const std::string& path) : file_(std::make_unique<TiffHandle>(path)) {}
+
+TiffPageSequence::~TiffPageSequence() = default;
+
+void TiffPageSequence::read(int page, int sample, Raster& into)
+{
+    file_->clearLog();
+    decode(*file_, page, sample, into);
 }
 
 TiffPageFacts tiffPageFacts(std::span<const std::uint8_t> bytes, const std::string& name, int page)

@@ -139,15 +139,19 @@ void raiseToMaximum(Raster& into, const Raster& plane)
 
 Raster readChosenPlane(const std::string& path, const StackLayout& layout, const ChosenPlane& chosen)
 {
-    // Into one raster after the first, so that a projection over many
-    // planes holds two at most.
+    // A TIFF file stays open from plane to plane; after the first, planes
+    // are read into one raster, so that a projection holds two at most.
+    std::optional<TiffPageSequence> pages;
+    if (pictureFormatOfName(path) == PictureFormat::Tiff)
+        pages.emplace(path);
     const auto read = [&](const PlaneAddress& at, Raster& into) {
-        if (chosen.colour)
-            readRasterInto(path, ReadOptions{at.page}, into);
-        else if (layout.colour)
-            into = colourChannel(readRaster(path, ReadOptions{at.page}), at.sample);
+        const int sample = layout.colour ? -1 : at.sample;
+        if (pages)
+            pages->read(at.page, sample, into);
         else
-            readRasterInto(path, ReadOptions{at.page, at.sample}, into);
+            into = readRaster(path, ReadOptions{at.page, sample});
+        if (layout.colour && !chosen.colour)
+            into = colourChannel(into, at.sample);
     };
     Raster raster;
     read(chosen.addresses.front(), raster);

@@ -13,6 +13,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,8 @@ TEST(OmeXml, TextThatIsNotOmeOrIsCutShortIsNoStack)
 
 // A page as written: its samples per pixel, layout and kind. Every sample
 // of page p, sample s holds the value mark(p, s), but for the pixel at
-// x == p whose samples are raised by 5000 (to tell a maximum over pages).
+// x == p % Width whose samples are raised by 5000 (to tell a maximum over
+// pages).
 struct PageSpec {
     int samples = 1;
     bool planar = false;
@@ -121,7 +123,7 @@ void writeStack(const std::string& path, const std::vector<PageSpec>& pages, con
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(spec.extra.size()), spec.extra.data());
         if (p == 0 && !description.empty())
             TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
-        const auto value = [&](int x, int s) { return std::uint16_t(mark(int(p), s) + (x == int(p) ? 5000 : 0)); };
+        const auto value = [&](int x, int s) { return std::uint16_t(mark(int(p), s) + (x == int(p) % Width ? 5000 : 0)); };
         if (spec.planar) {
             for (int s = 0; s < spec.samples; ++s)
                 for (int y = 0; y < Height; ++y) {
@@ -228,6 +230,14 @@ TEST_F(StackFiles, EveryLayoutReadsThePlaneAskedFor)
          "channel 2, z max"},
         {"a raw page of a hyperstack", greyPages(6), imageJ, [] { PlaneRequest r; r.page = 4; return r; }(), 4, 0},
         {"a plain file's pages", greyPages(3), "", at("", 0), 0, 0},
+        {"OME z planes stored backwards", greyPages(4),
+         omePixels("DimensionOrder=\"XYZCT\" SizeZ=\"4\"",
+                   "<TiffData IFD=\"3\"/><TiffData IFD=\"2\" FirstZ=\"1\"/><TiffData IFD=\"1\" FirstZ=\"2\"/>"
+                   "<TiffData IFD=\"0\" FirstZ=\"3\"/>"),
+         zMax(""), -1, 0, {3, 2, 1, 0}, "z max"},
+        {"ImageJ planes of a channel far apart", greyPages(40),
+         "ImageJ=1.53t\nimages=40\nchannels=20\nslices=2\nhyperstack=true\n", zMax("20"), -1, 0, {19, 39},
+         "channel 20, z max"},
         {"ImageJ sizes past belief: plain pages", greyPages(2),
          "ImageJ=1\nimages=8\nchannels=4294967296\nslices=4294967296\nframes=4294967296\n", {}, 0, 0},
     };
@@ -243,13 +253,14 @@ TEST_F(StackFiles, EveryLayoutReadsThePlaneAskedFor)
         EXPECT_EQ(read.chosen.note, c.note);
         if (c.page >= 0) {
             EXPECT_EQ(read.raster.samples[1 * Width + 11], mark(c.page, c.sample));
-            EXPECT_EQ(read.raster.samples[c.page], mark(c.page, c.sample) + 5000);
+            EXPECT_EQ(read.raster.samples[c.page % Width], mark(c.page, c.sample) + 5000);
         } else {
-            // Every page's raised pixel is in the maximum, over the last
+            // Every page's raised pixel is in the maximum, over the highest
             // page's mark elsewhere.
             for (int p : c.maxOver)
-                EXPECT_EQ(read.raster.samples[p], mark(p, c.sample) + 5000) << "page " << p;
-            EXPECT_EQ(read.raster.samples[Width + 11], mark(c.maxOver.back(), c.sample));
+                EXPECT_EQ(read.raster.samples[p % Width], mark(p, c.sample) + 5000) << "page " << p;
+            const int highest = *std::max_element(c.maxOver.begin(), c.maxOver.end());
+            EXPECT_EQ(read.raster.samples[Width + 11], mark(highest, c.sample));
         }
     }
 }
