@@ -69,8 +69,6 @@ void TForm1::showPlane(std::shared_ptr<PlaneReader::Result> result)
     runCommand(tr("Could not show the plane."), [&] {
         if (!result->read)
             throw std::runtime_error(result->error);
-        // A preview or suggestions under way are of the plane before.
-        previews_->cancel();
         document_.showPlane(result->plane, std::move(*result->read));
         shown = true;
     });
@@ -80,6 +78,8 @@ void TForm1::showPlane(std::shared_ptr<PlaneReader::Result> result)
             offerPlanes();
         return;
     }
+    // A preview or suggestions under way are of the plane before.
+    previews_->cancel();
     endSuggestions();
     ui->Image1view->setPicture(document_.display());
     showPlaneStatus();
