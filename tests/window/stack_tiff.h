@@ -10,7 +10,7 @@
 struct TiffPage {
     int width = 0;
     int height = 0;
-    int samples = 1;     // per pixel, interleaved; extra ones unspecified
+    int samples = 1;     // per pixel, interleaved; extra ones channels, not alpha
     bool colour = false; // three samples read as RGB
     std::vector<std::uint8_t> data;
 };
