@@ -55,9 +55,9 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
     forgetCount();
 
     // The count always starts again from the file, never from the colours
-    // of an earlier count; a threshold in force applies to what is read
-    // (a recipe as isletrix-count applies it).
-    CountSource source = readCountSource(document.PictureFileName(), document.Page(), document.threshold(), false);
+    // of an earlier count, at the plane shown; a threshold in force applies
+    // to what is read (a recipe as isletrix-count applies it).
+    CountSource source = readCountSource(document.PictureFileName(), document.plane(), document.threshold(), false);
     WorkBitmap_ = std::move(source.picture);
     sizes_ = std::move(source.sizes);
     // Measured by the samples as stored (as isletrix-count measures them):

@@ -65,17 +65,27 @@ constexpr const char* OverOpenedText =
 
 void PictureDocument::open(const std::string& path, int page)
 {
+    PlaneRequest plane;
+    plane.page = page;
+    open(path, plane);
+}
+
+void PictureDocument::open(const std::string& path, const PlaneRequest& plane)
+{
     if (!isSupportedPictureName(path))
         throw FileError(path + ": not a picture Isletrix reads (the name must end in "
                         + supportedPictureExtensions() + ")");
     Picture picture;
-    auto samples = std::make_shared<Raster>();
-    if (hasBmpExtension(path)) {
+    PlaneRead read;
+    // A BMP file shows as its own reader gives it, as Search counts it.
+    if (hasBmpExtension(path) && plane.channel.empty()) {
         picture = readBmpFile(path);
-        *samples = rasterFromPicture(picture);
+        read.raster = rasterFromPicture(picture);
+        read.layout = layoutOfRaster(read.raster);
+        read.chosen = choosePlane(read.layout, plane, path);
     } else {
-        *samples = readRaster(path, ReadOptions{page});
-        picture = toDisplayPicture(*samples);
+        read = readRequestedPlane(path, plane);
+        picture = toDisplayPicture(read.raster);
     }
 
     // Nothing changes until the file has loaded.
@@ -84,8 +94,10 @@ void PictureDocument::open(const std::string& path, int page)
     display_ = std::move(picture);
     LinesBitmap_ = std::move(lines);
     PictureFileName_ = path;
-    samples_ = std::move(samples);
-    Page_ = page;
+    samples_ = std::make_shared<const Raster>(std::move(read.raster));
+    plane_ = plane;
+    layout_ = std::move(read.layout);
+    chosen_ = std::move(read.chosen);
     threshold_.reset();
     ++linesVersion_;
     linesDrawn_ = {};
@@ -97,6 +109,26 @@ void PictureDocument::open(const std::string& path, int page)
     countBase_.reset();
     ++countBaseVersion_;
     prepared_->clear();
+}
+
+void PictureDocument::showPlane(const PlaneRequest& plane, PlaneRead read)
+{
+    if (!samples_)
+        return;
+    // The lines were drawn on this picture's pixels: a plane of another
+    // size would move them.
+    if (read.raster.width != samples_->width || read.raster.height != samples_->height)
+        throw FileError(PictureFileName_ + ": the plane is " + std::to_string(read.raster.width) + " x "
+                        + std::to_string(read.raster.height) + ", not " + std::to_string(samples_->width) + " x "
+                        + std::to_string(samples_->height) + " as the one shown");
+    samples_ = std::make_shared<const Raster>(std::move(read.raster));
+    plane_ = plane;
+    layout_ = std::move(read.layout);
+    chosen_ = std::move(read.chosen);
+    countBase_.reset();
+    ++countBaseVersion_;
+    prepared_->clear();
+    showOpened();
 }
 
 std::optional<std::string> PictureDocument::saveBesideOpened(const Picture& picture, const std::string& path) const

@@ -5,6 +5,7 @@
 
 #include "analysis/picture.h"
 #include "analysis/raster.h"
+#include "analysis/stack/plane_choice.h"
 #include "analysis/threshold/threshold.h"
 
 #include <cstdint>
@@ -40,13 +41,23 @@ struct MoveResult {
 // on screen.
 class PictureDocument {
 public:
-    // Loads a picture file: BMP, PNG, TIFF (page `page`, from 0) or JPEG,
-    // the reader chosen by the name's extension before anything is read. On
-    // any failure it throws and nothing changes. On success the display
-    // shows the picture with a black frame (deep pictures stretched so they
-    // can be seen), the lines start blank, no threshold is in force, and the
-    // file becomes PictureFileName.
+    // Loads a picture file: BMP, PNG, TIFF or JPEG, the reader chosen by the
+    // name's extension before anything is read, at the plane asked for (a
+    // raw page, or a stack's channel, z plane and time point). On any
+    // failure it throws and nothing changes. On success the display shows
+    // the picture with a black frame (deep pictures stretched so they can be
+    // seen), the lines start blank, no threshold is in force, and the file
+    // becomes PictureFileName.
+    void open(const std::string& path, const PlaneRequest& plane);
+    // Page `page` (from 0) as it stands.
     void open(const std::string& path, int page = 0);
+
+    // Another plane of the open file, read as `plane` asks, takes the
+    // opened picture's place: the lines, their undo steps and the threshold
+    // stay, the display shows the new plane under the lines, and what was
+    // counted or prepared from the old one is dropped. Throws FileError
+    // when the plane is not the picture's size; nothing changes then.
+    void showPlane(const PlaneRequest& plane, PlaneRead read);
 
     // Writes the display picture: PNG for a name ending in ".png", else BMP,
     // adding ".bmp" to a name without extension. Returns the path written,
@@ -132,10 +143,16 @@ public:
     // covering their pixels: what shows under them when they go changes.
     void recolourCells(const std::vector<std::uint32_t>& labels, const std::vector<Color>& colors);
 
-    // The samples of the opened page as its file stores them; shared, so a
+    // The samples of the plane shown as its file stores them; shared, so a
     // preview can be made from them off the interface thread.
     const std::shared_ptr<const Raster>& samples() const { return samples_; }
-    int Page() const { return Page_; }
+    // The plane shown: as asked, the file's layout as that reads it, and
+    // what the request resolved to. Search reads the same plane again.
+    const PlaneRequest& plane() const { return plane_; }
+    const StackLayout& layout() const { return layout_; }
+    const ChosenPlane& chosenPlane() const { return chosen_; }
+    // The raw page shown; 0 for a stack's planes.
+    int Page() const { return plane_.page.value_or(0); }
     // Counted at every line drawn: a preview made from older lines is stale.
     std::uint64_t linesVersion() const { return linesVersion_; }
     // Where lines were drawn since the picture was opened (the frame aside).
@@ -171,7 +188,9 @@ private:
     Picture LinesBitmap_;
     std::string PictureFileName_;
     std::shared_ptr<const Raster> samples_;
-    int Page_ = 0;
+    PlaneRequest plane_;
+    StackLayout layout_;
+    ChosenPlane chosen_;
     std::uint64_t linesVersion_ = 0;
     std::uint64_t displayVersion_ = 0;
     PixelRect linesDrawn_;

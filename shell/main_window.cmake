@@ -4,6 +4,7 @@ add_library(isletrix_window STATIC
   main_window.h
   main_window.cpp
   main_window_file.cpp
+  main_window_planes.cpp
   main_window_lines.cpp
   main_window_threshold.cpp
   main_window_cells.cpp
@@ -20,6 +21,10 @@ add_library(isletrix_window STATIC
   dialogs.cpp
   file_dialogs.h
   file_dialogs.cpp
+  plane_chooser.h
+  plane_chooser.cpp
+  plane_reader.h
+  plane_reader.cpp
   threshold_panel.h
   threshold_panel.cpp
   histogram_plot.h

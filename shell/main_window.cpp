@@ -32,6 +32,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     setUpEditing();
     setUpSuggestions();
     setUpToolBar();
+    setUpPlanes();
     setUpThresholdPanel();
     setUpZoom();
     setUpCellsPanel();
@@ -81,6 +82,7 @@ void TForm1::setUpStatusBar()
     statusPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statusPanel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->StatusBar1->addWidget(statusPanel_, 1);
+    ui->StatusBar1->addWidget(planePanel_);
     // Inside the panel, after the result, when the result is no longer
     // what Search would say.
     pastCountNote_ = new QLabel(tr("(before the last change)"), statusPanel_);

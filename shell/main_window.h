@@ -4,6 +4,7 @@
 #include "editing/line_suggestions.h"
 #include "editing/picture_document.h"
 #include "shell/live_count_runner.h"
+#include "shell/plane_reader.h"
 #include "shell/preview_runner.h"
 #include "shell/suggest_runner.h"
 
@@ -19,6 +20,8 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QTimer;
+class QToolBar;
+class PlaneChooser;
 class SuggestionsPanel;
 class ThresholdPanel;
 class ViewZoom;
@@ -27,9 +30,10 @@ namespace Ui { class TForm1; }
 // The main window: tool bar, menu, status bar and the display area. The
 // handlers only read the widgets, call the document and show the result.
 // Its code is split by what it serves: main_window.cpp (set-up, About,
-// errors), _file (pictures), _lines (Edit menu, lines files, live count,
-// the mouse), _threshold, _cells (Search and the Cells panel),
-// _suggestions and _view (zoom, panels beside the picture, window size).
+// errors), _file (pictures), _planes (a stack's channel, z and time),
+// _lines (Edit menu, lines files, live count, the mouse), _threshold,
+// _cells (Search and the Cells panel), _suggestions and _view (zoom,
+// panels beside the picture, window size).
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -37,12 +41,16 @@ public:
     ~TForm1() override;
 
     // Opens a picture as if chosen with Open (the command line's picture):
-    // a file of several pages asks which one.
+    // a file of several pages asks which one; a stack opens at its first
+    // channel, z plane and time point.
     void openPicture(const QString& path);
 
     const isletrix::PictureDocument& document() const { return document_; }
     const isletrix::CellSearch& search() const { return search_; }
     ThresholdPanel& thresholdPanel() const { return *thresholdPanel_; }
+    PlaneChooser& planeChooser() const { return *planeChooser_; }
+    // Whether a plane chosen is still being read.
+    bool planePending() const { return planeReader_->busy(); }
     CellsPanel& cellsPanel() const { return *cellsPanel_; }
     // Whether a threshold preview is still being made.
     bool previewPending() const { return previews_->busy(); }
@@ -84,8 +92,18 @@ private:
     void runCommand(const QString& failure, const std::function<void()>& command);
 
     // Pictures (main_window_file.cpp).
-    void openPage(const QString& path, int page);
+    void openPlane(const QString& path, const isletrix::PlaneRequest& plane);
     void showOpenedPicture();
+
+    // A stack's planes (main_window_planes.cpp): the Plane bar offers the
+    // picture's channels, z planes and time points; the one chosen is read
+    // off the interface thread and takes the picture's place under the
+    // lines.
+    void setUpPlanes();
+    void offerPlanes();
+    void choosePlane();
+    void showPlane(std::shared_ptr<PlaneReader::Result> result);
+    void showPlaneStatus();
 
     // The Edit menu, its tool-bar buttons, the lines files, the live count
     // panel and the mouse over the picture (main_window_lines.cpp).
@@ -217,6 +235,11 @@ private:
     // The proposal a button went down on, and which button.
     int pressedSuggestion_ = -1;
     Qt::MouseButton suggestionButton_ = Qt::NoButton;
+
+    QToolBar* planeBar_ = nullptr;
+    PlaneChooser* planeChooser_ = nullptr;
+    PlaneReader* planeReader_ = nullptr;
+    QLabel* planePanel_ = nullptr; // which plane shows; hidden for pictures of one
 
     ViewZoom* zoom_ = nullptr;
     QLabel* zoomPanel_ = nullptr; // empty until a picture shows

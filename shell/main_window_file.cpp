@@ -7,6 +7,8 @@
 #include "ui_main_window.h"
 #include "view_zoom.h"
 
+#include "editing/stack_planes.h"
+
 #include "analysis/files/picture_files.h"
 
 #include <QDockWidget>
@@ -44,17 +46,28 @@ void TForm1::openPicture(const QString& path)
     runCommand(tr("Could not open the picture."), [&] {
         const std::string name = path.toStdString();
         // A name Isletrix does not read is refused by the open itself.
-        const int pages = isletrix::isSupportedPictureName(name) ? isletrix::pageCount(name) : 1;
+        const bool readable = isletrix::isSupportedPictureName(name);
+        // A stack's pages are its planes: the Plane bar chooses among them.
+        if (readable && isletrix::opensAsStack(name)) {
+            openPlane(path, {});
+            return;
+        }
+        const int pages = readable ? isletrix::pageCount(name) : 1;
         const int page = pages > 1 ? dialogs_.choosePage(this, path, pages) : 0;
-        if (page >= 0)
-            openPage(path, page);
+        if (page >= 0) {
+            isletrix::PlaneRequest plane;
+            plane.page = page;
+            openPlane(path, plane);
+        }
     });
 }
 
-void TForm1::openPage(const QString& path, int page)
+void TForm1::openPlane(const QString& path, const isletrix::PlaneRequest& plane)
 {
     previews_->cancel();
-    document_.open(path.toStdString(), page);
+    document_.open(path.toStdString(), plane);
+    // A plane of the picture before is not this one's.
+    planeReader_->cancel();
     endSuggestions();
     smallestCellChosen_ = false;
     dialogs_.fileUsed(FileDialog::Open, path);
@@ -81,6 +94,8 @@ void TForm1::openPage(const QString& path, int page)
 void TForm1::showOpenedPicture()
 {
     ui->Image1view->setPicture(document_.display());
+    // Before the window fits: the Plane bar takes room above the picture.
+    offerPlanes();
     // Each picture opens at actual size, the size the window fits to.
     zoom_->pictureOpened();
     ui->ToolButton1->setEnabled(true);

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QToolBar>
 
 #include <algorithm>
 
@@ -122,12 +123,17 @@ void TForm1::fitToPicture()
     const int frame = 2 * ui->Image1scroll->frameWidth();
     const QSize picture(document_.display().width(), document_.display().height());
     QSize wanted = chrome + picture + QSize(frame, frame);
-    // However small the picture, the tool bar and the result beside the
+    // However small the picture, the tool bars and the result beside the
     // status bar's other panels show whole.
     const int result = statusPanel_->fontMetrics().horizontalAdvance(
         QString::fromStdString(isletrix::resultText(999999)));
-    const int statusBar = result + liveCountPanel_->minimumWidth() + zoomPanel_->minimumWidth() + 40;
-    wanted.setWidth(std::max({wanted.width(), statusBar, ui->ToolBar1->sizeHint().width()}));
+    int statusBar = result + liveCountPanel_->minimumWidth() + zoomPanel_->minimumWidth() + 40;
+    int toolBars = ui->ToolBar1->sizeHint().width();
+    if (!planeBar_->isHidden()) {
+        statusBar += planePanel_->sizeHint().width();
+        toolBars = std::max(toolBars, planeBar_->sizeHint().width());
+    }
+    wanted.setWidth(std::max({wanted.width(), statusBar, toolBars}));
 
     // As much of the screen as the picture needs: the window moves up and
     // left to make room before the picture is left to the scroll bars.
