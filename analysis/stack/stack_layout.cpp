@@ -57,6 +57,10 @@ std::optional<StackLayout> imageJLayout(const std::string& path, const TiffPageF
     if (stack.channels > MaxPlanes || stack.slices > MaxPlanes || stack.channels * stack.slices > MaxPlanes
         || stack.frames > MaxPlanes || stack.channels * stack.slices * stack.frames != stack.images)
         return std::nullopt; // not a hyperstack this reader can trust: pages as they are
+    // ImageJ's description on one page of grey samples says nothing of
+    // them: its samples are its channels.
+    if (stack.images == 1 && !facts.colour && facts.channelSamples.size() > 1)
+        return std::nullopt;
     if (stack.images > facts.pages)
         refuse(path, "ImageJ stack of " + std::to_string(stack.images) + " images with only "
                          + std::to_string(facts.pages)

@@ -205,6 +205,8 @@ TEST_F(StackFiles, EveryLayoutReadsThePlaneAskedFor)
         {"planar samples", samples(4, true, threeUnspecified), "", channel("4"), 0, 3, {}, "channel 4"},
         {"samples without ExtraSamples", samples(3, false, {}), "", channel("3"), 0, 2, {}, "channel 3"},
         {"the first channel unasked", samples(3, true, {}), "", {}, 0, 0, {}, "channel 1", "counting channel 1 of 3"},
+        {"ImageJ's single page of samples", samples(3, false, {}), "ImageJ=1.53t\nimages=1\n", channel("2"), 0, 1, {},
+         "channel 2"},
         {"ImageJ channel and slice", greyPages(6), imageJ, at("2", 2), 5, 0, {}, "channel 2, z 3"},
         {"ImageJ maximum over z", greyPages(6), imageJ, zMax("2"), -1, 0, {1, 3, 5}, "channel 2, z max"},
         {"ImageJ unasked", greyPages(6), imageJ, {}, 0, 0, {}, "channel 1, z 1", "counting channel 1 of 2, z 1 of 3"},
