@@ -138,7 +138,7 @@ TEST(CountOptions, ChannelsAndPlanesAreKeptForTheRead)
         arguments.push_back("p.tif");
         const Command command = parseArguments(arguments);
         ASSERT_TRUE(std::holds_alternative<SingleCount>(command)) << arguments[0];
-        const PlaneRequest& plane = std::get<SingleCount>(command).read.plane;
+        const isletrix::PlaneRequest& plane = std::get<SingleCount>(command).read.plane;
         EXPECT_EQ(plane.channel, c.channel);
         EXPECT_EQ(plane.z, c.z);
         EXPECT_EQ(plane.zMaximum, c.zMaximum);
