@@ -1,12 +1,14 @@
 """Isletrix: counting cells in pictures and numpy arrays.
 
 The same counting core as the isletrix-count command and the Isletrix window,
-over numpy arrays read in place:
+over numpy arrays read in place and picture files:
 
     import isletrix
     image = isletrix.read("cells.tif")
     result = isletrix.count(image, threshold="auto")
     print(result.count, result.to_pandas().head())
+    stack = isletrix.read("nuclei.ome.tif")          # stack.axes: "ZCYX"
+    dapi = isletrix.count(stack, threshold="auto", channel="DAPI", z="max")
 
 Every function releases the GIL while it works and may be called from several
 threads at once on different arrays.
