@@ -2,11 +2,13 @@
 // layer (isletrix/__init__.py) gives it its keywords and documentation.
 
 #include "array_count.h"
+#include "array_planes.h"
 #include "array_views.h"
 #include "numpy_out.h"
 #include "python_errors.h"
 #include "raster_read.h"
 
+#include "analysis/count_input.h"
 #include "analysis/fill_colors.h"
 #include "cli/count_options.h"
 
@@ -68,28 +70,8 @@ int sampleBytes(const py::array& image)
                    + ") is not accepted: give bool (True for a cell pixel), uint8 or uint16");
 }
 
-StridedView viewOf(const py::array& a, const char* name, bool rgbAllowed)
-{
-    const bool rgb = rgbAllowed && a.ndim() == 3 && a.shape(2) == 3;
-    if (a.ndim() != 2 && !rgb)
-        raiseValueError(std::string(name) + ": shape " + shapeText(a) + " is not accepted: give H x W"
-                        + (rgbAllowed ? " (grey) or H x W x 3 (RGB)" : ""));
-    if (a.shape(0) > INT_MAX || a.shape(1) > INT_MAX)
-        raiseValueError(std::string(name) + ": shape " + shapeText(a) + " is too large");
-    StridedView view;
-    view.data = static_cast<const unsigned char*>(a.data());
-    view.height = int(a.shape(0));
-    view.width = int(a.shape(1));
-    view.rowStride = a.strides(0);
-    view.columnStride = a.strides(1);
-    if (rgb) {
-        view.channels = 3;
-        view.channelStride = a.strides(2);
-    }
-    return view;
-}
-
-std::optional<Picture> linesOf(const py::object& lines, const StridedView& image)
+// A bool lines array's view, its shape checked; none for None.
+std::optional<StridedView> linesViewOf(const py::object& lines)
 {
     if (lines.is_none())
         return std::nullopt;
@@ -98,19 +80,38 @@ std::optional<Picture> linesOf(const py::object& lines, const StridedView& image
     const auto array = py::reinterpret_borrow<py::array>(lines);
     if (array.dtype().num() != NumpyBool)
         raiseTypeError("lines: dtype " + text(array.dtype()) + " is not accepted: give bool (True for a line pixel)");
-    const StridedView view = viewOf(array, "lines", false);
-    if (view.width != image.width || view.height != image.height)
-        raiseValueError("lines: the lines are " + sizeText(view.width, view.height) + ", but the image is "
-                        + sizeText(image.width, image.height));
-    py::gil_scoped_release released;
-    return linesPicture(view);
+    if (array.ndim() != 2)
+        raiseValueError("lines: shape " + shapeText(array) + " is not accepted: give H x W");
+    if (array.shape(0) > INT_MAX || array.shape(1) > INT_MAX)
+        raiseValueError("lines: shape " + shapeText(array) + " is too large");
+    StridedView view;
+    view.data = static_cast<const unsigned char*>(array.data());
+    view.height = int(array.shape(0));
+    view.width = int(array.shape(1));
+    view.rowStride = array.strides(0);
+    view.columnStride = array.strides(1);
+    return view;
 }
 
-// The options as isletrix-count takes them, the picture's place held by the
-// image.
-cli::SingleCount countOptions(std::vector<std::string> arguments)
+// The lines as a picture, once the size of what they go on is known.
+std::optional<Picture> linesOf(const std::optional<StridedView>& lines, int width, int height,
+                               const std::string& what)
 {
-    arguments.push_back("image");
+    if (!lines)
+        return std::nullopt;
+    if (lines->width != width || lines->height != height)
+        raiseValueError("lines: the lines are " + sizeText(lines->width, lines->height) + ", but " + what + " is "
+                        + sizeText(width, height));
+    py::gil_scoped_release released;
+    return linesPicture(*lines);
+}
+
+// The options as isletrix-count takes them for this picture (an array's
+// place held by "image").
+cli::SingleCount countOptions(std::vector<std::string> arguments, const std::string& picture)
+{
+    arguments.push_back("--");
+    arguments.push_back(picture);
     cli::Command command = cli::parseArguments(arguments);
     if (const auto* error = std::get_if<cli::UsageError>(&command))
         raiseValueError(error->message);
@@ -128,6 +129,10 @@ struct CountHandle {
     double coreSeconds = 0;
     py::object labels;
     py::object table;
+    // The plane counted ("channel 2 (DAPI), z max"), and what is said when a
+    // picture of several was counted on its first unasked.
+    std::string plane;
+    std::string note;
 };
 
 py::dict tableDict(const ArrayCount& count)
@@ -160,29 +165,19 @@ py::dict tableDict(const ArrayCount& count)
     return table;
 }
 
-CountHandle countArray(const py::array& image, const py::object& lines, const std::vector<std::string>& arguments)
+// The count of a source, and its results handed to Python.
+CountHandle countAndHandOver(CountSource source, std::optional<Picture> lines, const cli::SingleCount& options,
+                             const std::string& name, std::chrono::steady_clock::time_point start)
 {
-    const int bytes = sampleBytes(image);
-    const StridedView view = viewOf(image, "image", bytes != 0);
-    const cli::SingleCount options = countOptions(arguments);
-    if (bytes == 0 && options.read.threshold)
-        raiseValueError("image: a threshold needs uint8 or uint16 samples; a bool image is cells already");
-    std::optional<Picture> linesPicture = linesOf(lines, view);
     CountHandle handle;
+    handle.plane = source.plane.label;
+    handle.note = source.plane.note;
     try {
         py::gil_scoped_release released;
-        const auto start = std::chrono::steady_clock::now();
-        CountSource source;
-        if (bytes == 0) {
-            source.picture = maskPicture(view);
-        } else {
-            source = countSourceOf(std::make_shared<const Raster>(samplesRaster(view, bytes)), "image",
-                                   options.read.threshold, true, cli::splitReadsBrightness(options));
-        }
-        handle.count = countSource(std::move(source), std::move(linesPicture), options);
+        handle.count = countSource(std::move(source), std::move(lines), options);
         handle.coreSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } catch (...) {
-        raiseAsPython(WorkOn::Array, "image");
+        raiseAsPython(WorkOn::Array, name);
     }
     const ArrayCount& count = handle.count;
     // Shared with the colouring, so not to be written to.
@@ -192,6 +187,76 @@ CountHandle countArray(const py::array& image, const py::object& lines, const st
     handle.labels = std::move(labels);
     handle.table = tableDict(count);
     return handle;
+}
+
+CountHandle countArray(const py::array& image, const std::optional<std::string>& axes,
+                       const std::vector<std::string>& names, const py::object& lines,
+                       const std::vector<std::string>& arguments)
+{
+    const int bytes = sampleBytes(image);
+    const cli::SingleCount options = countOptions(arguments, "image");
+    if (bytes == 0 && options.read.threshold)
+        raiseValueError("image: a threshold needs uint8 or uint16 samples; a bool image is cells already");
+    ArrayPlane plane;
+    try {
+        plane = arrayPlane(image, axes, names, options.read.plane, bytes != 0);
+    } catch (const PlaneRefused& refused) {
+        raiseValueError(refused.what());
+    }
+    std::optional<Picture> linesPicture = linesOf(linesViewOf(lines), plane.view.width, plane.view.height,
+                                                  "the image");
+    const auto start = std::chrono::steady_clock::now();
+    CountSource source;
+    try {
+        py::gil_scoped_release released;
+        const bool maximum = !plane.zOffsets.empty();
+        if (bytes == 0) {
+            source.picture = maximum ? maskOverZ(plane) : maskPicture(plane.view);
+        } else {
+            Raster samples = maximum ? maximumOverZ(plane, bytes) : samplesRaster(plane.view, bytes);
+            source = countSourceOf(std::make_shared<const Raster>(std::move(samples)), "image",
+                                   options.read.threshold, true, cli::splitReadsBrightness(options));
+        }
+    } catch (...) {
+        raiseAsPython(WorkOn::Array, "image");
+    }
+    source.plane = std::move(plane.chosen);
+    return countAndHandOver(std::move(source), std::move(linesPicture), options, "image", start);
+}
+
+// A file counted as isletrix-count counts it: its plane read by the same
+// core. What cannot be read is OSError; a plane the file lacks and options
+// that do not fit what was read are ValueError, as for an array.
+CountHandle countFile(const std::string& path, const py::object& lines, const std::vector<std::string>& arguments)
+{
+    const cli::SingleCount options = countOptions(arguments, path);
+    const std::optional<StridedView> linesView = linesViewOf(lines);
+    const auto start = std::chrono::steady_clock::now();
+    CountSource source;
+    std::optional<PlaneRead> read;
+    try {
+        py::gil_scoped_release released;
+        if (options.read.threshold)
+            read = readRequestedPlane(path, options.read.plane);
+        else // a BMP file as the BMP reader gives it, as isletrix-count reads it
+            source = readCountSource(path, options.read.plane, std::nullopt);
+    } catch (const PlaneRefused& refused) {
+        raiseValueError(refused.what());
+    } catch (...) {
+        raiseAsPython(WorkOn::File, path);
+    }
+    if (read) {
+        try {
+            py::gil_scoped_release released;
+            source = countSourceOf(std::make_shared<const Raster>(std::move(read->raster)), path,
+                                   options.read.threshold, true, cli::splitReadsBrightness(options));
+            source.plane = std::move(read->chosen);
+        } catch (...) {
+            raiseAsPython(WorkOn::Array, path);
+        }
+    }
+    std::optional<Picture> linesPicture = linesOf(linesView, source.picture.width(), source.picture.height(), path);
+    return countAndHandOver(std::move(source), std::move(linesPicture), options, path, start);
 }
 
 py::array coloured(const CountHandle& handle, std::optional<std::uint64_t> seed)
@@ -212,9 +277,12 @@ PYBIND11_MODULE(_core, module)
 {
     module.doc() = "The compiled core of isletrix; use the isletrix package.";
     module.def("read", &readPictureFile, py::arg("path"), py::arg("page"),
-               "A page of a picture file as numpy (see isletrix.read).");
-    module.def("count", &countArray, py::arg("image"), py::arg("lines"), py::arg("arguments"),
-               "Counts an array with isletrix-count's options (see isletrix.count).");
+               "A picture file, or one raw page of it, as numpy with its axes and channel names "
+               "(see isletrix.read).");
+    module.def("count", &countArray, py::arg("image"), py::arg("axes"), py::arg("names"), py::arg("lines"),
+               py::arg("arguments"), "Counts an array with isletrix-count's options (see isletrix.count).");
+    module.def("count_file", &countFile, py::arg("path"), py::arg("lines"), py::arg("arguments"),
+               "Counts a picture file with isletrix-count's options (see isletrix.count).");
     py::class_<CountHandle>(module, "Count", "One count's results (see isletrix.Result).")
         .def_property_readonly("count", [](const CountHandle& h) { return h.count.kept; })
         .def_property_readonly("left_out", [](const CountHandle& h) { return h.count.leftOut; })
@@ -229,6 +297,8 @@ PYBIND11_MODULE(_core, module)
                                [](const CountHandle& h) { return h.count.sizes && h.count.sizes->estimated; })
         .def_readonly("labels", &CountHandle::labels)
         .def_readonly("table", &CountHandle::table)
+        .def_readonly("plane", &CountHandle::plane)
+        .def_readonly("note", &CountHandle::note)
         .def_readonly("_core_seconds", &CountHandle::coreSeconds)
         .def("coloured", &coloured, py::arg("seed"), "The picture coloured as --save writes it.");
 }

@@ -38,6 +38,10 @@ int chosenChannel(const StackLayout& layout, const std::string& asked, const std
     const std::string listed = "channels: " + layout.channelList();
     if (layout.colour && isColourWord(asked))
         return -1; // the colours together: the threshold's channel picks among them
+    // The default asked for by name: a grey picture of one channel is its own
+    // luma, as it was before channels could be chosen.
+    if (asked == "luma" && layout.channels == 1)
+        return 0;
     if (const long long number = numberFrom1(asked)) {
         if (number > layout.channels)
             throw PlaneRefused(name + ": no channel " + asked + " (" + listed + ")");

@@ -19,6 +19,9 @@ _OPTION_NAMES = (
     ("--smooth", "smooth"),
     ("--holes", "holes"),
     ("--stain", "stain"),
+    ("--page", "page"),
+    ("--time", "time"),
+    ("--z", "z"),
 )
 
 
@@ -66,8 +69,27 @@ def _diameter(value):
     return _number_or_word("diameter", value)
 
 
+def _channel(value):
+    """A channel's number from 1, or a name (a channel's, or a colour's)."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"channel needs a number from 1 or a name, not {type(value).__name__}")
+    return str(int(value))
+
+
+def _z(value):
+    """A z plane from 1, or "max"."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"z needs a z plane's number from 1 or 'max', not {type(value).__name__}")
+    return str(int(value))
+
+
 def count_arguments(threshold, cells, channel, min_area, max_area, exclude_edges, split, smallest_cell,
-                    threshold_factor=None, stain=None, diameter=None, background=None, smooth=None, holes=None):
+                    threshold_factor=None, stain=None, diameter=None, background=None, smooth=None, holes=None,
+                    z=None, time=None, page=None):
     """The isletrix-count arguments that ask for this count."""
     arguments = []
     if threshold is not None:
@@ -82,9 +104,15 @@ def count_arguments(threshold, cells, channel, min_area, max_area, exclude_edges
         arguments += ["--cells", cells]
     # None is luma: given as such only where it is allowed (not beside a stain).
     if channel is not None:
-        channel = _text("channel", channel)
+        channel = _channel(channel)
         if threshold is not None or channel != "luma":
             arguments += ["--channel", channel]
+    if z is not None:
+        arguments += ["--z", _z(z)]
+    if time is not None:
+        arguments += ["--time", _whole("time", time)]
+    if page is not None:
+        arguments += ["--page", _whole("page", page)]
     if stain is not None:
         arguments += ["--stain", _text("stain", stain)]
     if diameter is not None:

@@ -18,6 +18,9 @@ class Result:
             of MAX), the estimate for "auto". None without a recipe.
         diameter_estimated: whether that diameter was estimated on the image
             (diameter="auto").
+        plane: what was counted of a picture of several channels, z planes
+            or time points, as "channel 2 (DAPI), z max" or "z 3, time 2";
+            None for a picture of one plane.
         labels: an int32 H x W array (read-only): 0 where there is no cell,
             else the cell's number, from 1 in the order a column-by-column
             scan meets the cells (the CSV's `cell` column). Cells left out by
@@ -63,6 +66,11 @@ class Result:
         return self._core.diameter_estimated
 
     @property
+    def plane(self):
+        """The channel, z plane and time point counted, or None for a picture of one plane."""
+        return self._core.plane or None
+
+    @property
     def labels(self):
         """int32 H x W cell numbers (0: no cell), read-only."""
         return self._core.labels
@@ -94,4 +102,5 @@ class Result:
         return self._core.coloured(seed)
 
     def __repr__(self):
-        return f"<isletrix.Result count={self.count} left_out={self.left_out} level={self.level}>"
+        plane = f" plane={self.plane!r}" if self.plane else ""
+        return f"<isletrix.Result count={self.count} left_out={self.left_out} level={self.level}{plane}>"

@@ -142,8 +142,10 @@ def parse(text):
 
 
 def header_of(options):
-    """The batch's header: with --diameter the rows say the diameter too."""
-    return HEADER[:-1] + (["diameter"] if "--diameter" in options else []) + HEADER[-1:]
+    """The batch's header: with --diameter the rows say the diameter too, with --channel, --z and --time the
+    plane counted."""
+    extra = [column for column in ("diameter", "channel", "z", "time") if "--" + column in options]
+    return HEADER[:-1] + extra + HEADER[-1:]
 
 
 def reference(options, pictures):
@@ -154,12 +156,16 @@ def reference(options, pictures):
     messages = [line[len("isletrix-count: "):] for line in done.stderr.splitlines()]
     expected, rows, messages = [], iter(rows), iter(messages)
     row = next(rows, None)
+    message = next(messages, None)
     for picture in pictures:
+        if message is not None and message.startswith(picture + ": counting "):
+            message = next(messages, None)  # a picture counted on its first plane unasked: not an error
         if row is not None and row[0] == picture:
             expected.append(row + [""])
             row = next(rows, None)
         else:
-            expected.append([picture] + [""] * (len(header) - 1) + [next(messages)])
+            expected.append([picture] + [""] * (len(header) - 1) + [message])
+            message = next(messages, None)
     return expected
 
 
@@ -171,10 +177,14 @@ class Pictures(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory()
         d = cls.folder.name
         cls.pictures = []
+        cls.greys = []  # read as grey: a BMP is always read in colour
         for i in range(14):
-            name = os.path.join(d, "blobs%02d.%s" % (i, ("bmp", "png", "tif")[i % 3]))
+            kind = ("bmp", "png", "tif")[i % 3]
+            name = os.path.join(d, "blobs%02d.%s" % (i, kind))
             blobs(name, i, "L" if i % 2 else "RGB")
             cls.pictures.append(name)
+            if i % 2 and kind != "bmp":
+                cls.greys.append(name)
         cls.pictures += sorted(os.path.join(SAMPLES, f) for f in os.listdir(SAMPLES) if f.endswith(".bmp"))
         odd = os.path.join(d, "comma, \"quoted\".bmp")
         blobs(odd, 99)
@@ -214,6 +224,8 @@ class RowsTest(Pictures):
             # --list and --out, or straight after the options), which ones
             ([], "3", "--", "mixed"),
             (["--min-area", "20", "--max-area", "60", "--exclude-edges"], "1", "--list", "mixed"),
+            # A grey picture has no green: its row is the error, and the
+            # batch exits 2 as isletrix-count does.
             (["--threshold", "auto", "--cells", "dark", "--channel", "green"], None, "--", "mixed"),
             (["--split", "--smallest-cell", "6"], "2", "--", "mixed"),
             (["--threshold", "li", "--diameter", "6-20", "--smooth", "off", "--split"], "4", "--", "mixed"),
@@ -225,8 +237,12 @@ class RowsTest(Pictures):
         for options, size, how, which in cases:
             with self.subTest(options=options):
                 args = WORKERS + (["--chunk", size] if size else []) + options
+                lacking = []  # pictures without the plane asked for
                 if which == "mixed":
-                    pictures, failing = self.mixed, self.broken
+                    pictures = self.mixed
+                    if "green" in options:
+                        lacking = [p for p in pictures if p in self.greys]
+                    failing = [p for p in pictures if p in self.broken or p in lacking]
                 else:
                     # A grey picture has no stain to separate: its row is the error.
                     pictures = self.stained
@@ -244,12 +260,15 @@ class RowsTest(Pictures):
                 else:
                     done = run(args + (["--"] if how == "--" else []) + pictures)
                     text = done.stdout
-                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.returncode, 2 if lacking else 1, done.stderr)
                 header, rows = parse(text)
                 self.assertEqual(header, header_of(options))
                 self.assertEqual(rows, reference(options, pictures))
                 errors = [row for row in rows if row[-1]]
                 self.assertEqual([row[0] for row in errors], failing)
+                for row in errors:
+                    if row[0] in lacking:
+                        self.assertIn("channel 'green' needs a colour picture; this one is grey", row[-1])
 
     def test_all_counted_exits_0_quietly(self):
         # Dask's usual HTTP port taken, as by another cluster on this machine.
@@ -294,6 +313,89 @@ class RowsTest(Pictures):
             self.assertIn("cannot run " + missing, row[-1])
 
 
+def nuclei(shape, seed, count, radius=4, value=3000):
+    """16-bit bright discs on a dim noisy background."""
+    import numpy
+    rng = numpy.random.default_rng(seed)
+    ys, xs = numpy.ogrid[:shape[0], :shape[1]]
+    plane = rng.integers(0, 400, shape)
+    for y, x in zip(rng.integers(radius + 1, shape[0] - radius - 1, count),
+                    rng.integers(radius + 1, shape[1] - radius - 1, count)):
+        plane[(ys - y) ** 2 + (xs - x) ** 2 <= radius * radius] = value
+    return plane.astype(numpy.uint16)
+
+
+class PlaneTest(unittest.TestCase):
+    """Channels, z planes and time points chosen in stacks, passed on to isletrix-count."""
+
+    @classmethod
+    def setUpClass(cls):
+        import numpy
+        import tifffile
+        cls.folder = tempfile.TemporaryDirectory()
+        d = cls.folder.name
+        shape = (48, 64)
+        cls.channels = os.path.join(d, "channels.ome.tif")  # named channels as pages
+        tifffile.imwrite(cls.channels, numpy.stack([nuclei(shape, s, 3 + s) for s in range(4)]),
+                         metadata={"axes": "CYX", "Channel": {"Name": ["Phase", "DAPI", "GFP", "Cy5"]}})
+        cls.hyper = os.path.join(d, "hyper.tif")  # 2 time points, 3 z planes, 2 channels
+        tifffile.imwrite(cls.hyper, numpy.stack([numpy.stack([numpy.stack([nuclei(shape, 100 + 10 * t + 3 * z + c, 2 + z)
+                                                                           for c in range(2)]) for z in range(3)])
+                                                 for t in range(2)]), imagej=True, metadata={"axes": "TZCYX"})
+        cls.zstack = os.path.join(d, "z stack, named.ome.tif")  # a name the CSV quotes
+        tifffile.imwrite(cls.zstack, numpy.stack([numpy.stack([nuclei(shape, 200 + 2 * z + c, 4 + z) for c in range(2)])
+                                                  for z in range(3)]), metadata={"axes": "ZCYX"})
+        cls.grey = os.path.join(d, "grey.tif")
+        tifffile.imwrite(cls.grey, nuclei(shape, 7, 5))
+        cls.missing = os.path.join(d, "missing.tif")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def check(self, options, pictures, chunk_size, refused, notes):
+        """The batch's rows against isletrix-count's, the pictures refused for lacking the plane (with these
+        words in their error) and the notes said on standard error."""
+        done = run(WORKERS + ["--chunk", chunk_size] + options + ["--"] + pictures)
+        header, rows = parse(done.stdout)
+        self.assertEqual(header, header_of(options))
+        self.assertEqual(rows, reference(options, pictures))
+        failing = [p for p in pictures if p in refused or p == self.missing]
+        self.assertEqual([row[0] for row in rows if row[-1]], failing)
+        for row in rows:
+            if row[0] in refused:
+                self.assertIn(refused[row[0]], row[-1])
+        self.assertEqual(done.returncode, 2 if refused else 1 if self.missing in pictures else 0, done.stderr)
+        self.assertEqual(done.stderr.splitlines(), ["isletrix-batch: " + note for note in notes])
+        return rows
+
+    def test_a_plane_asked_for_is_counted_or_its_row_says_what_the_picture_has(self):
+        for size in ("1", "3"):
+            with self.subTest(chunk=size):
+                rows = self.check(["--threshold", "1000", "--channel", "2", "--z", "max"],
+                                  [self.channels, self.hyper, self.grey, self.zstack, self.missing, self.channels],
+                                  size, {self.grey: "grey.tif: no channel 2 (channels: 1)"},
+                                  [self.hyper + ": counting time 1 of 2"])
+                planes = {row[0]: row[-3:-1] for row in rows if not row[-1]}
+                self.assertEqual(planes, {p: ["2", "max"] for p in (self.channels, self.hyper, self.zstack)})
+
+    def test_names_and_time_points(self):
+        self.check(["--threshold", "1000", "--channel", "dapi", "--time", "2"],
+                   [self.hyper, self.channels, self.zstack], "2",
+                   {self.hyper: "no channel named 'dapi' (channels: 1, 2)",
+                    self.channels: "no time point 2 (the stack has 1 time point)",
+                    self.zstack: "no channel named 'dapi'"}, [])
+
+    def test_the_first_plane_unasked_is_said_on_standard_error(self):
+        pictures = [self.channels, self.grey, self.hyper, self.zstack]
+        self.check(["--threshold", "1000"], pictures, "2", {},
+                   [self.channels + ": counting channel 1 of 4 (Phase)",
+                    self.hyper + ": counting channel 1 of 2, z 1 of 3, time 1 of 2",
+                    self.zstack + ": counting channel 1 of 2, z 1 of 3"])
+        # A raw page of the hyperstack is one plane: nothing to say.
+        self.check(["--threshold", "1000", "--page", "4"], [self.hyper], "1", {}, [])
+
+
 class ChunkTest(Pictures):
     """The task itself, without a cluster: how a run's output maps back to its pictures."""
 
@@ -307,7 +409,7 @@ class ChunkTest(Pictures):
     def test_a_run_that_dies_midway_keeps_the_rows_before(self):
         # Counts the first picture for real, then dies.
         crash = self.fake("crash.sh", '"%s" --csv -- "$3"; kill -SEGV $$\n' % COUNT)
-        results, refusal = chunk.count_chunk(crash, [], self.pictures[:3])
+        results, refusal, _, _ = chunk.count_chunk(crash, [], self.pictures[:3])
         self.assertIsNone(refusal)
         self.assertEqual(results[0][0], tuple(reference([], self.pictures[:1])[0][1:-1]))
         for fields, error in results[1:]:
@@ -315,13 +417,32 @@ class ChunkTest(Pictures):
             self.assertIn("stopped by SIGSEGV", error)
 
     def test_refused_options_are_bad_usage(self):
-        results, refusal = chunk.count_chunk(COUNT, ["--bogus"], self.pictures[:2])
+        results, refusal, _, _ = chunk.count_chunk(COUNT, ["--bogus"], self.pictures[:2])
         self.assertEqual(refusal, "unknown option --bogus")
         self.assertEqual(len(results), 2)
 
+    def test_notes_and_planes_lacking_go_to_their_pictures(self):
+        # As isletrix-count --csv --channel 2 prints them: a note before a
+        # picture's row, or before its error when it fails after the read.
+        said = self.fake("planes.sh", """printf 'file,cells,left_out,total_area,mean_area,median_area,area_fraction,channel\\n'
+printf 'a,1,0,5,5.000,5.000,0.1,2\\nc,2,0,9,4.500,4.500,0.2,2\\n'
+printf 'isletrix-count: a: counting z 1 of 3\\nisletrix-count: b: no channel 2 (channels: 1)\\n' >&2
+printf 'isletrix-count: c: counting z 1 of 3\\nisletrix-count: d: counting z 1 of 3\\n' >&2
+printf 'isletrix-count: d: not enough memory\\n' >&2
+exit 2
+""")
+        results, refusal, notes, lacked = chunk.count_chunk(said, ["--channel", "2"], ["a", "b", "c", "d"])
+        self.assertIsNone(refusal)
+        self.assertTrue(lacked)
+        self.assertEqual(results, [(("1", "0", "5", "5.000", "5.000", "0.1", "2"), ""),
+                                   (None, "b: no channel 2 (channels: 1)"),
+                                   (("2", "0", "9", "4.500", "4.500", "0.2", "2"), ""),
+                                   (None, "d: not enough memory")])
+        self.assertEqual(notes, ["a: counting z 1 of 3", "c: counting z 1 of 3", "d: counting z 1 of 3"])
+
     def test_output_that_is_not_the_count_fails_the_chunk(self):
         echo = self.fake("echo.sh", 'echo hello; echo trouble >&2\n')
-        results, _ = chunk.count_chunk(echo, [], self.pictures[:2])
+        results, _, _, _ = chunk.count_chunk(echo, [], self.pictures[:2])
         self.assertEqual([fields for fields, _ in results], [None, None])
         self.assertIn("trouble", results[0][1])
 
@@ -392,7 +513,15 @@ class UsageTest(unittest.TestCase):
                 ["--chunk", "0", "a.bmp"],
                 ["--threshold", "65536", "a.bmp"],
                 ["--cells", "dark", "a.bmp"],
-                ["--channel", "alpha", "--threshold", "auto", "a.bmp"],
+                ["--channel", "0", "--threshold", "auto", "a.bmp"],
+                ["--channel", "", "a.bmp"],
+                ["--channel", "green", "a.bmp"],
+                ["--z", "0", "a.bmp"],
+                ["--z", "maximum", "a.bmp"],
+                ["--time", "0", "a.bmp"],
+                ["--time", "max", "a.bmp"],
+                ["--page", "2", "--z", "1", "a.bmp"],
+                ["--time", "2", "--page", "1", "a.bmp"],
                 ["--min-area", "5", "--max-area", "2", "a.bmp"],
                 ["--smallest-cell", "5", "a.bmp"],
                 ["--split", "--smallest-cell", "0", "a.bmp"],

@@ -109,7 +109,7 @@ def test_other_shapes_are_refused(image):
     ({"threshold": 1.5}, TypeError, "threshold"),
     ({"cells": "dark"}, ValueError, "cells dark needs threshold"),
     ({"threshold": "auto", "cells": "grey"}, ValueError, "cells needs 'bright' or 'dark'"),
-    ({"threshold": "auto", "channel": "alpha"}, ValueError, "channel needs 'luma'"),
+    ({"threshold": "auto", "channel": "alpha"}, ValueError, r"image: no channel named 'alpha' \(channels: 1\)"),
     ({"min_area": -1}, ValueError, "min_area needs a whole number"),
     ({"min_area": 9, "max_area": 4}, ValueError, "min_area is above max_area"),
     ({"max_area": "4"}, TypeError, "max_area"),

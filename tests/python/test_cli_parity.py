@@ -26,10 +26,11 @@ CASES = [
 
 
 @pytest.mark.parametrize("picture, options, keywords", CASES)
-def test_file_counts_as_the_command_line_counts_it(picture, options, keywords, run_cli, tiff16):
+@pytest.mark.parametrize("source", ["array read", "path"])
+def test_file_counts_as_the_command_line_counts_it(picture, options, keywords, source, run_cli, tiff16):
     path = tiff16 if picture == "tiff16" else os.path.join(SAMPLES, picture)
     cli = run_cli(path, *options, seed=11)
-    result = isletrix.count(isletrix.read(path), seed=11, **keywords)
+    result = isletrix.count(isletrix.read(path) if source == "array read" else path, seed=11, **keywords)
     check_same(result, cli)
     assert result.count + result.left_out == int(result.labels.max())
 
@@ -45,6 +46,7 @@ def test_lines_split_cells_as_a_lines_file_does(run_cli, tmp_path):
     cli = run_cli(picture, "--lines", str(lines_file), "--min-area", "5", seed=3)
     result = isletrix.count(image, lines=lines, min_area=5, seed=3)
     check_same(result, cli)
+    check_same(isletrix.count(picture, lines=lines, min_area=5, seed=3), cli)
     assert not result.labels[lines].any()
     assert result.count != isletrix.count(image, min_area=5).count
 

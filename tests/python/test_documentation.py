@@ -5,7 +5,7 @@ import pytest
 import isletrix
 
 
-@pytest.mark.parametrize("item", [isletrix, isletrix.read, isletrix.count, isletrix.Result,
+@pytest.mark.parametrize("item", [isletrix, isletrix.read, isletrix.count, isletrix.Result, isletrix.Stack,
                                   isletrix.Result.to_pandas, isletrix.Result.coloured])
 def test_every_function_has_a_docstring(item):
     assert len(item.__doc__ or "") > 40

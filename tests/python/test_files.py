@@ -62,10 +62,11 @@ def broken(tmp_path, name, data):
     lambda tmp: broken(tmp, "text.png", b"not a picture at all"),
     lambda tmp: broken(tmp, "picture.xyz", b"BM"),
 ])
-def test_a_file_that_cannot_be_read_is_an_oserror_naming_it(make, tmp_path):
+@pytest.mark.parametrize("reader", [isletrix.read, isletrix.count])
+def test_a_file_that_cannot_be_read_is_an_oserror_naming_it(make, reader, tmp_path):
     path = make(tmp_path)
     with pytest.raises(OSError, match=path.name):
-        isletrix.read(path)
+        reader(path)
 
 
 def test_nothing_is_written_to_stderr(tmp_path):
@@ -89,3 +90,13 @@ def test_nothing_is_written_to_stderr(tmp_path):
     done = subprocess.run([sys.executable, "-c", script, *names], capture_output=True, text=True, check=True)
     assert done.stderr == ""
     assert len(done.stdout.splitlines()) == 4
+
+
+@pytest.mark.parametrize("keywords, message", [
+    ({"threshold": 300}, "grey8.tif: level 300 is outside the picture's range 0 to 255"),
+    ({"threshold": "auto", "stain": "dab"}, "grey8.tif: stain needs a colour picture"),
+    ({"lines": numpy.zeros((5, 5), bool)}, "lines: the lines are 5 x 5, but .*grey8.tif is"),
+])
+def test_options_that_do_not_fit_a_file_read_are_value_errors(keywords, message):
+    with pytest.raises(ValueError, match=message):
+        isletrix.count(os.path.join(DATA, "tiff", "grey8.tif"), **keywords)

@@ -4,6 +4,10 @@ import argparse
 import sys
 
 INT64_MAX = 2**63 - 1
+# Planes and time points are counted in ints.
+MAX_STACK_INDEX = 1 << 24
+# The channels of a colour picture by name: what a threshold compares.
+COLOUR_WORDS = ("luma", "red", "green", "blue")
 
 # What --split may seed on.
 SPLIT_SEEDS = ("auto", "shape", "intensity")
@@ -78,6 +82,19 @@ def _factor(text):
     return text
 
 
+def _channel(text):
+    if not text or not text.strip("0"):
+        raise argparse.ArgumentTypeError("needs a channel's number from 1 or its name, or luma, red, green or blue, "
+                                         "not '%s'" % text)
+    return text
+
+
+def _z(text):
+    if text != "max":
+        _whole(1, MAX_STACK_INDEX, "a z plane from 1 or 'max'")(text)
+    return text
+
+
 def _parser():
     parser = _Parser(
         prog="isletrix-batch", allow_abbrev=False,
@@ -86,7 +103,8 @@ def _parser():
         description="Counts the cells of many pictures with isletrix-count --csv on a Dask cluster "
                     "and writes one CSV, in the order the pictures were given, with an error column.",
         epilog="Exit status: 0 all counted, 1 a picture could not be counted (its row carries the error) "
-               "or the output could not be written, 2 bad usage, 130 stopped by Ctrl+C.")
+               "or the output could not be written, 2 bad usage or, as with isletrix-count, a picture without "
+               "the channel, z plane or time point asked for (its row carries the error), 130 stopped by Ctrl+C.")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="use the Dask cluster of this scheduler (e.g. tcp://host:8786)")
@@ -109,9 +127,11 @@ def _parser():
     count.add_argument("--smooth", metavar="S|off", type=_step)
     count.add_argument("--holes", choices=("fill", "keep"))
     count.add_argument("--cells", choices=("bright", "dark"))
-    count.add_argument("--channel", choices=("luma", "red", "green", "blue"))
+    count.add_argument("--channel", metavar="N|NAME|luma|red|green|blue", type=_channel)
     count.add_argument("--stain", choices=("hematoxylin", "eosin", "dab"))
     count.add_argument("--page", metavar="N", type=_whole(1, 65536, "a page number from 1"))
+    count.add_argument("--z", metavar="N|max", type=_z)
+    count.add_argument("--time", metavar="N", type=_whole(1, MAX_STACK_INDEX, "a time point from 1"))
     count.add_argument("--min-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
     count.add_argument("--max-area", metavar="N", type=_whole(0, INT64_MAX, "a whole number of pixels"))
     count.add_argument("--exclude-edges", action="store_true")
@@ -129,9 +149,14 @@ def _count_options(args):
             raise Usage("--threshold needs 'auto', a method (%s) or a whole number from 0 to 65535, not '%s'"
                         % (", ".join(METHODS), args.threshold))
     if args.threshold is None:
-        for name in ("cells", "channel", "threshold_factor", "diameter", "stain"):
+        for name in ("cells", "threshold_factor", "diameter", "stain"):
             if getattr(args, name) is not None:
                 raise Usage("--%s needs --threshold" % name.replace("_", "-"))
+        # A channel by number or name is a plane of the picture; a colour's name is what a threshold compares.
+        if args.channel in COLOUR_WORDS:
+            raise Usage("--channel %s needs --threshold" % args.channel)
+    if args.page is not None and (args.z is not None or args.time is not None):
+        raise Usage("--page reads a raw page of the file: it takes no --z or --time")
     if args.stain is not None and args.channel is not None:
         raise Usage("--stain reads all three colours: it takes no --channel")
     if level and args.threshold_factor is not None:
@@ -148,7 +173,7 @@ def _count_options(args):
         raise Usage("--split intensity needs --diameter: it seeds on the brightness the recipe makes ready")
     options = []
     for name in ("threshold", "threshold_factor", "cells", "channel", "stain", "diameter", "background", "smooth", "holes",
-                 "page", "min_area", "max_area", "smallest_cell"):
+                 "page", "z", "time", "min_area", "max_area", "smallest_cell"):
         value = getattr(args, name)
         if value is not None:
             options += ["--" + name.replace("_", "-"), str(value)]

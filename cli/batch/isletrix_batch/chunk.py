@@ -16,19 +16,24 @@ import subprocess
 
 COUNT_COLUMNS = ("cells", "left_out", "total_area", "mean_area", "median_area", "area_fraction")
 CSV_HEADER = ("file",) + COUNT_COLUMNS
-# With --diameter each row also says the cell diameter used.
-DIAMETER_COLUMN = "diameter"
+# Columns a row has when an option asks for them: with --diameter the cell
+# diameter used, with --channel, --z and --time the plane counted.
+OPTIONAL_COLUMNS = (("--diameter", "diameter"), ("--channel", "channel"), ("--z", "z"), ("--time", "time"))
 
 
-def csv_header(with_diameter):
-    """isletrix-count's --csv header."""
-    return CSV_HEADER + ((DIAMETER_COLUMN,) if with_diameter else ())
+def csv_header(options):
+    """isletrix-count's --csv header for these options."""
+    return CSV_HEADER + tuple(column for option, column in OPTIONAL_COLUMNS if option in options)
+
 
 # Failures to start the program that may pass: worth Dask's retry.
 PASSING_ERRNOS = {errno.EAGAIN, errno.ENOMEM, errno.EMFILE, errno.ENFILE}
 
 # Each error isletrix-count reports starts a line with this.
 _MESSAGE_START = re.compile(r"(?:^|\n)isletrix-count: ")
+# What isletrix-count says of a picture counted on its first channel, z
+# plane or time point unasked, after its name: not an error.
+_NOTE = ": counting "
 
 
 def _decode(data):
@@ -62,11 +67,11 @@ def _messages(stderr):
     return [m.rstrip("\n") for m in parts[1:]], other
 
 
-def _rows(stdout):
+def _rows(stdout, options):
     """The counted rows as (file, fields), or None when the output is not isletrix-count's."""
     reader = csv.reader(io.StringIO(stdout, newline=""))  # a quoted name may hold a line break
     header = tuple(next(reader, ()))
-    if header not in (csv_header(False), csv_header(True)):
+    if header != csv_header(options):
         return None
     rows = []
     for row in reader:
@@ -92,10 +97,14 @@ def _ending(program, returncode, other):
 def count_chunk(program, options, pictures):
     """Counts pictures with one run of program.
 
-    Returns (results, usage): results holds one (fields, error) per picture
-    in order, fields the count's columns (None when not counted) and error its
-    message ('' when counted); usage is the program's complaint about the
-    options when it refused them, else None.
+    Returns (results, usage, notes, lacked_plane): results holds one
+    (fields, error) per picture in order, fields the count's columns (None
+    when not counted) and error its message ('' when counted); usage is the
+    program's complaint about the options when it refused them, else None;
+    notes are what it said of pictures counted on their first channel, z
+    plane or time point unasked ("FILE: counting channel 1 of 4"); lacked_plane
+    whether a picture lacked the channel, z plane or time point asked for
+    (its error says which).
     """
     command = [program, "--csv", *options, "--", *pictures]
     try:
@@ -104,29 +113,35 @@ def count_chunk(program, options, pictures):
     except OSError as error:
         if error.errno in PASSING_ERRNOS:
             raise
-        return [(None, "cannot run %s: %s" % (program, error.strerror or error))] * len(pictures), None
+        return [(None, "cannot run %s: %s" % (program, error.strerror or error))] * len(pictures), None, [], False
     messages, other = _messages(_decode(run.stderr))
-    if run.returncode == 2:
+    rows = _rows(_decode(run.stdout), options)
+    # Status 2 is bad usage, or, with the rows printed, a picture without
+    # the plane asked for.
+    if run.returncode == 2 and rows is None:
         refusal = (messages or [other])[0].split("\n")[0]  # without the usage lines after it
-        return [(None, "usage refused by " + program)] * len(pictures), refusal
-    rows = _rows(_decode(run.stdout))
+        return [(None, "usage refused by " + program)] * len(pictures), refusal, [], False
     if rows is None:
         text = "%s did not print isletrix-count's CSV (status %d)" % (program, run.returncode)
-        return [(None, text + (": " + other if other else ""))] * len(pictures), None
+        return [(None, text + (": " + other if other else ""))] * len(pictures), None, [], False
 
     # isletrix-count counts in the order given: a picture either has the next
-    # row or, failing, the next message.
+    # row or, failing, the next message; a note on it comes before either.
     results = []
+    notes = []
     next_row = next_message = 0
     for picture in pictures:
+        if next_message < len(messages) and messages[next_message].startswith(picture + _NOTE):
+            notes.append(messages[next_message])
+            next_message += 1
         if next_row < len(rows) and rows[next_row][0] == picture:
             results.append((rows[next_row][1], ""))
             next_row += 1
         elif next_message < len(messages):
             results.append((None, messages[next_message]))
             next_message += 1
-        elif run.returncode in (0, 1):
+        elif run.returncode in (0, 1, 2):
             results.append((None, "%s: no row and no error from %s" % (picture, program)))
         else:
             results.append((None, _ending(program, run.returncode, other)))
-    return results, None
+    return results, None, notes, run.returncode == 2

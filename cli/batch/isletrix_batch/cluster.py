@@ -101,7 +101,9 @@ def _failure(outcome):
 
 
 def count(client, program, options, pictures, size):
-    """The (fields, error) results of pictures, in their order, counted in chunks of size."""
+    """The (fields, error) results of pictures, in their order, counted in chunks of size; the notes
+    isletrix-count gave on pictures counted on their first channel, z plane or time point unasked; and
+    whether a picture lacked the plane asked for."""
     from distributed import as_completed
 
     parts = [pictures[i:i + size] for i in range(0, len(pictures), size)]
@@ -113,12 +115,15 @@ def count(client, program, options, pictures, size):
                          retries=RETRIES, pure=False)
     place = {key: i for i, key in enumerate(keys)}
     results = [None] * len(parts)
+    notes = [[] for _ in parts]
+    lacked_plane = False
     try:
         with _progress(len(pictures)) as bar:
             for future, outcome in as_completed(futures, with_results=True, raise_errors=False):
                 i = place[future.key]
                 if future.status == "finished":
-                    results[i], refusal = outcome
+                    results[i], refusal, notes[i], lacked = outcome
+                    lacked_plane = lacked_plane or lacked
                 else:
                     results[i], refusal = [(None, _failure(outcome))] * len(parts[i]), None
                 if refusal is not None:
@@ -128,4 +133,4 @@ def count(client, program, options, pictures, size):
                     bar.update(len(parts[i]))
     finally:
         client.cancel([f for f in futures if not f.done()])
-    return [result for part in results for result in part]
+    return [result for part in results for result in part], [note for part in notes for note in part], lacked_plane

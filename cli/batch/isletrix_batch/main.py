@@ -85,8 +85,10 @@ def main(argv):
                 if not workers:
                     _say("the scheduler has no workers yet: waiting for some")
                 size = args.chunk or cluster.chunk_size(len(args.pictures), workers)
-                results = cluster.count(client, program, args.options, args.pictures, size)
-            text = output.csv_text(args.pictures, results, "--diameter" in args.options)
+                results, notes, lacked_plane = cluster.count(client, program, args.options, args.pictures, size)
+            for note in notes:
+                _say(note)
+            text = output.csv_text(args.pictures, results, args.options)
             with stops.held():
                 output.write(text, args.out)
         except cluster.CountRefused as error:
@@ -95,6 +97,8 @@ def main(argv):
         except (cluster.ClusterError, output.OutputError) as error:
             _say(str(error))
             return 1
+        if lacked_plane:
+            return 2  # as isletrix-count --csv: a picture without the channel, z plane or time point asked for
         return 0 if all(not error for _fields, error in results) else 1
     except (Stopped, KeyboardInterrupt) as stop:
         signum = stop.signum if isinstance(stop, Stopped) else signal.SIGINT

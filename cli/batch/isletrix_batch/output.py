@@ -14,11 +14,12 @@ class OutputError(Exception):
     """The CSV could not be written."""
 
 
-def csv_text(pictures, results, with_diameter=False):
-    """The CSV of pictures and their (fields, error) results, rows in the same order."""
+def csv_text(pictures, results, options=()):
+    """The CSV of pictures and their (fields, error) results, rows in the same order, with the columns
+    isletrix-count gives for its options."""
     text = io.StringIO()
     writer = csv.writer(text, lineterminator="\n")
-    header = csv_header(with_diameter)
+    header = csv_header(options)
     writer.writerow(header + ("error",))
     empty = ("",) * (len(header) - 1)
     for picture, (fields, error) in zip(pictures, results):
