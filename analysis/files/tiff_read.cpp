@@ -351,6 +351,32 @@ SamplePlanes samplePlanes(const Layout& l, bool separate)
     return {0, l.channels};
 }
 
+// Uncompressed strips of rows laid out as the raster's, read straight into
+// it a strip at a time: no copy through libtiff's strip buffer, which for a
+// page stored as one strip is the size of the page.
+void readStoredStrips(TiffHandle& file, const Layout& l, Raster& raster)
+{
+    TIFF* tif = file.get();
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, l.height);
+    const std::uint64_t rowBytes = std::uint64_t(l.width) * std::uint64_t(l.channels) * 2;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    for (std::uint32_t strip = 0; strip < strips; ++strip) {
+        const std::uint64_t first = std::uint64_t(strip) * rowsPerStrip;
+        if (first >= l.height)
+            break;
+        const std::uint64_t rows = std::min<std::uint64_t>(rowsPerStrip, l.height - first);
+        rowsArrive(raster, first + rows);
+        const auto bytes = tmsize_t(rows * rowBytes);
+        if (TIFFReadEncodedStrip(tif, strip, raster.row(int(first)), bytes) != bytes)
+            file.broken("cannot decode row " + std::to_string(first));
+    }
+    if (std::uint64_t(strips) * rowsPerStrip < l.height)
+        file.broken("strips for " + std::to_string(std::uint64_t(strips) * rowsPerStrip) + " of "
+                    + std::to_string(l.height) + " rows");
+}
+
 void readStrips(TiffHandle& file, const Layout& l, const std::vector<std::uint16_t>& palette, Raster& raster)
 {
     TIFF* tif = file.get();
@@ -359,6 +385,10 @@ void readStrips(TiffHandle& file, const Layout& l, const std::vector<std::uint16
     // 16-bit rows without extra samples are decoded straight into the raster.
     const bool direct = !separate && !l.palette && l.bits == 16 && l.samplesPerPixel == l.channels
         && std::uint64_t(TIFFScanlineSize64(tif)) == std::uint64_t(l.width) * std::uint64_t(l.channels) * 2;
+    if (direct && l.compression == COMPRESSION_NONE) {
+        readStoredStrips(file, l, raster);
+        return;
+    }
     std::unique_ptr<std::uint8_t[]> row;
     if (!direct)
         row = decodeBuffer(file, std::uint64_t(TIFFScanlineSize64(tif)));
