@@ -2,10 +2,12 @@
 
 #include "analysis/count/cell_count.h"
 #include "analysis/count_input.h"
+#include "analysis/files/file_error.h"
 #include "analysis/fill_colors.h"
 #include "analysis/measure/intensity_plane.h"
 #include "analysis/measure/measure_cells.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace isletrix {
@@ -36,7 +38,128 @@ IntensityPlane thresholdIntensity(const std::shared_ptr<const Raster>& samples, 
     return intensityPlane(*read.samples, read.rule.intensity);
 }
 
+bool sameSamples(const Raster& a, const Raster& b)
+{
+    return a.width == b.width && a.height == b.height && a.kind == b.kind && a.bits == b.bits
+           && a.samples.size() == b.samples.size()
+           && std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(std::uint16_t)) == 0;
+}
+
+// The lines the steps made from blank ones of this size.
+Picture linesOfSteps(int width, int height, const LinesSteps& steps)
+{
+    Picture lines = blankLines(width, height);
+    for (const auto& step : steps)
+        for (const LineChange& c : *step)
+            lines.setPixel(c.x, c.y, c.after);
+    return lines;
+}
+
+// The picture counted under a threshold and what it is measured on. The
+// file read again is most often the one opened: then what the window made
+// of it already (its count base, or the preparation kept) serves.
+struct Thresholded {
+    Picture picture;
+    std::optional<CellSizes> sizes;
+    std::shared_ptr<const Raster> samples;
+};
+Thresholded readThresholded(const SearchRequest& request)
+{
+    const ThresholdRule& rule = *request.threshold;
+    auto read = std::make_shared<const Raster>(readRequestedPlane(request.path, request.plane).raster);
+    if (!request.samples || !sameSamples(*read, *request.samples)) {
+        CountSource source = countSourceOf(read, request.path, rule, false);
+        return {std::move(source.picture), std::move(source.sizes), read};
+    }
+    read.reset();
+    std::shared_ptr<const CountBase> base = request.base;
+    if (!base) {
+        try {
+            base = std::make_shared<const CountBase>(makeCountBase(request.samples, rule, request.store.get()));
+        } catch (const DiameterUnknown& error) {
+            throw FileError(request.path + ": " + error.what());
+        }
+    }
+    return {base->picture, base->sizes, request.samples};
+}
+
 } // namespace
+
+bool CellSearch::refuses(const PictureDocument& document) const
+{
+    const Picture& display = document.display();
+    return !document.threshold() && !CountsAnySize_ && exceedsAreaLimit(display.width(), display.height());
+}
+
+bool CellSearch::countsPlain(const PictureDocument& document) const
+{
+    const Picture& display = document.display();
+    return !document.threshold() && !filter_.active() && !exceedsAreaLimit(display.width(), display.height());
+}
+
+SearchRequest CellSearch::request(const PictureDocument& document) const
+{
+    SearchRequest request;
+    request.path = document.PictureFileName();
+    request.plane = document.plane();
+    request.threshold = document.threshold();
+    request.samples = document.samples();
+    request.store = document.preparedStore();
+    request.base = document.cachedCountBase();
+    request.steps = document.linesSteps();
+    request.width = document.LinesBitmap().width();
+    request.height = document.LinesBitmap().height();
+    request.filter = filter_;
+    request.seed = seeds_();
+    return request;
+}
+
+SearchCount CellSearch::count(const SearchRequest& request)
+{
+    SearchCount result;
+    FillColorSource colors(request.seed);
+    std::shared_ptr<const IntensityPlane> intensity;
+    if (request.threshold) {
+        Thresholded read = readThresholded(request);
+        result.work = std::move(read.picture);
+        result.sizes = std::move(read.sizes);
+        intensity = std::make_shared<const IntensityPlane>(thresholdIntensity(read.samples, *request.threshold));
+    } else {
+        // As run() counts it, from the file as it stands.
+        result.work = readCountSource(request.path, request.plane, std::nullopt, false).picture;
+        if (!isBlackAndWhite(result.work))
+            intensity = std::make_shared<const IntensityPlane>(
+                request.samples ? intensityPlane(*request.samples, Intensity::Luma) : intensityPlane(result.work));
+    }
+    Picture& work = result.work;
+    if (intensity && (intensity->width != work.width() || intensity->height != work.height()))
+        intensity.reset();
+    prepareWorkPicture(work, linesOfSteps(request.width, request.height, request.steps));
+
+    result.table = labelCells(work, result.labels, std::move(intensity));
+    result.before = colors;
+    if (scanCells(work, colors) != result.table.size())
+        throw std::logic_error("the measured cells are not the counted ones");
+    result.filter = request.filter;
+    const CellFilter filter = isletrix::countFilter(request.filter, result.sizes);
+    if (filter.active())
+        paintFilteredCells(work, result.labels, result.table, filter, result.before);
+    return result;
+}
+
+bool CellSearch::take(PictureDocument& document, SearchCount count)
+{
+    const CellFilter user = filter_;
+    filter_ = count.filter;
+    WorkBitmap_ = std::move(count.work);
+    sizes_ = std::move(count.sizes);
+    counted_ = CountedCells(std::move(count.table), std::move(count.labels), count.before);
+    CellCount_ = counted_.kept(countFilter());
+    document.showSnapshot(WorkBitmap_);
+    shownVersion_ = document.displayVersion();
+    // Set while the count ran: applied now.
+    return user != filter_ && setFilter(document, user);
+}
 
 CellSearch::CellSearch(SeedSource seeds) : seeds_(std::move(seeds)) {}
 
@@ -46,8 +169,7 @@ SearchOutcome CellSearch::run(PictureDocument& document, const SearchHooks& hook
 {
     // The display area always has the size of what it shows: the picture
     // as opened or the last count's snapshot, not the file as it is now.
-    const Picture& display = document.display();
-    if (!CountsAnySize_ && exceedsAreaLimit(display.width(), display.height()))
+    if (refuses(document))
         return SearchOutcome::TooBig;
 
     ReadoutPause pause(document);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "counted_cells.h"
+#include "live_count.h"
 #include "picture_document.h"
+#include "prepared_store.h"
 
 #include "analysis/measure/cell_record.h"
 #include "analysis/recipe/cell_rule.h"
@@ -10,8 +12,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace isletrix {
 
@@ -26,7 +30,36 @@ struct SearchHooks {
 
 enum class SearchOutcome {
     Counted,
-    TooBig, // the display is over AreaLimit and any size is not allowed: nothing was done
+    TooBig, // counted plain, the display is over AreaLimit and any size is not allowed: nothing was done
+};
+
+// What a count away from the window takes when it begins: the file and
+// plane to read again, the threshold, the picture's samples as opened (and
+// what was made of them already), the steps that made the lines, the
+// filter and the colours' seed.
+struct SearchRequest {
+    std::string path;
+    PlaneRequest plane;
+    std::optional<ThresholdRule> threshold;
+    std::shared_ptr<const Raster> samples;
+    std::shared_ptr<PreparedStore> store;
+    // Made for these samples and threshold, when the window has it.
+    std::shared_ptr<const CountBase> base;
+    LinesSteps steps;
+    int width = 0;
+    int height = 0;
+    CellFilter filter; // the user's
+    std::uint64_t seed = 0;
+};
+
+// Such a count's outcome, painted as run() paints it.
+struct SearchCount {
+    Picture work;
+    CellTable table;
+    std::vector<std::uint32_t> labels;
+    FillColorSource before{0}; // the colours as they stood before the first cell
+    std::optional<CellSizes> sizes;
+    CellFilter filter; // the one it painted with (the user's as asked)
 };
 
 // The Search command: counts the cells of the opened file with the user's
@@ -42,6 +75,23 @@ public:
     // Rereads PictureFileName, so a file that cannot be read throws; the
     // readout is switched back on whenever the count ends.
     SearchOutcome run(PictureDocument& document, const SearchHooks& hooks);
+
+    // Whether run() refuses the picture: counted plain (no threshold), over
+    // AreaLimit, any size not allowed. Under a threshold any size counts.
+    bool refuses(const PictureDocument& document) const;
+    // Whether a count is the plain one of white cells, as the window has
+    // always made it (run(), its box before the final snapshot): no
+    // threshold, no filter, within AreaLimit.
+    bool countsPlain(const PictureDocument& document) const;
+
+    // A count away from the window, in three steps: what it takes (on the
+    // interface thread), the count (on any thread; throws as run() does),
+    // and its outcome taken in, shown on the display. Returns whether the
+    // display was repainted since the count painted it (the filter changed
+    // meanwhile).
+    SearchRequest request(const PictureDocument& document) const;
+    static SearchCount count(const SearchRequest& request);
+    bool take(PictureDocument& document, SearchCount count);
 
     // Whether pictures over AreaLimit are counted too; off unless asked.
     bool CountsAnySize() const { return CountsAnySize_; }

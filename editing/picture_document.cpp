@@ -72,11 +72,17 @@ void PictureDocument::open(const std::string& path, int page)
 
 void PictureDocument::open(const std::string& path, const PlaneRequest& plane)
 {
+    open(path, plane, readFile(path, plane));
+}
+
+OpenedFile PictureDocument::readFile(const std::string& path, const PlaneRequest& plane)
+{
     if (!isSupportedPictureName(path))
         throw FileError(path + ": not a picture Isletrix reads (the name must end in "
                         + supportedPictureExtensions() + ")");
-    Picture picture;
-    PlaneRead read;
+    OpenedFile file;
+    Picture& picture = file.picture;
+    PlaneRead& read = file.read;
     // A BMP file shows as its own reader gives it, as Search counts it.
     if (hasBmpExtension(path) && plane.channel.empty()) {
         picture = readBmpFile(path);
@@ -87,17 +93,21 @@ void PictureDocument::open(const std::string& path, const PlaneRequest& plane)
         read = readRequestedPlane(path, plane);
         picture = toDisplayPicture(read.raster);
     }
+    frameWorkPicture(picture, picture.width(), picture.height());
+    return file;
+}
 
+void PictureDocument::open(const std::string& path, const PlaneRequest& plane, OpenedFile file)
+{
     // Nothing changes until the file has loaded.
-    Picture lines = blankLines(picture.width(), picture.height());
-    frameWorkPicture(picture, lines.width(), lines.height());
-    display_ = std::move(picture);
+    Picture lines = blankLines(file.picture.width(), file.picture.height());
+    display_ = std::move(file.picture);
     LinesBitmap_ = std::move(lines);
     PictureFileName_ = path;
-    samples_ = std::make_shared<const Raster>(std::move(read.raster));
+    samples_ = std::make_shared<const Raster>(std::move(file.read.raster));
     plane_ = plane;
-    layout_ = std::move(read.layout);
-    chosen_ = std::move(read.chosen);
+    layout_ = std::move(file.read.layout);
+    chosen_ = std::move(file.read.chosen);
     threshold_.reset();
     ++linesVersion_;
     linesDrawn_ = {};

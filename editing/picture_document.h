@@ -35,6 +35,13 @@ struct MoveResult {
     PixelRect drawn;
 };
 
+// What open() reads of a file: the plane, and the display picture made of
+// it (framed). Read on any thread.
+struct OpenedFile {
+    PlaneRead read;
+    Picture picture;
+};
+
 // The open picture: what the display shows, the user's separating lines,
 // the file they came from and its samples as stored, and the threshold that
 // turns them into cells. Owns no window; the main window mirrors display()
@@ -51,6 +58,10 @@ public:
     void open(const std::string& path, const PlaneRequest& plane);
     // Page `page` (from 0) as it stands.
     void open(const std::string& path, int page = 0);
+    // The same in two steps: the file read (throws as open() does), then
+    // taken in.
+    static OpenedFile readFile(const std::string& path, const PlaneRequest& plane);
+    void open(const std::string& path, const PlaneRequest& plane, OpenedFile file);
 
     // Another plane of the open file, read as `plane` asks, takes the
     // opened picture's place: the lines, their undo steps and the threshold

@@ -25,6 +25,10 @@ add_library(isletrix_window STATIC
   plane_chooser.cpp
   plane_reader.h
   plane_reader.cpp
+  picture_reader.h
+  picture_reader.cpp
+  search_runner.h
+  search_runner.cpp
   threshold_panel.h
   threshold_panel.cpp
   histogram_plot.h

@@ -5,6 +5,7 @@
 #include "threshold_panel.h"
 #include "ui_main_window.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -39,6 +40,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
     // Centred on the screen when first shown.
     move(screen()->availableGeometry().center() - rect().center());
     setUpStatusBar();
+    setUpBusySign();
 
     const auto both = [this](QAction* button, QAction* item, void (TForm1::*handler)()) {
         connect(button, &QAction::triggered, this, handler);
@@ -58,6 +60,8 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent)
 
 TForm1::~TForm1()
 {
+    if (busyCursor_)
+        QApplication::restoreOverrideCursor();
     delete ui;
 }
 

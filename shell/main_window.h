@@ -4,8 +4,10 @@
 #include "editing/line_suggestions.h"
 #include "editing/picture_document.h"
 #include "shell/live_count_runner.h"
+#include "shell/picture_reader.h"
 #include "shell/plane_reader.h"
 #include "shell/preview_runner.h"
+#include "shell/search_runner.h"
 #include "shell/suggest_runner.h"
 
 #include <QMainWindow>
@@ -19,6 +21,7 @@ class Dialogs;
 class QAction;
 class QDockWidget;
 class QLabel;
+class QProgressBar;
 class QTimer;
 class QToolBar;
 class PlaneChooser;
@@ -62,6 +65,9 @@ public:
     bool suggestionsPending() const { return suggester_->busy(); }
     SuggestionsPanel& suggestionsPanel() const { return *suggestionsPanel_; }
     bool AboutShown() const { return AboutShown_; }
+    // Whether a picture is still being read, or a Search still counting.
+    bool openPending() const { return pictureReader_->busy(); }
+    bool searchPending() const { return searching_ || searcher_->busy(); }
 
 public slots:
     void BitBtn1Click();      // Search
@@ -93,7 +99,11 @@ private:
 
     // Pictures (main_window_file.cpp).
     void openPlane(const QString& path, const isletrix::PlaneRequest& plane);
-    void showOpenedPicture();
+    // The picture just taken by the document shown, with what goes with it;
+    // `imageShown` when the view has it already.
+    void pictureOpened(const QString& path, bool imageShown = false);
+    void showPictureRead(std::shared_ptr<PictureReader::Result> result);
+    void showOpenedPicture(bool imageShown = false);
 
     // A stack's planes (main_window_planes.cpp): the Plane bar offers the
     // picture's channels, z planes and time points; the one chosen is read
@@ -137,6 +147,21 @@ private:
     // Search's result and the Cells panel (main_window_cells.cpp): filled
     // when a count ends, its filter applied at once.
     void setUpCellsPanel();
+    // Search away from the interface thread (any count but the plain one):
+    // its painting shows in stages, then the result with the status bar
+    // final, then the box.
+    void startSearch();
+    void showSearchStage(const QImage& image, std::int64_t cells);
+    void showSearchResult(std::shared_ptr<SearchRunner::Result> result);
+    // Forgets a Search under way: what it counts is no longer what shows.
+    void cancelSearch();
+    void endSearch();
+    // The busy sign: a busy cursor and a note with a moving bar on the
+    // status bar while a picture is read or a Search counts.
+    void setUpBusySign();
+    void showBusy();
+    // The numbers of the picture shown (count, live count, cells) gone.
+    void clearNumbers();
     void revealCellsPanel();
     // The last count's cells on the panel and the status bar; `newCount`
     // when they are not those shown already.
@@ -246,6 +271,14 @@ private:
     // Kept on the screen before the window manager framed the window: again
     // once it has.
     bool keepOnScreenWhenFramed_ = false;
+
+    SearchRunner* searcher_ = nullptr;
+    bool searching_ = false;
+    PictureReader* pictureReader_ = nullptr;
+    QString opening_; // the picture being read
+    QLabel* busyNote_ = nullptr;
+    QProgressBar* busyBar_ = nullptr;
+    bool busyCursor_ = false;
 
     QDockWidget* cellsDock_;
     bool cellsPanelChosen_ = false; // the user has opened or closed it, or it has opened once

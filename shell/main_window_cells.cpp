@@ -12,7 +12,10 @@
 #include "analysis/count/cell_count.h"
 #include "analysis/measure/cells_csv.h"
 
+#include <QApplication>
 #include <QDockWidget>
+#include <QProgressBar>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -24,10 +27,16 @@
 
 void TForm1::BitBtn1Click()
 {
+    if (searching_)
+        return;
     // A preview arriving after the count would hide its colours.
     previews_->cancel();
     // The count is of the lines alone.
     endSuggestions();
+    if (!search_.countsPlain(document_) && !search_.refuses(document_)) {
+        startSearch();
+        return;
+    }
     runCommand(tr("Could not count the cells."), [this] {
         const isletrix::SearchHooks hooks{
             [this](std::int64_t) {
@@ -59,6 +68,133 @@ void TForm1::BitBtn1Click()
         showCountResult();
         revealCellsPanel();
     });
+}
+
+void TForm1::startSearch()
+{
+    runCommand(tr("Could not count the cells."), [this] {
+        searcher_->request(search_.request(document_));
+        searching_ = true;
+        // The count before is not what will show.
+        search_.forgetCount();
+        showCountResult();
+        statusPanel_->clear();
+        markCountCurrent();
+        // As while the plain count runs: no readout, no drawing.
+        document_.setReadoutEnabled(false);
+        ui->ToolButton1->setEnabled(false);
+        ui->Search1->setEnabled(false);
+        showBusy();
+    });
+}
+
+void TForm1::showSearchStage(const QImage& image, std::int64_t cells)
+{
+    if (searching_) {
+        ui->Image1view->setImage(image);
+        // Seen before the next stage is made.
+        ui->Image1view->repaint();
+        busyNote_->setText(tr("Counting the cells: %1 painted").arg(cells));
+    }
+    searcher_->stageShown();
+}
+
+void TForm1::showSearchResult(std::shared_ptr<SearchRunner::Result> result)
+{
+    if (!searching_)
+        return;
+    endSearch();
+    if (!result->count) {
+        // A failed count leaves no cells to show.
+        search_.forgetCount();
+        showCountResult();
+        dialogs_.error(this, tr("Could not count the cells.") + QStringLiteral("\n\n")
+                                 + QString::fromStdString(result->error));
+        return;
+    }
+    const bool repainted = search_.take(document_, std::move(*result->count));
+    if (repainted || result->image.size() != QSize(document_.display().width(), document_.display().height()))
+        ui->Image1view->setPicture(document_.display());
+    else
+        ui->Image1view->setImage(std::move(result->image));
+    const QString text = QString::fromStdString(isletrix::resultText(search_.CellCount()));
+    statusPanel_->setText(text);
+    markCountCurrent();
+    showCountResult();
+    revealCellsPanel();
+    // The box comes once the picture, the left-out cells' grey and the
+    // status bar show what it says.
+    repaint();
+    dialogs_.information(this, text);
+}
+
+void TForm1::cancelSearch()
+{
+    if (!searching_)
+        return;
+    searcher_->cancel();
+    endSearch();
+    // The display shows a stage of a count that will not end.
+    ui->Image1view->setPicture(document_.display());
+}
+
+void TForm1::endSearch()
+{
+    searching_ = false;
+    document_.setReadoutEnabled(true);
+    ui->ToolButton1->setEnabled(document_.samples() != nullptr);
+    ui->Search1->setEnabled(document_.samples() != nullptr);
+    showBusy();
+}
+
+void TForm1::setUpBusySign()
+{
+    busyNote_ = new QLabel;
+    busyNote_->setObjectName(QStringLiteral("BusyNote"));
+    busyBar_ = new QProgressBar;
+    busyBar_->setObjectName(QStringLiteral("BusyBar"));
+    // No end known: the bar only moves.
+    busyBar_->setRange(0, 0);
+    busyBar_->setMaximumWidth(100);
+    busyBar_->setTextVisible(false);
+    statusBar()->addPermanentWidget(busyNote_);
+    statusBar()->addPermanentWidget(busyBar_);
+    busyNote_->hide();
+    busyBar_->hide();
+    searcher_ = new SearchRunner(this);
+    connect(searcher_, &SearchRunner::stage, this, &TForm1::showSearchStage);
+    connect(searcher_, &SearchRunner::ready, this, &TForm1::showSearchResult);
+    pictureReader_ = new PictureReader(this);
+    connect(pictureReader_, &PictureReader::ready, this, &TForm1::showPictureRead);
+}
+
+void TForm1::showBusy()
+{
+    const bool busy = searching_ || !opening_.isEmpty();
+    if (searching_)
+        busyNote_->setText(tr("Counting the cells..."));
+    else if (!opening_.isEmpty())
+        busyNote_->setText(tr("Opening %1...").arg(QFileInfo(opening_).fileName()));
+    busyNote_->setVisible(busy);
+    busyBar_->setVisible(busy);
+    if (busy != busyCursor_) {
+        busyCursor_ = busy;
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+}
+
+void TForm1::clearNumbers()
+{
+    statusPanel_->clear();
+    markCountCurrent();
+    liveCountDelay_->stop();
+    liveCounts_->cancel();
+    liveCountPanel_->clear();
+    search_.forgetCount();
+    showCountResult();
 }
 
 void TForm1::setUpCellsPanel()
@@ -112,6 +248,7 @@ void TForm1::showCountResult(bool newCount)
 
 void TForm1::markCountPast()
 {
+    cancelSearch();
     if (statusPanel_->text().isEmpty())
         return;
     statusPanel_->setEnabled(false);

@@ -14,6 +14,8 @@
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QScrollArea>
@@ -64,14 +66,54 @@ void TForm1::openPicture(const QString& path)
 
 void TForm1::openPlane(const QString& path, const isletrix::PlaneRequest& plane)
 {
+    // A count under way is of the picture before.
+    cancelSearch();
+    // A big file is read away from the interface thread. Its numbers are
+    // not those of the picture before: they go at once.
+    constexpr qint64 QuickToRead = 1 << 20;
+    if (QFileInfo(path).size() > QuickToRead) {
+        clearNumbers();
+        opening_ = path;
+        pictureReader_->request(path, plane);
+        showBusy();
+        return;
+    }
+    // A bigger one still being read would replace this one.
+    pictureReader_->cancel();
+    opening_.clear();
+    showBusy();
     previews_->cancel();
     document_.open(path.toStdString(), plane);
+    pictureOpened(path);
+}
+
+void TForm1::showPictureRead(std::shared_ptr<PictureReader::Result> result)
+{
+    if (result->path != opening_)
+        return;
+    opening_.clear();
+    showBusy();
+    if (!result->file) {
+        dialogs_.error(this, tr("Could not open the picture.") + QStringLiteral("\n\n")
+                                 + QString::fromStdString(result->error));
+        return;
+    }
+    runCommand(tr("Could not open the picture."), [&] {
+        previews_->cancel();
+        document_.open(result->path.toStdString(), result->plane, std::move(*result->file));
+        ui->Image1view->setImage(std::move(result->image));
+        pictureOpened(result->path, true);
+    });
+}
+
+void TForm1::pictureOpened(const QString& path, bool imageShown)
+{
     // A plane of the picture before is not this one's.
     planeReader_->cancel();
     endSuggestions();
     smallestCellChosen_ = false;
     dialogs_.fileUsed(FileDialog::Open, path);
-    showOpenedPicture();
+    showOpenedPicture(imageShown);
     ui->Threshold1->setEnabled(true);
     // The result of the picture before is not this one's.
     statusPanel_->clear();
@@ -91,9 +133,10 @@ void TForm1::openPlane(const QString& path, const isletrix::PlaneRequest& plane)
     updateLiveCount();
 }
 
-void TForm1::showOpenedPicture()
+void TForm1::showOpenedPicture(bool imageShown)
 {
-    ui->Image1view->setPicture(document_.display());
+    if (!imageShown)
+        ui->Image1view->setPicture(document_.display());
     // Before the window fits: the Plane bar takes room above the picture.
     offerPlanes();
     // Each picture opens at actual size, the size the window fits to.

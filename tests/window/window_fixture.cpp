@@ -42,11 +42,15 @@ void WindowTest::openPath(const std::string& path)
 {
     dialogs.openAnswers << QString::fromStdString(path);
     form->findChild<QAction*>(QStringLiteral("Open1"))->trigger();
+    // A big file is read off the interface thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->openPending(); }, 60000));
 }
 
 void WindowTest::count()
 {
     form->findChild<QAction*>(QStringLiteral("Search1"))->trigger();
+    // Any count but the plain one runs off the interface thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->searchPending(); }, 60000));
 }
 
 void WindowTest::drag(const std::vector<QPoint>& points, Qt::MouseButton button)
