@@ -7,6 +7,12 @@
 // 800 x 600 picture with 2000 cells from the mouse release to the panel's new
 // text (goal: 5 ms or less), and on a 4096 x 4096 picture the longest time
 // the interface thread is held by it (goal: 16 ms or less).
+// And a 4096 x 4096 micrograph of 4,000 nuclei: opened with the recipe on
+// (to the picture shown, and to its preview and live count), and Search
+// under a threshold and under the recipe (to the result box), each with the
+// longest time the interface thread was held (goal: 100 ms or less) and
+// beside isletrix-count's whole-process time for the same file (goal: the
+// box within twice that).
 
 #include "analysis/files/bmp.h"
 #include "silent_dialogs.h"
@@ -22,6 +28,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QGroupBox>
+#include <QDoubleSpinBox>
+#include <QProcess>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -88,6 +97,8 @@ void WindowSearch4096With4096Cells(benchmark::State& state)
     QApplication::processEvents();
     for (auto _ : state) {
         form.BitBtn1Click();
+        while (form.searchPending())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
     }
     if (form.search().CellCount() != 4096)
@@ -238,5 +249,175 @@ void WindowLiveCountAfterStroke4096(benchmark::State& state)
     state.counters["release_ms"] = benchmark::Counter(releaseMs / double(state.iterations()));
 }
 BENCHMARK(WindowLiveCountAfterStroke4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// A 4096 x 4096 grey micrograph (grey as RGB) of 4,000 round nuclei of
+// radius 10 to 18 with soft edges, one to a square of 64 on a noisy ground,
+// written as a BMP (48 MiB) as bench/make_big_nuclei.py writes them.
+constexpr int BigSide = 4096;
+constexpr int BigNuclei = 4000;
+
+const QString& bigNucleiFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("nuclei4096.bmp"));
+        std::vector<std::uint8_t> grey(std::size_t(BigSide) * BigSide);
+        std::uint32_t state = 2026;
+        const auto random = [&] {
+            state = state * 1664525u + 1013904223u;
+            return double(state >> 8) / double(1 << 24);
+        };
+        for (int y = 0; y < BigSide; ++y)
+            for (int x = 0; x < BigSide; ++x)
+                grey[std::size_t(y) * BigSide + x] = std::uint8_t(15 + 20 * x / BigSide + 6 * random());
+        for (int n = 0; n < BigNuclei; ++n) {
+            const double radius = 10 + 8 * random();
+            const double cx = (n % 64) * 64 + 32 + (random() - 0.5) * 2 * (30 - radius);
+            const double cy = (n / 64) * 64 + 32 + (random() - 0.5) * 2 * (30 - radius);
+            const double bright = 100 + 100 * random();
+            for (int y = int(cy - radius - 2); y <= int(cy + radius + 2); ++y)
+                for (int x = int(cx - radius - 2); x <= int(cx + radius + 2); ++x) {
+                    const double edge = std::clamp((radius - std::hypot(x - cx, y - cy)) / 1.5 + 0.5, 0.0, 1.0);
+                    std::uint8_t& v = grey[std::size_t(y) * BigSide + x];
+                    v = std::uint8_t(std::min(255.0, v + edge * bright));
+                }
+        }
+        isletrix::Picture p(BigSide, BigSide);
+        for (int y = 0; y < BigSide; ++y)
+            for (int x = 0; x < BigSide; ++x) {
+                const std::uint8_t v = grey[std::size_t(y) * BigSide + x];
+                p.setPixel(x, y, isletrix::rgb(v, v, v));
+            }
+        isletrix::writeBmpFile(p, file.toStdString());
+        return file;
+    }();
+    return path;
+}
+
+// isletrix-count's whole run on the file, from start to exit, in ms; its
+// last line in `printed`.
+double commandLineMs(const QStringList& options, QString& printed)
+{
+    QProcess program;
+    QElapsedTimer timer;
+    timer.start();
+    program.start(QStringLiteral(ISLETRIX_COUNT_PATH), options + QStringList{bigNucleiFile()});
+    program.waitForFinished(-1);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    printed = QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), -1);
+    return ms;
+}
+
+// Handles events until `done`, timing each pass of the event loop: the
+// longest is the longest the interface thread was held.
+template <class Done>
+void pollUntil(Done done, double& longestMs)
+{
+    while (!done()) {
+        QThread::usleep(200);
+        QElapsedTimer handling;
+        handling.start();
+        QApplication::processEvents();
+        longestMs = std::max(longestMs, double(handling.nsecsElapsed()) / 1e6);
+    }
+}
+
+// The window with the threshold on, under the recipe when `recipe`.
+void thresholdOn(TForm1& form, bool recipe)
+{
+    form.findChild<QAction*>(QStringLiteral("Threshold1"))->setChecked(true);
+    if (recipe) {
+        form.thresholdPanel().findChild<QDoubleSpinBox*>(QStringLiteral("DiameterMax"))->setValue(40);
+        form.thresholdPanel().findChild<QDoubleSpinBox*>(QStringLiteral("DiameterMin"))->setValue(16);
+        form.thresholdPanel().findChild<QGroupBox*>(QStringLiteral("DiameterGroup"))->setChecked(true);
+    }
+}
+
+bool settled(const TForm1& form)
+{
+    return !form.openPending() && !form.previewPending() && !form.liveCountPending() && !form.searchPending();
+}
+
+// Open with the recipe on: to the picture shown, then to its preview and
+// live count; an 800 x 600 picture is opened between runs.
+void WindowOpen4096With4000NucleiUnderTheRecipe(benchmark::State& state)
+{
+    OpenWindow window(twoHundredFiftyCells());
+    TForm1& form = window.form;
+    thresholdOn(form, true);
+    double longestMs = 0, worstMs = 0, shownMs = 0, readyMs = 0;
+    pollUntil([&] { return settled(form); }, longestMs);
+    for (auto _ : state) {
+        longestMs = 0;
+        QElapsedTimer timer;
+        timer.start();
+        form.openPicture(bigNucleiFile());
+        longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
+        pollUntil([&] { return !form.openPending(); }, longestMs);
+        shownMs += double(timer.nsecsElapsed()) / 1e6;
+        pollUntil([&] { return settled(form); }, longestMs);
+        readyMs += double(timer.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        worstMs = std::max(worstMs, longestMs);
+        state.PauseTiming();
+        form.openPicture(window.dir.filePath(QStringLiteral("picture.bmp")));
+        pollUntil([&] { return settled(form); }, longestMs);
+        state.ResumeTiming();
+    }
+    if (form.document().PictureFileName() != window.dir.filePath(QStringLiteral("picture.bmp")).toStdString())
+        state.SkipWithError("the picture did not open");
+    state.counters["interface_longest_ms"] = worstMs;
+    state.counters["shown_ms"] = shownMs / double(state.iterations());
+    state.counters["ready_ms"] = readyMs / double(state.iterations());
+}
+BENCHMARK(WindowOpen4096With4000NucleiUnderTheRecipe)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Search to the result box under a threshold (recipe: under the recipe),
+// with isletrix-count's run on the same file beside it.
+void WindowSearch4096With4000Nuclei(benchmark::State& state)
+{
+    const bool recipe = state.range(0) != 0;
+    OpenWindow window(twoHundredFiftyCells());
+    TForm1& form = window.form;
+    thresholdOn(form, recipe);
+    form.openPicture(bigNucleiFile());
+    double longestMs = 0;
+    pollUntil([&] { return settled(form); }, longestMs);
+    bool boxShown = false;
+    window.dialogs.onResult = [&] { boxShown = true; };
+    double commandMs = 0;
+    QStringList options{QStringLiteral("--threshold"), QStringLiteral("auto")};
+    if (recipe)
+        options << QStringLiteral("--diameter") << QStringLiteral("16-40");
+    QString printed;
+    longestMs = 0;
+    for (auto _ : state) {
+        boxShown = false;
+        QElapsedTimer timer;
+        timer.start();
+        form.findChild<QAction*>(QStringLiteral("Search1"))->trigger();
+        longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
+        pollUntil([&] { return boxShown; }, longestMs);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        pollUntil([&] { return settled(form); }, longestMs);
+        state.PauseTiming();
+        commandMs += commandLineMs(options, printed);
+        state.ResumeTiming();
+    }
+    const QString counted = QStringLiteral("Quantity of cells is %1").arg(form.search().CellCount());
+    if (printed != counted)
+        state.SkipWithError(qPrintable(QStringLiteral("the window says ") + counted + QStringLiteral(", isletrix-count ")
+                                       + printed));
+    state.counters["cells"] = double(form.search().CellCount());
+    state.counters["interface_longest_ms"] = longestMs;
+    state.counters["command_line_ms"] = commandMs / double(state.iterations());
+}
+BENCHMARK(WindowSearch4096With4000Nuclei)
+    ->ArgName("recipe")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 } // namespace

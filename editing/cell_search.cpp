@@ -8,6 +8,7 @@
 #include "analysis/measure/measure_cells.h"
 
 #include <cstring>
+#include <future>
 #include <stdexcept>
 
 namespace isletrix {
@@ -114,7 +115,7 @@ SearchRequest CellSearch::request(const PictureDocument& document) const
     return request;
 }
 
-SearchCount CellSearch::count(const SearchRequest& request)
+SearchCount CellSearch::count(const SearchRequest& request, const std::function<void(const Picture&)>& unpainted)
 {
     SearchCount result;
     FillColorSource colors(request.seed);
@@ -136,7 +137,15 @@ SearchCount CellSearch::count(const SearchRequest& request)
         intensity.reset();
     prepareWorkPicture(work, linesOfSteps(request.width, request.height, request.steps));
 
-    result.table = labelCells(work, result.labels, std::move(intensity));
+    {
+        // Read only, beside the measuring, until the painting begins.
+        std::future<void> reading;
+        if (unpainted)
+            reading = std::async(std::launch::async, [&] { unpainted(work); });
+        result.table = labelCells(work, result.labels, std::move(intensity));
+        if (reading.valid())
+            reading.get();
+    }
     result.before = colors;
     if (scanCells(work, colors) != result.table.size())
         throw std::logic_error("the measured cells are not the counted ones");

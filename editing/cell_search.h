@@ -89,8 +89,12 @@ public:
     // and its outcome taken in, shown on the display. Returns whether the
     // display was repainted since the count painted it (the filter changed
     // meanwhile).
+    // `unpainted`, when given, is called on a thread of its own with the
+    // picture about to be counted (framed, lines merged, cells white),
+    // while the cells are measured.
     SearchRequest request(const PictureDocument& document) const;
-    static SearchCount count(const SearchRequest& request);
+    static SearchCount count(const SearchRequest& request,
+                             const std::function<void(const Picture&)>& unpainted = {});
     bool take(PictureDocument& document, SearchCount count);
 
     // Whether pictures over AreaLimit are counted too; off unless asked.

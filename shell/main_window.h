@@ -151,8 +151,11 @@ private:
     // its painting shows in stages, then the result with the status bar
     // final, then the box.
     void startSearch();
-    void showSearchStage(const QImage& image, std::int64_t cells);
     void showSearchResult(std::shared_ptr<SearchRunner::Result> result);
+    // The next quarter of the cells painted on the display; after the
+    // last, finishSearch.
+    void paintSearchStage();
+    void finishSearch();
     // Forgets a Search under way: what it counts is no longer what shows.
     void cancelSearch();
     void endSearch();
@@ -274,6 +277,11 @@ private:
 
     SearchRunner* searcher_ = nullptr;
     bool searching_ = false;
+    // The count being painted, its cells by number, and the quarters done.
+    std::shared_ptr<SearchRunner::Result> staged_;
+    std::vector<isletrix::CellRecord> stagedCells_;
+    int stagesPainted_ = 0;
+    QTimer* stageDelay_ = nullptr;
     PictureReader* pictureReader_ = nullptr;
     QString opening_; // the picture being read
     QLabel* busyNote_ = nullptr;

@@ -88,23 +88,12 @@ void TForm1::startSearch()
     });
 }
 
-void TForm1::showSearchStage(const QImage& image, std::int64_t cells)
-{
-    if (searching_) {
-        ui->Image1view->setImage(image);
-        // Seen before the next stage is made.
-        ui->Image1view->repaint();
-        busyNote_->setText(tr("Counting the cells: %1 painted").arg(cells));
-    }
-    searcher_->stageShown();
-}
-
 void TForm1::showSearchResult(std::shared_ptr<SearchRunner::Result> result)
 {
     if (!searching_)
         return;
-    endSearch();
     if (!result->count) {
+        endSearch();
         // A failed count leaves no cells to show.
         search_.forgetCount();
         showCountResult();
@@ -112,11 +101,60 @@ void TForm1::showSearchResult(std::shared_ptr<SearchRunner::Result> result)
                                  + QString::fromStdString(result->error));
         return;
     }
-    const bool repainted = search_.take(document_, std::move(*result->count));
-    if (repainted || result->image.size() != QSize(document_.display().width(), document_.display().height()))
-        ui->Image1view->setPicture(document_.display());
+    staged_ = std::move(result);
+    stagedCells_ = staged_->count->table.records();
+    stagesPainted_ = 0;
+    ui->Image1view->setImage(std::move(staged_->unpainted));
+    paintSearchStage();
+}
+
+void TForm1::paintSearchStage()
+{
+    if (!staged_)
+        return;
+    // The cells in the order the scan met them, a quarter at a time, each
+    // quarter seen before the next.
+    constexpr int Stages = 4;
+    constexpr int StageMs = 20;
+    const isletrix::SearchCount& count = *staged_->count;
+    const std::int64_t total = count.table.size();
+    const std::int64_t from = total * stagesPainted_ / Stages;
+    const std::int64_t to = total * ++stagesPainted_ / Stages;
+    const isletrix::Picture& work = count.work;
+    const std::size_t width = std::size_t(work.width());
+    for (std::int64_t n = from; n < to; ++n) {
+        const isletrix::CellRecord& cell = stagedCells_[std::size_t(n)];
+        const QRect box(QPoint(cell.xMin, cell.yMin), QPoint(cell.xMax, cell.yMax));
+        ui->Image1view->editImage(box, [&](QImage& image) {
+            for (int y = cell.yMin; y <= cell.yMax; ++y) {
+                auto* shown = reinterpret_cast<QRgb*>(image.scanLine(y));
+                const isletrix::Color* painted = work.row(y);
+                const std::uint32_t* labels = count.labels.data() + std::size_t(y) * width;
+                for (int x = cell.xMin; x <= cell.xMax; ++x)
+                    if (labels[x] == std::uint32_t(cell.number))
+                        shown[x] = qRgb(isletrix::redOf(painted[x]), isletrix::greenOf(painted[x]),
+                                        isletrix::blueOf(painted[x]));
+            }
+        });
+    }
+    busyNote_->setText(tr("Painting the cells: %1 of %2").arg(to).arg(total));
+    ui->Image1view->repaint();
+    if (stagesPainted_ < Stages)
+        stageDelay_->start(StageMs);
     else
-        ui->Image1view->setImage(std::move(result->image));
+        finishSearch();
+}
+
+void TForm1::finishSearch()
+{
+    const std::shared_ptr<SearchRunner::Result> result = std::move(staged_);
+    staged_.reset();
+    stagedCells_.clear();
+    endSearch();
+    // The display has the count's picture already, unless the filter
+    // changed meanwhile.
+    if (search_.take(document_, std::move(*result->count)))
+        ui->Image1view->setPicture(document_.display());
     const QString text = QString::fromStdString(isletrix::resultText(search_.CellCount()));
     statusPanel_->setText(text);
     markCountCurrent();
@@ -133,6 +171,9 @@ void TForm1::cancelSearch()
     if (!searching_)
         return;
     searcher_->cancel();
+    stageDelay_->stop();
+    staged_.reset();
+    stagedCells_.clear();
     endSearch();
     // The display shows a stage of a count that will not end.
     ui->Image1view->setPicture(document_.display());
@@ -162,8 +203,10 @@ void TForm1::setUpBusySign()
     busyNote_->hide();
     busyBar_->hide();
     searcher_ = new SearchRunner(this);
-    connect(searcher_, &SearchRunner::stage, this, &TForm1::showSearchStage);
     connect(searcher_, &SearchRunner::ready, this, &TForm1::showSearchResult);
+    stageDelay_ = new QTimer(this);
+    stageDelay_->setSingleShot(true);
+    connect(stageDelay_, &QTimer::timeout, this, &TForm1::paintSearchStage);
     pictureReader_ = new PictureReader(this);
     connect(pictureReader_, &PictureReader::ready, this, &TForm1::showPictureRead);
 }

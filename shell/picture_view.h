@@ -43,6 +43,14 @@ public:
     void updatePixels(const isletrix::Picture& picture, const QRect& rect);
 
     const QImage& image() const { return image_; }
+    // Changes the image shown in place, then repaints the pixels changed
+    // (a count's painting shown in stages).
+    template <class Edit>
+    void editImage(const QRect& changed, Edit edit)
+    {
+        edit(image_);
+        update(widgetRect(changed & image_.rect()));
+    }
 
     // Widget pixels per picture pixel (1 unless zoomed).
     double zoom() const { return zoom_; }

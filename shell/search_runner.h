@@ -7,14 +7,12 @@
 #include <QImage>
 #include <QObject>
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-// Counts for Search off the interface thread (see LatestJob): the count,
-// then its painting handed over in stages, the cells coloured in the order
-// the scan met them, each stage shown before the next is made.
+// Counts for Search off the interface thread (see LatestJob), with the
+// picture as it stands before the painting, for the window to paint.
 class SearchRunner : public QObject {
     Q_OBJECT
 public:
@@ -22,28 +20,20 @@ public:
         // None when the count failed: `error` says why.
         std::optional<isletrix::SearchCount> count;
         std::string error;
-        // The count's picture as the display shows it.
-        QImage image;
+        // The picture counted, its cells still white.
+        QImage unpainted;
     };
 
     explicit SearchRunner(QObject* parent = nullptr);
-    ~SearchRunner() override;
 
     void request(isletrix::SearchRequest request);
-    // Forgets the count under way: neither its stages nor its result come.
-    void cancel();
+    // Forgets the count under way: its result does not come.
+    void cancel() { job_.cancel(); }
     bool busy() const { return job_.busy(); }
-    // The stage just received has been shown: the next may be made.
-    void stageShown();
 
 signals:
-    // A stage of the painting: cells 1 to `cells` coloured, later ones
-    // still white.
-    void stage(QImage image, std::int64_t cells);
     void ready(std::shared_ptr<SearchRunner::Result> result);
 
 private:
-    struct Pacing;
     LatestJob job_;
-    std::shared_ptr<Pacing> pacing_;
 };
