@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <future>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace isletrix {
@@ -46,14 +47,19 @@ bool sameSamples(const Raster& a, const Raster& b)
            && std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(std::uint16_t)) == 0;
 }
 
-// The lines the steps made from blank ones of this size.
-Picture linesOfSteps(int width, int height, const LinesSteps& steps)
+// The work picture framed as the lines' frame does (w x h) with the
+// black pixels of the lines the steps made from blank ones merged in: what
+// prepareWorkPicture makes of the lines picture, without making it.
+void mergeSteps(Picture& work, int width, int height, const LinesSteps& steps)
 {
-    Picture lines = blankLines(width, height);
+    frameWorkPicture(work, width, height);
+    std::unordered_map<std::size_t, bool> black;
     for (const auto& step : steps)
         for (const LineChange& c : *step)
-            lines.setPixel(c.x, c.y, c.after);
-    return lines;
+            black[std::size_t(c.y) * std::size_t(width) + std::size_t(c.x)] = c.after == Black;
+    for (const auto& [at, line] : black)
+        if (line)
+            work.setPixel(int(at % std::size_t(width)), int(at / std::size_t(width)), Black);
 }
 
 // The picture counted under a threshold and what it is measured on. The
@@ -64,15 +70,17 @@ struct Thresholded {
     std::optional<CellSizes> sizes;
     std::shared_ptr<const Raster> samples;
 };
-Thresholded readThresholded(const SearchRequest& request)
+Thresholded readThresholded(const SearchRequest& request, Picture spare)
 {
     const ThresholdRule& rule = *request.threshold;
-    auto read = std::make_shared<const Raster>(readRequestedPlane(request.path, request.plane).raster);
-    if (!request.samples || !sameSamples(*read, *request.samples)) {
-        CountSource source = countSourceOf(read, request.path, rule, false);
-        return {std::move(source.picture), std::move(source.sizes), read};
+    // A file unchanged since the samples were read is not read again.
+    if (!request.samples || !request.stamp || fileStamp(request.path) != request.stamp) {
+        auto read = std::make_shared<const Raster>(readRequestedPlane(request.path, request.plane).raster);
+        if (!request.samples || !sameSamples(*read, *request.samples)) {
+            CountSource source = countSourceOf(read, request.path, rule, false);
+            return {std::move(source.picture), std::move(source.sizes), read};
+        }
     }
-    read.reset();
     std::shared_ptr<const CountBase> base = request.base;
     if (!base) {
         try {
@@ -81,7 +89,9 @@ Thresholded readThresholded(const SearchRequest& request)
             throw FileError(request.path + ": " + error.what());
         }
     }
-    return {base->picture, base->sizes, request.samples};
+    // Into the memory of the count before when it has the size.
+    spare = base->picture;
+    return {std::move(spare), base->sizes, request.samples};
 }
 
 } // namespace
@@ -98,13 +108,14 @@ bool CellSearch::countsPlain(const PictureDocument& document) const
     return !document.threshold() && !filter_.active() && !exceedsAreaLimit(display.width(), display.height());
 }
 
-SearchRequest CellSearch::request(const PictureDocument& document) const
+SearchRequest CellSearch::request(const PictureDocument& document)
 {
     SearchRequest request;
     request.path = document.PictureFileName();
     request.plane = document.plane();
     request.threshold = document.threshold();
     request.samples = document.samples();
+    request.stamp = document.openedStamp();
     request.store = document.preparedStore();
     request.base = document.cachedCountBase();
     request.steps = document.linesSteps();
@@ -112,16 +123,19 @@ SearchRequest CellSearch::request(const PictureDocument& document) const
     request.height = document.LinesBitmap().height();
     request.filter = filter_;
     request.seed = seeds_();
+    request.spare = std::move(WorkBitmap_);
+    request.spareLabels = counted_.releaseLabels();
+    forgetCount();
     return request;
 }
 
-SearchCount CellSearch::count(const SearchRequest& request, const std::function<void(const Picture&)>& unpainted)
+SearchCount CellSearch::count(SearchRequest request, const std::function<void(const Picture&)>& unpainted)
 {
     SearchCount result;
     FillColorSource colors(request.seed);
     std::shared_ptr<const IntensityPlane> intensity;
     if (request.threshold) {
-        Thresholded read = readThresholded(request);
+        Thresholded read = readThresholded(request, std::move(request.spare));
         result.work = std::move(read.picture);
         result.sizes = std::move(read.sizes);
         intensity = std::make_shared<const IntensityPlane>(thresholdIntensity(read.samples, *request.threshold));
@@ -135,7 +149,8 @@ SearchCount CellSearch::count(const SearchRequest& request, const std::function<
     Picture& work = result.work;
     if (intensity && (intensity->width != work.width() || intensity->height != work.height()))
         intensity.reset();
-    prepareWorkPicture(work, linesOfSteps(request.width, request.height, request.steps));
+    mergeSteps(work, request.width, request.height, request.steps);
+    result.labels = std::move(request.spareLabels);
 
     {
         // Read only, beside the measuring, until the painting begins.

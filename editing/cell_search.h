@@ -42,6 +42,8 @@ struct SearchRequest {
     PlaneRequest plane;
     std::optional<ThresholdRule> threshold;
     std::shared_ptr<const Raster> samples;
+    // The file's stamp when the samples were read.
+    std::optional<FileStamp> stamp;
     std::shared_ptr<PreparedStore> store;
     // Made for these samples and threshold, when the window has it.
     std::shared_ptr<const CountBase> base;
@@ -50,6 +52,9 @@ struct SearchRequest {
     int height = 0;
     CellFilter filter; // the user's
     std::uint64_t seed = 0;
+    // Memory of the picture's size a count may paint into, and its labels.
+    Picture spare;
+    std::vector<std::uint32_t> spareLabels;
 };
 
 // Such a count's outcome, painted as run() paints it.
@@ -92,8 +97,10 @@ public:
     // `unpainted`, when given, is called on a thread of its own with the
     // picture about to be counted (framed, lines merged, cells white),
     // while the cells are measured.
-    SearchRequest request(const PictureDocument& document) const;
-    static SearchCount count(const SearchRequest& request,
+    // request() hands the last count's memory to the next: the last count
+    // is forgotten.
+    SearchRequest request(const PictureDocument& document);
+    static SearchCount count(SearchRequest request,
                              const std::function<void(const Picture&)>& unpainted = {});
     bool take(PictureDocument& document, SearchCount count);
 

@@ -33,6 +33,12 @@ public:
     bool empty() const { return table_.empty(); }
     const CellTable& table() const { return table_; }
     const std::vector<std::uint32_t>& labels() const { return labels_; }
+    // The labels' memory, for the next count to reuse; the cells are empty.
+    std::vector<std::uint32_t> releaseLabels()
+    {
+        table_ = CellTable();
+        return std::move(labels_);
+    }
     int width() const { return table_.width(); }
     int height() const { return table_.height(); }
 

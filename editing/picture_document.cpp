@@ -75,12 +75,26 @@ void PictureDocument::open(const std::string& path, const PlaneRequest& plane)
     open(path, plane, readFile(path, plane));
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path)
+{
+    std::error_code error;
+    FileStamp stamp;
+    stamp.size = std::filesystem::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    stamp.changed = std::filesystem::last_write_time(path, error);
+    if (error)
+        return std::nullopt;
+    return stamp;
+}
+
 OpenedFile PictureDocument::readFile(const std::string& path, const PlaneRequest& plane)
 {
     if (!isSupportedPictureName(path))
         throw FileError(path + ": not a picture Isletrix reads (the name must end in "
                         + supportedPictureExtensions() + ")");
     OpenedFile file;
+    file.stamp = fileStamp(path);
     Picture& picture = file.picture;
     PlaneRead& read = file.read;
     // A BMP file shows as its own reader gives it, as Search counts it.
@@ -104,6 +118,7 @@ void PictureDocument::open(const std::string& path, const PlaneRequest& plane, O
     display_ = std::move(file.picture);
     LinesBitmap_ = std::move(lines);
     PictureFileName_ = path;
+    openedStamp_ = file.stamp;
     samples_ = std::make_shared<const Raster>(std::move(file.read.raster));
     plane_ = plane;
     layout_ = std::move(file.read.layout);

@@ -9,6 +9,7 @@
 #include "analysis/threshold/threshold.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +36,22 @@ struct MoveResult {
     PixelRect drawn;
 };
 
+// A file's size and last change, to tell whether it changed since.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type changed;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// None when the file cannot be looked at.
+std::optional<FileStamp> fileStamp(const std::string& path);
+
 // What open() reads of a file: the plane, and the display picture made of
-// it (framed). Read on any thread.
+// it (framed), with the file's stamp from before it was read. Read on any
+// thread.
 struct OpenedFile {
     PlaneRead read;
     Picture picture;
+    std::optional<FileStamp> stamp;
 };
 
 // The open picture: what the display shows, the user's separating lines,
@@ -177,6 +189,9 @@ public:
     const Picture& display() const { return display_; }
     const Picture& LinesBitmap() const { return LinesBitmap_; }
     const std::string& PictureFileName() const { return PictureFileName_; }
+    // The file's stamp when it was opened: a Search may take the samples in
+    // hand while the file is unchanged.
+    const std::optional<FileStamp>& openedStamp() const { return openedStamp_; }
     bool Drawing() const { return Drawing_; }
     bool ReadoutEnabled() const { return ReadoutEnabled_; }
     void setReadoutEnabled(bool on) { ReadoutEnabled_ = on; }
@@ -198,6 +213,7 @@ private:
     Picture display_;
     Picture LinesBitmap_;
     std::string PictureFileName_;
+    std::optional<FileStamp> openedStamp_;
     std::shared_ptr<const Raster> samples_;
     PlaneRequest plane_;
     StackLayout layout_;

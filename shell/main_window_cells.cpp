@@ -104,7 +104,7 @@ void TForm1::showSearchResult(std::shared_ptr<SearchRunner::Result> result)
     staged_ = std::move(result);
     stagedCells_ = staged_->count->table.records();
     stagesPainted_ = 0;
-    ui->Image1view->setImage(std::move(staged_->unpainted));
+    searcher_->recycle(ui->Image1view->setImage(std::move(staged_->unpainted)));
     paintSearchStage();
 }
 

@@ -36,6 +36,14 @@ QImage toImage(const isletrix::Picture& picture)
     return image;
 }
 
+void copyToImage(const isletrix::Picture& picture, QImage& image)
+{
+    if (image.width() != picture.width() || image.height() != picture.height()
+        || image.format() != QImage::Format_RGB32)
+        image = QImage(picture.width(), picture.height(), QImage::Format_RGB32);
+    copyPixels(picture, image, image.rect());
+}
+
 PictureView::PictureView(QWidget* parent) : QWidget(parent)
 {
     setCursor(Qt::CrossCursor);

@@ -103,3 +103,5 @@ private:
 
 // 0x00BBGGRR picture colours to an opaque QImage (0xAARRGGBB).
 QImage toImage(const isletrix::Picture& picture);
+// The same into `image`, in its own memory when it has the size.
+void copyToImage(const isletrix::Picture& picture, QImage& image);

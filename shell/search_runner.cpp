@@ -14,14 +14,18 @@ SearchRunner::SearchRunner(QObject* parent) : QObject(parent)
 
 void SearchRunner::request(isletrix::SearchRequest request)
 {
-    job_.request([request = std::move(request)]() mutable {
-        return QtConcurrent::run([request = std::move(request)]() -> LatestJob::Result {
+    job_.request([this, request = std::move(request)]() mutable {
+        // The spare image is taken when the job begins, not when asked.
+        QImage spare = std::exchange(spareImage_, {});
+        return QtConcurrent::run([request = std::move(request), spare = std::move(spare)]() mutable -> LatestJob::Result {
             auto result = std::make_shared<Result>();
             // The window is told of every failure, out of memory too: it
             // waits for the count to end.
             try {
-                result->count = isletrix::CellSearch::count(
-                    request, [&](const isletrix::Picture& work) { result->unpainted = toImage(work); });
+                result->unpainted = std::move(spare);
+                result->count = isletrix::CellSearch::count(std::move(request), [&](const isletrix::Picture& work) {
+                    copyToImage(work, result->unpainted);
+                });
             } catch (const std::exception& e) {
                 result->count.reset();
                 result->error = e.what();

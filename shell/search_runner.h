@@ -27,6 +27,9 @@ public:
     explicit SearchRunner(QObject* parent = nullptr);
 
     void request(isletrix::SearchRequest request);
+    // An image no longer shown, whose memory the next count's picture may
+    // take: a new 64 MiB buffer costs more than filling one.
+    void recycle(QImage image) { spareImage_ = std::move(image); }
     // Forgets the count under way: its result does not come.
     void cancel() { job_.cancel(); }
     bool busy() const { return job_.busy(); }
@@ -36,4 +39,5 @@ signals:
 
 private:
     LatestJob job_;
+    QImage spareImage_;
 };
