@@ -1,5 +1,18 @@
 #include "latest_job.h"
 
+QThreadPool* LatestJob::pool()
+{
+    static QThreadPool* const jobs = [] {
+        auto* made = new QThreadPool;
+        // One thread each for the window's kinds of job (preview, live
+        // count, suggestions, plane, picture, Search), so that a slow one
+        // never holds a quick one back.
+        made->setMaxThreadCount(6);
+        return made;
+    }();
+    return jobs;
+}
+
 LatestJob::LatestJob(QObject* parent) : QObject(parent)
 {
     connect(&watcher_, &QFutureWatcher<Result>::finished, this, &LatestJob::finished);

@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -16,8 +17,13 @@ class LatestJob : public QObject {
 public:
     using Result = std::shared_ptr<void>;
     // Called on the interface thread when the job may begin: hands it to a
-    // worker (QtConcurrent::run) and returns its future.
+    // worker (QtConcurrent::run on pool()) and returns its future.
     using Start = std::function<QFuture<Result>()>;
+
+    // Where the jobs run: not Qt's global pool, whose threads the raster
+    // painting on the interface thread waits for; a preparation of seconds
+    // there would stall the painting as long.
+    static QThreadPool* pool();
 
     explicit LatestJob(QObject* parent = nullptr);
     // The running job reads what it holds shared until it ends: only wait.

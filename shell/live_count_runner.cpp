@@ -13,7 +13,7 @@ LiveCountRunner::LiveCountRunner(QObject* parent) : QObject(parent)
 void LiveCountRunner::request(Request request)
 {
     job_.request([request = std::move(request)]() mutable {
-        return QtConcurrent::run([request = std::move(request)]() -> LatestJob::Result {
+        return QtConcurrent::run(LatestJob::pool(), [request = std::move(request)]() -> LatestJob::Result {
             auto result = std::make_shared<Result>();
             result->takeBase(request);
             result->cells = isletrix::countWithSteps(result->base->picture, request.steps,

@@ -15,7 +15,7 @@ PictureReader::PictureReader(QObject* parent) : QObject(parent)
 void PictureReader::request(const QString& path, const isletrix::PlaneRequest& plane)
 {
     job_.request([path, plane] {
-        return QtConcurrent::run([path, plane]() -> LatestJob::Result {
+        return QtConcurrent::run(LatestJob::pool(), [path, plane]() -> LatestJob::Result {
             auto result = std::make_shared<Result>();
             result->path = path;
             result->plane = plane;

@@ -13,7 +13,7 @@ PlaneReader::PlaneReader(QObject* parent) : QObject(parent)
 void PlaneReader::request(const std::string& path, const isletrix::PlaneRequest& plane)
 {
     job_.request([path, plane] {
-        return QtConcurrent::run([path, plane]() -> LatestJob::Result {
+        return QtConcurrent::run(LatestJob::pool(), [path, plane]() -> LatestJob::Result {
             auto result = std::make_shared<Result>();
             result->path = path;
             result->plane = plane;

@@ -21,7 +21,7 @@ void PreviewRunner::request(Request request)
         auto result = std::make_shared<Result>();
         result->picture = std::exchange(sparePicture_, {});
         result->image = std::exchange(spareImage_, {});
-        return QtConcurrent::run([request = std::move(request), result]() -> LatestJob::Result {
+        return QtConcurrent::run(LatestJob::pool(), [request = std::move(request), result]() -> LatestJob::Result {
             const isletrix::Raster& samples = *request.samples;
             const QSize size(samples.width, samples.height);
             if (result->image.size() != size || result->image.format() != QImage::Format_RGB32)

@@ -17,7 +17,7 @@ void SearchRunner::request(isletrix::SearchRequest request)
     job_.request([this, request = std::move(request)]() mutable {
         // The spare image is taken when the job begins, not when asked.
         QImage spare = std::exchange(spareImage_, {});
-        return QtConcurrent::run([request = std::move(request), spare = std::move(spare)]() mutable -> LatestJob::Result {
+        return QtConcurrent::run(LatestJob::pool(), [request = std::move(request), spare = std::move(spare)]() mutable -> LatestJob::Result {
             auto result = std::make_shared<Result>();
             // The window is told of every failure, out of memory too: it
             // waits for the count to end.

@@ -39,7 +39,7 @@ bool SuggestRunner::quick(const Request& request, const isletrix::CountBase& bas
 void SuggestRunner::request(Request request)
 {
     job_.request([request = std::move(request)]() mutable {
-        return QtConcurrent::run([request = std::move(request)]() -> LatestJob::Result {
+        return QtConcurrent::run(LatestJob::pool(), [request = std::move(request)]() -> LatestJob::Result {
             auto result = std::make_shared<Result>();
             result->takeBase(request);
             result->suggested = suggest(request, *result->base);
