@@ -342,6 +342,7 @@ bool settled(const TForm1& form)
 // live count; an 800 x 600 picture is opened between runs.
 void WindowOpen4096With4000NucleiUnderTheRecipe(benchmark::State& state)
 {
+    const QString& big = bigNucleiFile(); // written before the timing
     OpenWindow window(twoHundredFiftyCells());
     TForm1& form = window.form;
     thresholdOn(form, true);
@@ -351,7 +352,7 @@ void WindowOpen4096With4000NucleiUnderTheRecipe(benchmark::State& state)
         longestMs = 0;
         QElapsedTimer timer;
         timer.start();
-        form.openPicture(bigNucleiFile());
+        form.openPicture(big);
         longestMs = std::max(longestMs, double(timer.nsecsElapsed()) / 1e6);
         pollUntil([&] { return !form.openPending(); }, longestMs);
         shownMs += double(timer.nsecsElapsed()) / 1e6;

@@ -108,15 +108,17 @@ OpenedFile PictureDocument::readFile(const std::string& path, const PlaneRequest
         picture = toDisplayPicture(read.raster);
     }
     frameWorkPicture(picture, picture.width(), picture.height());
+    file.lines = blankLines(picture.width(), picture.height());
     return file;
 }
 
 void PictureDocument::open(const std::string& path, const PlaneRequest& plane, OpenedFile file)
 {
     // Nothing changes until the file has loaded.
-    Picture lines = blankLines(file.picture.width(), file.picture.height());
+    if (file.lines.width() != file.picture.width() || file.lines.height() != file.picture.height())
+        file.lines = blankLines(file.picture.width(), file.picture.height());
     display_ = std::move(file.picture);
-    LinesBitmap_ = std::move(lines);
+    LinesBitmap_ = std::move(file.lines);
     PictureFileName_ = path;
     openedStamp_ = file.stamp;
     samples_ = std::make_shared<const Raster>(std::move(file.read.raster));

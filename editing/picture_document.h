@@ -52,6 +52,9 @@ struct OpenedFile {
     PlaneRead read;
     Picture picture;
     std::optional<FileStamp> stamp;
+    // The blank lines of its size, made there too: a new picture of 64 MiB
+    // costs the interface thread more than it may take.
+    Picture lines;
 };
 
 // The open picture: what the display shows, the user's separating lines,

@@ -102,6 +102,9 @@ void TForm1::showPictureRead(std::shared_ptr<PictureReader::Result> result)
         previews_->cancel();
         document_.open(result->path.toStdString(), result->plane, std::move(*result->file));
         ui->Image1view->setImage(std::move(result->image));
+        // The lines the preview's job shares, blank as the document's.
+        linesSnapshot_ = std::move(result->lines);
+        snapshotVersion_ = document_.linesVersion();
         pictureOpened(result->path, true);
     });
 }

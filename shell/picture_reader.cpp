@@ -22,6 +22,7 @@ void PictureReader::request(const QString& path, const isletrix::PlaneRequest& p
             try {
                 result->file = isletrix::PictureDocument::readFile(path.toStdString(), plane);
                 result->image = toImage(result->file->picture);
+                result->lines = std::make_shared<const isletrix::Picture>(result->file->lines);
             } catch (const std::exception& e) {
                 result->file.reset();
                 result->error = e.what();

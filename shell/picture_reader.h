@@ -26,6 +26,8 @@ public:
         std::string error;
         // The display picture as the view shows it.
         QImage image;
+        // A copy of the blank lines, for the jobs on the lines to share.
+        std::shared_ptr<const isletrix::Picture> lines;
     };
 
     explicit PictureReader(QObject* parent = nullptr);
