@@ -133,34 +133,37 @@ SearchCount CellSearch::count(SearchRequest request, const std::function<void(co
 {
     SearchCount result;
     FillColorSource colors(request.seed);
-    std::shared_ptr<const IntensityPlane> intensity;
+    // The intensity is made beside the picture's own preparing: on a big
+    // micrograph it takes as long as the measuring.
+    std::future<std::shared_ptr<const IntensityPlane>> measuredOn;
     if (request.threshold) {
         Thresholded read = readThresholded(request, std::move(request.spare));
         result.work = std::move(read.picture);
         result.sizes = std::move(read.sizes);
-        intensity = std::make_shared<const IntensityPlane>(thresholdIntensity(read.samples, *request.threshold));
+        measuredOn = std::async(std::launch::async, [samples = read.samples, rule = *request.threshold] {
+            return std::make_shared<const IntensityPlane>(thresholdIntensity(samples, rule));
+        });
     } else {
         // As run() counts it, from the file as it stands.
         result.work = readCountSource(request.path, request.plane, std::nullopt, false).picture;
         if (!isBlackAndWhite(result.work))
-            intensity = std::make_shared<const IntensityPlane>(
-                request.samples ? intensityPlane(*request.samples, Intensity::Luma) : intensityPlane(result.work));
+            measuredOn = std::async(std::launch::async, [&] {
+                return std::make_shared<const IntensityPlane>(request.samples
+                                                                  ? intensityPlane(*request.samples, Intensity::Luma)
+                                                                  : intensityPlane(result.work));
+            });
     }
     Picture& work = result.work;
+    mergeSteps(work, request.width, request.height, request.steps);
+    // Read only until the painting begins.
+    if (unpainted)
+        unpainted(work);
+    std::shared_ptr<const IntensityPlane> intensity = measuredOn.valid() ? measuredOn.get() : nullptr;
+    // The file may have changed size since it was opened.
     if (intensity && (intensity->width != work.width() || intensity->height != work.height()))
         intensity.reset();
-    mergeSteps(work, request.width, request.height, request.steps);
     result.labels = std::move(request.spareLabels);
-
-    {
-        // Read only, beside the measuring, until the painting begins.
-        std::future<void> reading;
-        if (unpainted)
-            reading = std::async(std::launch::async, [&] { unpainted(work); });
-        result.table = labelCells(work, result.labels, std::move(intensity));
-        if (reading.valid())
-            reading.get();
-    }
+    result.table = labelCells(work, result.labels, std::move(intensity));
     result.before = colors;
     if (scanCells(work, colors) != result.table.size())
         throw std::logic_error("the measured cells are not the counted ones");

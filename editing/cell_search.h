@@ -94,9 +94,8 @@ public:
     // and its outcome taken in, shown on the display. Returns whether the
     // display was repainted since the count painted it (the filter changed
     // meanwhile).
-    // `unpainted`, when given, is called on a thread of its own with the
-    // picture about to be counted (framed, lines merged, cells white),
-    // while the cells are measured.
+    // `unpainted`, when given, is called with the picture about to be
+    // counted (framed, lines merged, cells white).
     // request() hands the last count's memory to the next: the last count
     // is forgotten.
     SearchRequest request(const PictureDocument& document);

@@ -122,21 +122,25 @@ void TForm1::paintSearchStage()
     const std::int64_t to = total * ++stagesPainted_ / Stages;
     const isletrix::Picture& work = count.work;
     const std::size_t width = std::size_t(work.width());
+    QRect painted;
     for (std::int64_t n = from; n < to; ++n) {
         const isletrix::CellRecord& cell = stagedCells_[std::size_t(n)];
-        const QRect box(QPoint(cell.xMin, cell.yMin), QPoint(cell.xMax, cell.yMax));
-        ui->Image1view->editImage(box, [&](QImage& image) {
+        painted |= QRect(QPoint(cell.xMin, cell.yMin), QPoint(cell.xMax, cell.yMax));
+    }
+    ui->Image1view->editImage(painted, [&](QImage& image) {
+        for (std::int64_t n = from; n < to; ++n) {
+            const isletrix::CellRecord& cell = stagedCells_[std::size_t(n)];
             for (int y = cell.yMin; y <= cell.yMax; ++y) {
                 auto* shown = reinterpret_cast<QRgb*>(image.scanLine(y));
-                const isletrix::Color* painted = work.row(y);
+                const isletrix::Color* colour = work.row(y);
                 const std::uint32_t* labels = count.labels.data() + std::size_t(y) * width;
                 for (int x = cell.xMin; x <= cell.xMax; ++x)
                     if (labels[x] == std::uint32_t(cell.number))
-                        shown[x] = qRgb(isletrix::redOf(painted[x]), isletrix::greenOf(painted[x]),
-                                        isletrix::blueOf(painted[x]));
+                        shown[x] = qRgb(isletrix::redOf(colour[x]), isletrix::greenOf(colour[x]),
+                                        isletrix::blueOf(colour[x]));
             }
-        });
-    }
+        }
+    });
     busyNote_->setText(tr("Painting the cells: %1 of %2").arg(to).arg(total));
     ui->Image1view->repaint();
     if (stagesPainted_ < Stages)
