@@ -60,8 +60,20 @@ struct CountedWindow {
         isletrix::writeBmpFile(p, path.toStdString());
         form.show();
         form.openPicture(path);
+        // Read off the interface thread: over 1 MiB.
+        while (form.openPending())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         form.findChild<QAction*>(QStringLiteral("AnySize1"))->setChecked(true);
         form.findChild<QAction*>(QStringLiteral("CellsPanel1"))->setChecked(true);
+        QApplication::processEvents();
+    }
+
+    // Search to its end: past the limit it counts off the interface thread.
+    void search()
+    {
+        form.BitBtn1Click();
+        while (form.searchPending())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
     }
 
@@ -77,7 +89,7 @@ void CellsPanelAfterCount250k(benchmark::State& state)
     window.dialogs.onResult = [&] { timer.start(); };
     double worst = 0;
     for (auto _ : state) {
-        window.form.BitBtn1Click();
+        window.search();
         timer.wait();
         state.SetIterationTime(timer.ms / 1000);
         worst = std::max(worst, timer.ms);
@@ -91,8 +103,7 @@ BENCHMARK(CellsPanelAfterCount250k)->Unit(benchmark::kMillisecond)->UseManualTim
 void CellsFilterChange250k(benchmark::State& state)
 {
     CountedWindow window;
-    window.form.BitBtn1Click();
-    QApplication::processEvents();
+    window.search();
     auto* edges = window.form.cellsPanel().findChild<QCheckBox*>(QStringLiteral("ExcludeEdges"));
     AnswerTimer timer;
     double worst = 0;
@@ -114,8 +125,7 @@ BENCHMARK(CellsFilterChange250k)->Unit(benchmark::kMillisecond)->UseManualTime()
 void CellsSortAllSelected250k(benchmark::State& state)
 {
     CountedWindow window;
-    window.form.BitBtn1Click();
-    QApplication::processEvents();
+    window.search();
     QTableView& table = window.form.cellsPanel().table();
     table.selectAll();
     AnswerTimer timer;

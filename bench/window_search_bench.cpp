@@ -48,6 +48,9 @@ struct OpenWindow {
         isletrix::writeBmpFile(picture, path.toStdString());
         form.show();
         form.openPicture(path);
+        // A file over 1 MiB is read off the interface thread.
+        while (form.openPending())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
     }
 
