@@ -140,8 +140,11 @@ SearchCount CellSearch::count(SearchRequest request, const std::function<void(co
         Thresholded read = readThresholded(request, std::move(request.spare));
         result.work = std::move(read.picture);
         result.sizes = std::move(read.sizes);
-        measuredOn = std::async(std::launch::async, [samples = read.samples, rule = *request.threshold] {
-            return std::make_shared<const IntensityPlane>(thresholdIntensity(samples, rule));
+        // The samples as opened: measured on what the window keeps for them.
+        std::shared_ptr<PreparedStore> store = read.samples == request.samples ? request.store : nullptr;
+        measuredOn = std::async(std::launch::async, [samples = read.samples, rule = *request.threshold, store] {
+            return store ? store->intensity(samples, rule)
+                         : std::make_shared<const IntensityPlane>(thresholdIntensity(samples, rule));
         });
     } else {
         // As run() counts it, from the file as it stands.

@@ -104,12 +104,34 @@ bool PreparedStore::holdsSplitBrightness(const std::shared_ptr<const Raster>& sa
     return brightness_.serves(samples, rule, sizes);
 }
 
+std::shared_ptr<const IntensityPlane> PreparedStore::intensity(const std::shared_ptr<const Raster>& samples,
+                                                               const ThresholdRule& rule)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (intensity_.serves(samples, rule))
+            return intensity_.plane;
+    }
+    std::lock_guard measuring(measuring_);
+    {
+        std::lock_guard lock(mutex_);
+        if (intensity_.serves(samples, rule))
+            return intensity_.plane;
+    }
+    const ReadSamples read = stainSeparated(samples, rule);
+    auto made = std::make_shared<const IntensityPlane>(intensityPlane(*read.samples, read.rule.intensity));
+    std::lock_guard lock(mutex_);
+    intensity_ = {samples, rule.intensity, rule.stain, made};
+    return made;
+}
+
 void PreparedStore::clear()
 {
     std::lock_guard lock(mutex_);
     samples_.reset();
     kept_.reset();
     brightness_ = {};
+    intensity_ = {};
 }
 
 } // namespace isletrix

@@ -43,6 +43,12 @@ public:
     // Whether splitBrightness() would answer at once.
     bool holdsSplitBrightness(const std::shared_ptr<const Raster>& samples, const ThresholdRule& rule,
                               const CellSizes& sizes) const;
+    // The intensity a threshold's cells are measured on (its stain's
+    // amount, or its channel), kept too: it follows only the samples, the
+    // channel and the stain. A caller arriving while another makes the same
+    // waits for it.
+    std::shared_ptr<const IntensityPlane> intensity(const std::shared_ptr<const Raster>& samples,
+                                                    const ThresholdRule& rule);
     void clear();
 
 private:
@@ -65,6 +71,19 @@ private:
         bool serves(const std::shared_ptr<const Raster>& s, const ThresholdRule& rule, const CellSizes& sizes) const;
     };
     KeptBrightness brightness_;
+
+    std::mutex measuring_; // one intensity made at a time
+    struct KeptIntensity {
+        std::weak_ptr<const Raster> samples;
+        Intensity intensity = Intensity::Luma;
+        std::optional<Stain> stain;
+        std::shared_ptr<const IntensityPlane> plane;
+        bool serves(const std::shared_ptr<const Raster>& s, const ThresholdRule& rule) const
+        {
+            return plane && samples.lock() == s && intensity == rule.intensity && stain == rule.stain;
+        }
+    };
+    KeptIntensity intensity_;
 };
 
 } // namespace isletrix

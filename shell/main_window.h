@@ -156,6 +156,9 @@ private:
     // last, finishSearch.
     void paintSearchStage();
     void finishSearch();
+    // What a Search under the threshold measures on, made off the
+    // interface thread ahead of it.
+    void prepareSearch();
     // Forgets a Search under way: what it counts is no longer what shows.
     void cancelSearch();
     void endSearch();

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QProgressBar>
 #include <QTimer>
 #include <QFileInfo>
@@ -168,6 +169,21 @@ void TForm1::finishSearch()
     // status bar show what it says.
     repaint();
     dialogs_.information(this, text);
+}
+
+void TForm1::prepareSearch()
+{
+    if (!document_.threshold() || !document_.samples())
+        return;
+    // Kept in the store: a later call for the same channel finds it there.
+    (void)QtConcurrent::run(LatestJob::pool(), [store = document_.preparedStore(), samples = document_.samples(),
+                                                rule = *document_.threshold()] {
+        try {
+            store->intensity(samples, rule);
+        } catch (...) {
+            // Search makes it again and says what went wrong.
+        }
+    });
 }
 
 void TForm1::cancelSearch()

@@ -57,6 +57,7 @@ void TForm1::applyThreshold()
     markCountPast();
     checkSuggestions();
     requestPreview();
+    prepareSearch();
     // A big picture's count would take a core from the preview while the
     // slider moves: it waits until the level rests. Meanwhile no count shows.
     const isletrix::Picture& lines = document_.LinesBitmap();
