@@ -268,6 +268,43 @@ TEST(PreparedStore, KeepsTheSplitBrightnessPerPictureToneChannelAndDiameter)
     }
 }
 
+// The intensity Search measures cells on follows the picture, the channel
+// and the stain, never the level or the tone.
+TEST(PreparedStore, KeepsTheIntensityPerPictureChannelAndStain)
+{
+    Picture colour = LitCells::picture();
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixel(x, y, colour.pixel(x, y) ^ rgb(std::uint8_t(x), 0, std::uint8_t(y)));
+    const auto samples = std::make_shared<const Raster>(rasterFromPicture(colour));
+    const auto copy = std::make_shared<const Raster>(*samples);
+    const ThresholdRule given;
+    struct Case {
+        const char* name;
+        ThresholdRule rule;
+        std::shared_ptr<const Raster> samples;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"a level chosen", with(given, [](auto& r) { r.level = 90; }), samples, true},
+        {"dark cells", with(given, [](auto& r) { r.cells = CellTone::Dark; }), samples, true},
+        {"the red channel", with(given, [](auto& r) { r.intensity = Intensity::Red; }), samples, false},
+        {"a stain", with(given, [](auto& r) { r.stain = Stain::Hematoxylin; }), samples, false},
+        {"another picture", given, copy, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreparedStore store;
+        const auto first = store.intensity(samples, given);
+        const auto second = store.intensity(c.samples, c.rule);
+        EXPECT_EQ(second == first, c.reused);
+        const ReadSamples read = stainSeparated(c.samples, c.rule);
+        EXPECT_EQ(second->values, intensityPlane(*read.samples, read.rule.intensity).values);
+        store.clear();
+        EXPECT_NE(store.intensity(c.samples, c.rule), second) << "a new picture forgets it";
+    }
+}
+
 } // namespace
 
 namespace {
