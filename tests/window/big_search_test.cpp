@@ -27,14 +27,14 @@ namespace {
 
 // A grey micrograph of 1100 x 600 (over the plain count's 800 x 600): a
 // noisy dark floor, bright discs of radius 8 on a jittered grid, and 2 x 2
-// specks between them. Written as a BMP of about 2 MB.
+// dots between them. Written as a BMP of about 2 MB.
 struct BigMicrograph {
     static constexpr int Width = 1100;
     static constexpr int Height = 600;
     static constexpr int Across = 27;
     static constexpr int Down = 14;
     static constexpr int Discs = Across * Down;
-    static constexpr int Specks = 20;
+    static constexpr int Dots = 20;
 
     static Picture picture()
     {
@@ -56,7 +56,7 @@ struct BigMicrograph {
                         if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 64)
                             lit(x, y);
             }
-        for (int s = 0; s < Specks; ++s)
+        for (int s = 0; s < Dots; ++s)
             for (int y = 0; y < 2; ++y)
                 for (int x = 0; x < 2; ++x)
                     lit(50 + s * 40 + x, 589 + y);
@@ -143,9 +143,9 @@ TEST_F(BigSearchTest, AThresholdCountsPicturesOfAnySizeAsTheCommandLine)
         EXPECT_EQ(statusText(), expected) << c.name;
         EXPECT_TRUE(dialogs.errors.isEmpty()) << c.name << dialogs.errors.join("\n").toStdString();
     }
-    // The discs are the cells, the specks those the filter leaves out.
+    // The discs are the cells, the dots those the filter leaves out.
     EXPECT_EQ(form->search().CellCount(), BigMicrograph::Discs);
-    EXPECT_EQ(form->search().LeftOut(), BigMicrograph::Specks);
+    EXPECT_EQ(form->search().LeftOut(), BigMicrograph::Dots);
 }
 
 // Plain counting keeps its limit whatever the size of the file.
@@ -171,7 +171,7 @@ TEST_F(BigSearchTest, TheBoxComesAfterThePainting)
     struct AtBox {
         int viewDiffering = -1;
         int white = -1;
-        int greySpecks = 0;
+        int greyDots = 0;
         QString status;
         QString leftOut;
         bool busy = true;
@@ -179,8 +179,8 @@ TEST_F(BigSearchTest, TheBoxComesAfterThePainting)
     dialogs.onInformation = [&](const QString&) {
         atBox.viewDiffering = pixelsDifferingFromView(doc().display(), *view());
         atBox.white = whitePixels(view()->image());
-        for (int s = 0; s < BigMicrograph::Specks; ++s)
-            atBox.greySpecks += view()->image().pixel(50 + s * 40, 589) == qRgb(0x80, 0x80, 0x80);
+        for (int s = 0; s < BigMicrograph::Dots; ++s)
+            atBox.greyDots += view()->image().pixel(50 + s * 40, 589) == qRgb(0x80, 0x80, 0x80);
         atBox.status = statusText();
         atBox.leftOut = child<QLabel>("LeftOutPanel")->text();
         atBox.busy = child<QLabel>("BusyNote")->isVisible() || QApplication::overrideCursor();
@@ -203,9 +203,9 @@ TEST_F(BigSearchTest, TheBoxComesAfterThePainting)
     ASSERT_EQ(dialogs.informations, QStringList{QStringLiteral("Quantity of cells is %1").arg(BigMicrograph::Discs)});
     EXPECT_EQ(atBox.viewDiffering, 0);
     EXPECT_EQ(atBox.white, 0) << "every cell painted";
-    EXPECT_EQ(atBox.greySpecks, BigMicrograph::Specks) << "left out in grey";
+    EXPECT_EQ(atBox.greyDots, BigMicrograph::Dots) << "left out in grey";
     EXPECT_EQ(atBox.status, dialogs.informations.value(0));
-    EXPECT_EQ(atBox.leftOut, QStringLiteral("%1 left out").arg(BigMicrograph::Specks));
+    EXPECT_EQ(atBox.leftOut, QStringLiteral("%1 left out").arg(BigMicrograph::Dots));
     EXPECT_FALSE(atBox.busy);
     // Stages between the preview's white cells and none: fewer white each time.
     std::vector<int> partial;
