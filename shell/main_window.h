@@ -84,7 +84,7 @@ private slots:
     void Image1viewMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
 
 private:
-    // Set-up and the seed's own commands (main_window.cpp).
+    // Set-up and the window's own commands: Close and About (main_window.cpp).
     void setUpToolBar();
     void setUpStatusBar();
     void FormActivate();
