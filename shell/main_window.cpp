@@ -96,6 +96,11 @@ void TForm1::setUpStatusBar()
     leftOutPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     leftOutPanel_->hide();
     ui->StatusBar1->addWidget(leftOutPanel_);
+    leftOutLegend_ = new QLabel(tr("grey: left out (specks, giants, filters)"));
+    leftOutLegend_->setObjectName(QStringLiteral("LeftOutLegend"));
+    leftOutLegend_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    leftOutLegend_->hide();
+    ui->StatusBar1->addWidget(leftOutLegend_);
     ui->StatusBar1->addWidget(liveCountPanel_);
     ui->StatusBar1->addWidget(zoomPanel_);
 }

@@ -148,6 +148,8 @@ private:
     // greyed, with a note, until the next count.
     void markCountPast();
     void markCountCurrent();
+    // Says what grey means while the display may show it.
+    void showLeftOutLegend();
 
     // Suggested lines (main_window_suggestions.cpp): proposed for the
     // picture as it would be counted now, shown over it until the user is
@@ -251,4 +253,5 @@ private:
     bool cellsPanelChosen_ = false; // the user has opened or closed it, or it has opened once
     CellsPanel* cellsPanel_;
     QLabel* leftOutPanel_;
+    QLabel* leftOutLegend_ = nullptr;
 };

@@ -105,6 +105,7 @@ void TForm1::showCountResult(bool newCount)
     const std::int64_t leftOut = search_.LeftOut();
     leftOutPanel_->setText(leftOut > 0 ? tr("%1 left out").arg(leftOut) : QString());
     leftOutPanel_->setVisible(leftOut > 0);
+    showLeftOutLegend();
     ui->Image1view->setOutline({});
     cellsPanel_->showCells(counted.table(), newCount, search_.countFilter());
     showCellNumbers();
@@ -115,6 +116,7 @@ void TForm1::markCountPast()
     if (statusPanel_->text().isEmpty())
         return;
     statusPanel_->setEnabled(false);
+    leftOutPanel_->setEnabled(false);
     pastCountNote_->show();
     cellsPanel_->showCountPast();
 }
@@ -122,7 +124,15 @@ void TForm1::markCountPast()
 void TForm1::markCountCurrent()
 {
     statusPanel_->setEnabled(true);
+    leftOutPanel_->setEnabled(true);
     pastCountNote_->hide();
+}
+
+void TForm1::showLeftOutLegend()
+{
+    // Grey shows where a count left cells out, and in a recipe's preview.
+    const std::optional<isletrix::ThresholdRule>& rule = document_.threshold();
+    leftOutLegend_->setVisible(search_.LeftOut() > 0 || (rule && rule->recipe));
 }
 
 void TForm1::cellFilterChanged()

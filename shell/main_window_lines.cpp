@@ -120,6 +120,10 @@ void TForm1::linesChanged(bool shown)
         const isletrix::PixelRect& r = document_.lastStepArea();
         ui->Image1view->updatePixels(document_.display(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     }
+    // A preview leaves out what is too small or too big between the lines:
+    // other lines, other cells, so what it shows is made again.
+    if (document_.threshold() && document_.shows() == isletrix::DisplayShows::Preview)
+        requestPreview();
     markCountPast();
     checkSuggestions();
     updateEditActions();

@@ -42,6 +42,7 @@ void TForm1::useThreshold(bool on)
     thresholdDock_->hide();
     previews_->cancel();
     document_.setThreshold(std::nullopt);
+    showLeftOutLegend();
     markCountPast();
     checkSuggestions();
     document_.showOpened();
@@ -54,6 +55,7 @@ void TForm1::applyThreshold()
     if (!ui->Threshold1->isChecked() || !document_.samples())
         return;
     document_.setThreshold(thresholdPanel_->rule());
+    showLeftOutLegend();
     markCountPast();
     checkSuggestions();
     requestPreview();
