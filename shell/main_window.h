@@ -127,6 +127,10 @@ private:
 
     // The threshold panel and its preview (main_window_threshold.cpp).
     void setUpThresholdPanel();
+    // The method, the recipe and the seeds, as the user left them at the
+    // last start, and kept again at each change.
+    void restoreKeptChoices();
+    void keepChoices();
     // The panel's rule is in force: preview it on the display.
     void applyThreshold();
     // Estimate on the threshold panel: the opened picture's cell diameter.

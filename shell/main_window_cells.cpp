@@ -74,7 +74,7 @@ void TForm1::setUpCellsPanel()
     cellsDock_->hide();
     QAction* toggle = cellsDock_->toggleViewAction();
     toggle->setObjectName(QStringLiteral("CellsPanel1"));
-    toggle->setText(tr("Cells panel"));
+    toggle->setText(tr("&Cells panel"));
     connect(toggle, &QAction::triggered, this, [this](bool shown) {
         cellsPanelChosen_ = true;
         if (shown)

@@ -2,7 +2,9 @@
 // diameter's estimate.
 #include "main_window.h"
 
+#include "kept_choices.h"
 #include "panel_scroll.h"
+#include "suggestions_panel.h"
 #include "threshold_panel.h"
 #include "ui_main_window.h"
 
@@ -10,6 +12,7 @@
 
 #include <QDockWidget>
 #include <QLabel>
+#include <QSettings>
 #include <QTimer>
 
 void TForm1::setUpThresholdPanel()
@@ -27,6 +30,27 @@ void TForm1::setUpThresholdPanel()
     connect(thresholdPanel_, &ThresholdPanel::changed, this, &TForm1::applyThreshold);
     connect(thresholdPanel_, &ThresholdPanel::estimateRequested, this, &TForm1::estimateDiameter);
     connect(previews_, &PreviewRunner::ready, this, &TForm1::showPreview);
+
+    restoreKeptChoices();
+    connect(thresholdPanel_, &ThresholdPanel::changed, this, &TForm1::keepChoices);
+    connect(suggestionsPanel_, &SuggestionsPanel::seedsChanged, this, &TForm1::keepChoices);
+}
+
+void TForm1::restoreKeptChoices()
+{
+    const KeptChoices kept = readKeptChoices(QSettings());
+    isletrix::ThresholdRule rule = thresholdPanel_->rule();
+    rule.method = kept.method;
+    thresholdPanel_->setRule(rule);
+    thresholdPanel_->setRecipe(kept.recipe.diameter ? kept.recipe : thresholdPanel_->recipe(), kept.recipeOn);
+    suggestionsPanel_->setSeeds(kept.seeds);
+}
+
+void TForm1::keepChoices()
+{
+    QSettings settings;
+    writeKeptChoices(settings, {thresholdPanel_->rule().method, thresholdPanel_->recipeOn(),
+                                thresholdPanel_->recipe(), suggestionsPanel_->seeds()});
 }
 
 void TForm1::useThreshold(bool on)

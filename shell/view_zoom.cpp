@@ -37,7 +37,7 @@ ViewZoom::ViewZoom(PictureView* view, QScrollArea* area, QWidget* window)
     : QObject(window)
     , view_(view)
     , area_(area)
-    , menu_(new QMenu(tr("View"), window))
+    , menu_(new QMenu(tr("&View"), window))
 {
     menu_->setObjectName(QStringLiteral("View1"));
     level_ = menu_->addAction(tr("Zoom: %1").arg(zoomText(1)));
@@ -53,12 +53,12 @@ ViewZoom::ViewZoom(PictureView* view, QScrollArea* area, QWidget* window)
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    zoomIn_ = item("ZoomIn1", tr("Zoom in"), {QKeySequence::ZoomIn, QKeySequence(tr("Ctrl+="))},
+    zoomIn_ = item("ZoomIn1", tr("Zoom &in"), {QKeySequence::ZoomIn, QKeySequence(tr("Ctrl+="))},
                    &ViewZoom::zoomIn);
-    zoomOut_ = item("ZoomOut1", tr("Zoom out"), {QKeySequence::ZoomOut}, &ViewZoom::zoomOut);
-    actualSize_ = item("ActualSize1", tr("Actual size (100 %)"), {QKeySequence(tr("Ctrl+0"))},
+    zoomOut_ = item("ZoomOut1", tr("Zoom &out"), {QKeySequence::ZoomOut}, &ViewZoom::zoomOut);
+    actualSize_ = item("ActualSize1", tr("&Actual size (100 %)"), {QKeySequence(tr("Ctrl+0"))},
                        &ViewZoom::actualSize);
-    fit_ = item("FitToWindow1", tr("Fit to window"), {}, &ViewZoom::fitToWindow);
+    fit_ = item("FitToWindow1", tr("&Fit to window"), {}, &ViewZoom::fitToWindow);
 
     // The wheel over the picture, and over the empty area beside a small one.
     view_->installEventFilter(this);

@@ -400,7 +400,39 @@ TEST_F(RecipeWindowTest, TheSettingsStayAcrossOpensAndTheDiameterIsEstimatedOnly
     const DiameterRange again = *estimateCellDiameter(*doc().samples(), chosen);
     EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMin")->value(), again.smallest, 0.05);
     EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMax")->value(), again.largest, 0.05);
+    EXPECT_NEAR(panelChild<QDoubleSpinBox>("Diameter")->value(), again.largest / 2, 0.05) << "the typical one";
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// Nuclei 100 px across are given as 100, as --diameter 100 takes them: the
+// range is half to twice that (from 0.7 times under a stain, whose cells
+// are rounder) and may still be edited on its own.
+TEST(CellDiameter, OneTypicalDiameterSetsTheRangeUnderIt)
+{
+    struct Case {
+        const char* stain;
+        double typical;
+        DiameterRange range;
+    };
+    const Case cases[] = {{"None", 100, {50, 200}}, {"None", 7, {3.5, 14}}, {"Hematoxylin", 100, {70, 200}}};
+    for (const Case& c : cases) {
+        ColourPanel colour;
+        colour.stains->setCurrentText(c.stain);
+        auto* group = colour.widget<QGroupBox>("DiameterGroup");
+        auto* typical = colour.widget<QDoubleSpinBox>("Diameter");
+        auto* from = colour.widget<QDoubleSpinBox>("DiameterMin");
+        auto* to = colour.widget<QDoubleSpinBox>("DiameterMax");
+        group->setChecked(true);
+        typical->setValue(c.typical);
+        EXPECT_EQ(colour.panel.rule().recipe->diameter, c.range) << c.stain << " " << c.typical;
+        EXPECT_EQ(from->value(), c.range.smallest);
+        EXPECT_EQ(to->value(), c.range.largest);
+
+        from->setValue(c.range.smallest + 1);
+        EXPECT_EQ(to->value(), c.range.largest) << "the other end stays";
+        EXPECT_EQ(typical->value(), c.typical);
+        EXPECT_EQ(colour.panel.rule().recipe->diameter, (DiameterRange{c.range.smallest + 1, c.range.largest}));
+    }
 }
 
 } // namespace
