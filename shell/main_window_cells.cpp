@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <sstream>
@@ -70,6 +71,11 @@ void TForm1::setUpCellsPanel()
     cellsDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
                             | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::RightDockWidgetArea, cellsDock_);
+    // Stacked under the Threshold panel, with Suggested lines too, each
+    // would have a few rows on a laptop's screen: tabs give each the dock
+    // area's whole height.
+    setTabPosition(Qt::RightDockWidgetArea, QTabWidget::North);
+    tabifyDockWidget(thresholdDock_, cellsDock_);
     // Shown after the first count (see revealCellsPanel), or from the View menu.
     cellsDock_->hide();
     QAction* toggle = cellsDock_->toggleViewAction();
@@ -97,6 +103,7 @@ void TForm1::revealCellsPanel()
         return;
     cellsPanelChosen_ = true;
     showDockBesidePicture(cellsDock_);
+    cellsDock_->raise();
 }
 
 void TForm1::showCountResult(bool newCount)

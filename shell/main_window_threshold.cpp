@@ -59,6 +59,7 @@ void TForm1::useThreshold(bool on)
         // Beside the picture, which keeps the room it was fitted to.
         if (!thresholdDock_->isVisible())
             showDockBesidePicture(thresholdDock_);
+        thresholdDock_->raise(); // its tab, over the Cells panel's
         thresholdPanel_->setSamples(document_.samples());
         applyThreshold();
         return;

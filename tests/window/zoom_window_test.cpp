@@ -280,10 +280,11 @@ TEST_F(ZoomTest, FitToWindowShowsTheWholePictureAsLargeAsTheAreaAllows)
         // unless it would be more than the largest step.
         const int frame = 2 * area()->frameWidth();
         const QSize room = area()->size() - QSize(frame, frame);
-        if (fitted < 16)
+        if (fitted < 16) {
             EXPECT_TRUE(view()->width() == room.width() || view()->width() == room.width() - 1
                         || view()->height() == room.height() || view()->height() == room.height() - 1)
                 << view()->width() << " x " << view()->height() << " in " << room.width() << " x " << room.height();
+        }
 
         // Zoom in goes on from the fit to the next step: too large.
         if (fitted == 16)
