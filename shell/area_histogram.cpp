@@ -61,7 +61,10 @@ AreaAxis areaAxis(double low, double high)
         high = middle + Narrowest / 2;
     }
     // Areas are never below 1: an axis starting below 0 would only waste room.
-    low = std::max(low, 0.0);
+    if (low < 0) {
+        high -= low;
+        low = 0;
+    }
     AreaAxis axis;
     for (double power = 1;; power *= 10) {
         for (const double round : {1.0, 2.0, 5.0}) {

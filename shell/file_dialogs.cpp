@@ -63,7 +63,9 @@ QString fileDialogFilterFor(FileDialog dialog, const QString& name)
 
 QString withFilterExtension(const QString& path, const QString& filter)
 {
-    const QStringList written = filterExtensions(fileDialogFilters(FileDialog::Save));
+    QStringList written;
+    for (const QString& each : fileDialogFilters(FileDialog::Save).split(QStringLiteral(";;")))
+        written << filterExtensions(each);
     const QStringList chosen = filterExtensions(filter);
     if (path.isEmpty() || chosen.isEmpty() || written.contains(QFileInfo(path).suffix().toLower()))
         return path;

@@ -25,6 +25,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <cmath>
+
 using namespace isletrix;
 
 namespace {
@@ -352,6 +354,33 @@ TEST_F(RecipeWindowTest, SearchTheLiveCountAndTheCellsPanelCountTheSameCells)
     EXPECT_EQ(statusText(), QStringLiteral("Quantity of cells is %1").arg(LitCells::Large));
     EXPECT_EQ(form->cellsPanel().model().rowCount(), LitCells::Large);
     EXPECT_EQ(label("LiveCountPanel"), QStringLiteral("%1 cells (filtered)").arg(LitCells::Large));
+}
+
+// Lines change what a recipe leaves out: two touching discs are one giant,
+// grey, until a line parts them into two cells; cleared, the preview is
+// again that of the picture without lines, no white left where they were.
+TEST_F(RecipeWindowTest, ThePreviewFollowsTheLinesDrawnAndCleared)
+{
+    Picture discs(120, 80, Black);
+    for (int y = 0; y < discs.height(); ++y)
+        for (int x = 0; x < discs.width(); ++x)
+            if (std::hypot(x - 40, y - 40) <= 10 || std::hypot(x - 58, y - 40) <= 10)
+                discs.setPixel(x, y, White);
+    open(discs, "discs.bmp");
+    thresholdOn();
+    recipeOn(10, 24);
+    const Picture unlined = doc().display();
+    ASSERT_EQ(unlined.pixel(40, 40), DroppedGrey) << "one object too big for a cell";
+
+    drag({{49, 20}, {49, 60}});
+    waitForPreview();
+    EXPECT_EQ(doc().display().pixel(40, 40), White) << "two cells now";
+    EXPECT_EQ(doc().display().pixel(58, 40), White);
+
+    form->findChild<QAction*>(QStringLiteral("ClearLines1"))->trigger();
+    waitForPreview();
+    EXPECT_TRUE(samePixels(doc().display(), unlined));
+    EXPECT_EQ(pixelsDifferingFromView(doc().display(), *view()), 0) << "and on the screen";
 }
 
 TEST_F(RecipeWindowTest, TheSettingsStayAcrossOpensAndTheDiameterIsEstimatedOnlyWhenAsked)

@@ -3,6 +3,8 @@
 #include "five_cells.h"
 #include "window_fixture.h"
 
+#include "shell/threshold_panel.h"
+
 #include "analysis/count_input.h"
 
 #include <QAction>
@@ -82,9 +84,10 @@ TEST_F(SaveTest, APreviewIsSavedOnlyWhenTheUserSaysSo)
         ASSERT_EQ(dialogs.confirmations.size(), 1);
         EXPECT_TRUE(dialogs.confirmations[0].contains("preview")) << dialogs.confirmations[0].toStdString();
         EXPECT_EQ(QFile::exists(path("out.png")), c.written);
-        if (c.written)
+        if (c.written) {
             EXPECT_FALSE(samePixels(readCountInput(folder.path("out.png"), 0, std::nullopt), counted))
                 << "the preview, as the user agreed";
+        }
         dialogs.saveAnswers.clear();
     }
 
