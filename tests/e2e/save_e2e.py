@@ -61,6 +61,8 @@ class Session(XSession):
         self.key("Return")
 
     def type_name(self, name):
+        # "File name:" takes the focus back from the file type with Alt+N.
+        self.key("alt+n")
         self.key("ctrl+a")
         self.xdotool("type", "--delay", "30", name)
 
