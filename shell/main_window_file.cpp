@@ -131,7 +131,7 @@ void TForm1::BitBtn4Click()
                              tr("The picture shows the threshold preview in black and white, not counted "
                                 "cells.\n\nSave the preview as it shows? To save the counted cells, cancel "
                                 "and Search first."),
-                             tr("Save preview")))
+                             tr("Save &preview")))
         return;
     const QString what = shows == DisplayShows::Count     ? QStringLiteral("counted")
                          : shows == DisplayShows::Preview ? QStringLiteral("preview")

@@ -42,7 +42,10 @@ void TForm1::restoreKeptChoices()
     isletrix::ThresholdRule rule = thresholdPanel_->rule();
     rule.method = kept.method;
     thresholdPanel_->setRule(rule);
-    thresholdPanel_->setRecipe(kept.recipe.diameter ? kept.recipe : thresholdPanel_->recipe(), kept.recipeOn);
+    // Nothing kept yet: the diameter stays one nobody chose, estimated
+    // when the recipe is first turned on.
+    if (kept.recipe.diameter)
+        thresholdPanel_->setRecipe(kept.recipe, kept.recipeOn);
     suggestionsPanel_->setSeeds(kept.seeds);
 }
 

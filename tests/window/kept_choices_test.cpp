@@ -5,11 +5,15 @@
 #include "shell/suggestions_panel.h"
 #include "shell/threshold_panel.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTest>
+
+#include <cmath>
 
 using namespace isletrix;
 
@@ -69,6 +73,23 @@ TEST_F(WindowTest, TheNextStartShowsTheChoicesLeft)
     EXPECT_EQ(next.thresholdPanel().rule(), left);
     EXPECT_EQ(next.thresholdPanel().findChild<QDoubleSpinBox*>("Diameter")->value(), 100);
     EXPECT_EQ(next.suggestionsPanel().seeds(), SplitSeeds::Shape);
+}
+
+// Before anything is kept the diameter is nobody's choice: turning the
+// recipe on measures the picture's.
+TEST_F(WindowTest, WithNothingKeptTheRecipeMeasuresTheDiameterWhenTurnedOn)
+{
+    Picture discs(240, 240, Black);
+    for (int y = 0; y < discs.height(); ++y)
+        for (int x = 0; x < discs.width(); ++x)
+            if (std::hypot((x % 60) - 30, (y % 60) - 30) <= 15)
+                discs.setPixel(x, y, White);
+    open(discs, "discs.bmp");
+    form->findChild<QAction*>(QStringLiteral("Threshold1"))->setChecked(true);
+    form->thresholdPanel().findChild<QGroupBox*>("DiameterGroup")->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->previewPending(); }, 30000));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+    EXPECT_NEAR(form->thresholdPanel().findChild<QDoubleSpinBox*>("Diameter")->value(), 31, 3);
 }
 
 } // namespace
