@@ -179,8 +179,11 @@ void AreaHistogram::setAreas(const std::vector<std::int64_t>& areas)
         xAxis_->setRange(0, 1);
     }
     // Without a count there is nothing to read off the axes.
-    xAxis_->setLabelsVisible(counted);
-    yAxis_->setLabelsVisible(counted);
+    for (QAbstractAxis* axis : {xAxis_, static_cast<QAbstractAxis*>(yAxis_)}) {
+        axis->setLabelsVisible(counted);
+        axis->setLineVisible(counted);
+        axis->setGridLineVisible(counted);
+    }
     outline_->replace(points);
     yAxis_->setRange(0, double(peak_));
     drawLimits();
