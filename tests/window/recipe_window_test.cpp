@@ -357,7 +357,7 @@ TEST_F(RecipeWindowTest, SearchTheLiveCountAndTheCellsPanelCountTheSameCells)
 }
 
 // Lines change what a recipe leaves out: two touching discs are one giant,
-// grey, until a line parts them into two cells; cleared, the preview is
+// grey, until a line separates them into two cells; cleared, the preview is
 // again that of the picture without lines, no white left where they were.
 TEST_F(RecipeWindowTest, ThePreviewFollowsTheLinesDrawnAndCleared)
 {
