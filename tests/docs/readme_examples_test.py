@@ -32,7 +32,7 @@ def fenced_blocks(language):
 
 
 def console_examples():
-    """(line, command, expected output) of every console example."""
+    """Every console example: its command and what it prints, named by its README line."""
     examples = []
     for line, block in fenced_blocks("console"):
         command = None
