@@ -24,8 +24,7 @@ public:
     void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
     void showAbout(QWidget*) override {}
     int choosePage(QWidget*, const QString&, int) override { return 0; }
-    void fileOpened(const QString&) override {}
-    void fileSaved(const QString&) override {}
+    void fileUsed(FileDialog, const QString&) override {}
 
     std::function<void()> onResult;
 };
