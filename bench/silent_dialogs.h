@@ -12,7 +12,7 @@
 class SilentDialogs final : public Dialogs {
 public:
     QString getOpenPath(QWidget*) override { return {}; }
-    QString getSavePath(QWidget*) override { return {}; }
+    QString getSavePath(QWidget*, const QString&) override { return {}; }
     QString getOpenLinesPath(QWidget*) override { return {}; }
     QString getSaveLinesPath(QWidget*) override { return {}; }
     QString getExportCsvPath(QWidget*) override { return {}; }
@@ -21,6 +21,7 @@ public:
         if (onResult)
             onResult();
     }
+    bool confirm(QWidget*, const QString&, const QString&) override { return true; }
     void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
     void showAbout(QWidget*) override {}
     int choosePage(QWidget*, const QString&, int) override { return 0; }

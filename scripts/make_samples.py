@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Draws the demo pictures in samples/ (24-bit BMP, white cells on dark borders).
+"""Draws the demo pictures in samples/ (24-bit BMP, white cells on dark borders)
+and a small fluorescence stack (OME-TIFF, 16-bit) for the Python example.
 
 Run from the repository root: /usr/bin/python3 scripts/make_samples.py
 The pictures are committed; this script only documents how they were made.
@@ -63,8 +64,38 @@ def neck(x, y):
     return (30, 90, 60)
 
 
+def nuclei_stack(path):
+    # 2 time points x 3 z planes x 2 channels (DAPI, GFP) of 96 x 128: blurred
+    # nuclei about 16 px across, two pairs touching, sharpest at z 2, moving a
+    # little between time points, on a noisy background; GFP a dimmer glow
+    # around each.
+    import numpy
+    import scipy.ndimage
+    import tifffile
+    rng = numpy.random.default_rng(2026)
+    height, width = 96, 128
+    centres = [(20, 20), (22, 60), (24, 100), (52, 30), (52, 45), (60, 84), (60, 99), (80, 22), (82, 64), (78, 110)]
+    ys, xs = numpy.mgrid[:height, :width]
+    radii, brightness = rng.uniform(7, 9, len(centres)), rng.uniform(0.7, 1.0, len(centres))
+    stack = numpy.zeros((2, 3, 2, height, width), numpy.uint16)
+    for t in range(2):
+        nuclei = numpy.zeros((height, width))
+        glow = numpy.zeros((height, width))
+        for (y, x), r, b in zip(centres, radii, brightness):
+            y, x = y + 2 * t, x + t
+            nuclei = numpy.maximum(nuclei, ((ys - y) ** 2 + (xs - x) ** 2 <= r * r) * b)
+            glow = numpy.maximum(glow, ((ys - y) ** 2 + (xs - x) ** 2 <= (1.6 * r) ** 2) * 0.5)
+        for z, (sigma, gain) in enumerate([(2.5, 0.6), (1.2, 1.0), (2.0, 0.7)]):
+            for c, (signal, peak) in enumerate([(nuclei, 30000), (glow, 9000)]):
+                plane = scipy.ndimage.gaussian_filter(signal, sigma) * peak * gain
+                plane += rng.normal(1500, 300, (height, width))
+                stack[t, z, c] = numpy.clip(numpy.rint(plane), 0, 65535)
+    tifffile.imwrite(path, stack, metadata={'axes': 'TZCYX', 'Channel': {'Name': ['DAPI', 'GFP']}})
+
+
 if __name__ == '__main__':
     write_bmp('samples/grid.bmp', 161, 121, grid)
     w, h, p = tissue_picture()
     write_bmp('samples/tissue.bmp', w, h, p)
     write_bmp('samples/neck.bmp', 180, 100, neck)
+    nuclei_stack('samples/nuclei.ome.tif')

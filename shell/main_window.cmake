@@ -29,6 +29,8 @@ add_library(isletrix_window STATIC
   picture_reader.cpp
   search_runner.h
   search_runner.cpp
+  kept_choices.h
+  kept_choices.cpp
   threshold_panel.h
   threshold_panel.cpp
   histogram_plot.h
