@@ -130,6 +130,8 @@ class Session(XSession):
         self.tool_button(SAVE)
         dialog = poll("the save dialog", lambda: self.windows("^Save$"))[0]
         self.xdotool("windowactivate", "--sync", dialog)
+        # Over the name the dialog proposes.
+        self.xdotool("key", "ctrl+a")
         self.xdotool("type", "--delay", 20, saved)
         self.xdotool("key", "Return")
         poll("the saved file", lambda: os.path.exists(saved) and os.path.getsize(saved) > 0)
