@@ -109,10 +109,12 @@ class Session(XSession):
             ys, xs = np.nonzero(changed)
             raise Failure(f"{changed.sum()} pixels changed after the result box closed, "
                           f"within x {xs.min()}-{xs.max()}, y {ys.min()}-{ys.max()}")
-        # The picture: left of the panels, where the preview's columns are
-        # mostly the black around the cells; above the scroll bar and status bar.
+        # The picture: left of the panels, where the columns are mostly the
+        # black around the cells; above the scroll bar and status bar.
         top, bottom = y + BELOW_TOOL_BAR, y + h - 40
-        black = (preview[top:bottom] == 0).all(axis=2).mean(axis=0) > 0.5
+        # (The panels may be wider after the count: the Cells panel shows.)
+        black = ((preview[top:bottom] == 0).all(axis=2).mean(axis=0) > 0.5) \
+            & ((after[top:bottom] == 0).all(axis=2).mean(axis=0) > 0.5)
         right = x + 3
         while right < x + w and black[right]:
             right += 1
@@ -130,6 +132,8 @@ class Session(XSession):
         self.tool_button(SAVE)
         dialog = poll("the save dialog", lambda: self.windows("^Save$"))[0]
         self.xdotool("windowactivate", "--sync", dialog)
+        # Over the name the dialog proposes.
+        self.xdotool("key", "ctrl+a")
         self.xdotool("type", "--delay", 20, saved)
         self.xdotool("key", "Return")
         poll("the saved file", lambda: os.path.exists(saved) and os.path.getsize(saved) > 0)
