@@ -109,10 +109,12 @@ class Session(XSession):
             ys, xs = np.nonzero(changed)
             raise Failure(f"{changed.sum()} pixels changed after the result box closed, "
                           f"within x {xs.min()}-{xs.max()}, y {ys.min()}-{ys.max()}")
-        # The picture: left of the panels, where the preview's columns are
-        # mostly the black around the cells; above the scroll bar and status bar.
+        # The picture: left of the panels, where the columns are mostly the
+        # black around the cells; above the scroll bar and status bar.
         top, bottom = y + BELOW_TOOL_BAR, y + h - 40
-        black = (preview[top:bottom] == 0).all(axis=2).mean(axis=0) > 0.5
+        # (The panels may be wider after the count: the Cells panel shows.)
+        black = ((preview[top:bottom] == 0).all(axis=2).mean(axis=0) > 0.5) \
+            & ((after[top:bottom] == 0).all(axis=2).mean(axis=0) > 0.5)
         right = x + 3
         while right < x + w and black[right]:
             right += 1
