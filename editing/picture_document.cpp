@@ -106,6 +106,7 @@ void PictureDocument::open(const std::string& path, const PlaneRequest& plane)
     redone_.clear();
     under_.clear();
     ++displayVersion_;
+    shows_ = DisplayShows::Picture;
     countBase_.reset();
     ++countBaseVersion_;
     prepared_->clear();
@@ -380,6 +381,7 @@ std::int64_t PictureDocument::liveCount(const CellFilter& filter)
 void PictureDocument::showSnapshot(const Picture& work)
 {
     displayReplaced();
+    shows_ = DisplayShows::Count;
     // Copied into the display's own buffer: a count takes many snapshots,
     // and a new buffer each time costs more than the copy.
     const Point pen = display_.penPosition();
@@ -416,6 +418,7 @@ void PictureDocument::recolourCells(const std::vector<std::uint32_t>& labels, co
 Picture PictureDocument::showPreview(Picture preview)
 {
     displayReplaced();
+    shows_ = DisplayShows::Preview;
     // Keep the display's own pen: a drag goes on over the new pixels in black.
     const Point pen = display_.penPosition();
     std::swap(display_, preview);
@@ -439,6 +442,7 @@ void PictureDocument::showOpened()
                 covered.emplace(std::size_t(y) * std::size_t(opened.width()) + std::size_t(x), opened.pixel(x, y));
     mergeLines(opened, LinesBitmap_);
     showPreview(std::move(opened));
+    shows_ = DisplayShows::Picture;
     under_ = std::move(covered);
 }
 

@@ -35,6 +35,13 @@ struct MoveResult {
     PixelRect drawn;
 };
 
+// What the display shows under the lines.
+enum class DisplayShows {
+    Picture, // the picture as opened
+    Preview, // a threshold preview in black and white
+    Count,   // a count's colours
+};
+
 // The open picture: what the display shows, the user's separating lines,
 // the file they came from and its samples as stored, and the threshold that
 // turns them into cells. Owns no window; the main window mirrors display()
@@ -135,6 +142,7 @@ public:
     // The display shows the picture as opened again, with every line drawn
     // since.
     void showOpened();
+    DisplayShows shows() const { return shows_; }
     // Counted at every Open and every time the display is replaced: a count
     // whose snapshot was shown at this version is still on the display.
     std::uint64_t displayVersion() const { return displayVersion_; }
@@ -198,6 +206,7 @@ private:
     bool Drawing_ = false;
     bool ReadoutEnabled_ = true;
     bool Erasing_ = false;
+    DisplayShows shows_ = DisplayShows::Picture;
     // The drag under way, then the steps done and undone (the newest last).
     Step dragging_;
     LinesSteps done_;

@@ -52,6 +52,31 @@ AreaBins areaBins(const std::vector<std::int64_t>& areas, std::size_t maxBins)
     return bins;
 }
 
+AreaAxis areaAxis(double low, double high)
+{
+    constexpr double Narrowest = 10;
+    if (high - low < Narrowest) {
+        const double middle = (low + high) / 2;
+        low = middle - Narrowest / 2;
+        high = middle + Narrowest / 2;
+    }
+    // Areas are never below 1: an axis starting below 0 would only waste room.
+    if (low < 0) {
+        high -= low;
+        low = 0;
+    }
+    AreaAxis axis;
+    for (double power = 1;; power *= 10) {
+        for (const double round : {1.0, 2.0, 5.0}) {
+            axis.step = round * power;
+            axis.min = std::floor(low / axis.step) * axis.step;
+            axis.max = std::ceil(high / axis.step) * axis.step;
+            if ((axis.max - axis.min) / axis.step <= 3)
+                return axis;
+        }
+    }
+}
+
 AreaHistogram::AreaHistogram(QChartView& view)
     : QObject(&view)
     , chart_(new QChart)
@@ -63,8 +88,8 @@ AreaHistogram::AreaHistogram(QChartView& view)
     , yAxis_(new QValueAxis)
 {
     auto* area = new QAreaSeries(outline_);
-    area->setColor(QColor(0x60, 0x60, 0x60));
-    area->setBorderColor(QColor(0x30, 0x30, 0x30));
+    area->setColor(QColor(0x50, 0x70, 0xa0));
+    area->setBorderColor(QColor(0x50, 0x70, 0xa0));
     for (QLineSeries* limit : {minLine_, maxLine_}) {
         QPen pen(Qt::red);
         pen.setWidth(2);
@@ -76,9 +101,9 @@ AreaHistogram::AreaHistogram(QChartView& view)
     chart_->legend()->hide();
     chart_->setMargins(QMargins(2, 2, 2, 2));
     chart_->setBackgroundRoundness(0);
-    chart_->setTitle(tr("Cell areas"));
+    chart_->setTitle(tr("Cell areas (px²)"));
     linearAxis_->setLabelFormat(QStringLiteral("%d"));
-    linearAxis_->setTickCount(3);
+    linearAxis_->setTickType(QValueAxis::TicksDynamic);
     logAxis_->setLabelFormat(QStringLiteral("%g"));
     logAxis_->setBase(10);
     for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(linearAxis_), static_cast<QAbstractAxis*>(logAxis_)}) {
@@ -119,18 +144,45 @@ void AreaHistogram::setAreas(const std::vector<std::int64_t>& areas)
 {
     bins_ = areaBins(areas);
     QList<QPointF> points;
-    if (!bins_.counts.empty()) {
+    const bool counted = !bins_.counts.empty();
+    if (counted) {
         useAxis(bins_.logarithmic);
-        points.reserve(qsizetype(2 * bins_.counts.size()));
-        for (std::size_t i = 0; i < bins_.counts.size(); ++i)
-            points << QPointF(bins_.edges[i], double(bins_.counts[i]))
-                   << QPointF(bins_.edges[i + 1], double(bins_.counts[i]));
+        points.reserve(qsizetype(4 * bins_.counts.size()));
+        // Bars apart, so that neighbouring bins read as bars, not a block.
+        for (std::size_t i = 0; i < bins_.counts.size(); ++i) {
+            double left = bins_.edges[i];
+            double right = bins_.edges[i + 1];
+            if (bins_.logarithmic) {
+                const double gap = std::pow(right / left, 0.12);
+                left *= gap;
+                right /= gap;
+            } else {
+                const double gap = 0.12 * (right - left);
+                left += gap;
+                right -= gap;
+            }
+            const double count = double(bins_.counts[i]);
+            points << QPointF(left, 0) << QPointF(left, count) << QPointF(right, count) << QPointF(right, 0);
+        }
         peak_ = std::max<std::uint64_t>(1, *std::max_element(bins_.counts.begin(), bins_.counts.end()));
-        xAxis_->setRange(bins_.edges.front(), bins_.edges.back());
+        if (bins_.logarithmic) {
+            xAxis_->setRange(bins_.edges.front(), bins_.edges.back());
+        } else {
+            const AreaAxis axis = areaAxis(bins_.edges.front(), bins_.edges.back());
+            linearAxis_->setRange(axis.min, axis.max);
+            linearAxis_->setTickAnchor(axis.min);
+            linearAxis_->setTickInterval(axis.step);
+        }
     } else {
         peak_ = 1;
         useAxis(false);
         xAxis_->setRange(0, 1);
+    }
+    // Without a count there is nothing to read off the axes.
+    for (QAbstractAxis* axis : {xAxis_, static_cast<QAbstractAxis*>(yAxis_)}) {
+        axis->setLabelsVisible(counted);
+        axis->setLineVisible(counted);
+        axis->setGridLineVisible(counted);
     }
     outline_->replace(points);
     yAxis_->setRange(0, double(peak_));

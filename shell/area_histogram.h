@@ -26,6 +26,16 @@ struct AreaBins {
 
 AreaBins areaBins(const std::vector<std::int64_t>& areas, std::size_t maxBins = 60);
 
+// A linear axis over [low, high]: ends on multiples of a round step (1, 2 or
+// 5 times a power of ten, at least 1) with at most four labels, and at least
+// ten areas wide, so one or two areas get a readable stretch around them.
+struct AreaAxis {
+    double min = 0;
+    double max = 1;
+    double step = 1;
+};
+AreaAxis areaAxis(double low, double high);
+
 // The histogram of every cell's area in a chart view, with the filter's
 // limits marked.
 class AreaHistogram : public QObject {

@@ -85,7 +85,7 @@ QVariant CellsModel::headerData(int section, Qt::Orientation orientation, int ro
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case Number: return tr("Cell");
-    case Area: return tr("Area");
+    case Area: return tr("Area (px²)");
     case CentroidX: return tr("Centroid x");
     case CentroidY: return tr("Centroid y");
     case XMin: return tr("X min");

@@ -164,7 +164,7 @@ void CellsPanel::showCells(const isletrix::CellTable& table, bool newCount, cons
     }
     const isletrix::CellSummary summary = isletrix::summarize(table, inForce);
     ui->SummaryLabel->setText(
-        tr("Cells: %1    Left out: %2\nTotal area: %3 px    Mean: %4 px    Median: %5 px\nArea fraction: %6 %")
+        tr("Cells: %1    Left out: %2\nTotal area: %3 px²    Mean: %4 px²    Median: %5 px²\nArea fraction: %6 %")
             .arg(summary.count)
             .arg(summary.leftOut)
             .arg(summary.totalArea)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 QString QtDialogs::getOpen(QWidget* parent, FileDialog dialog, const QString& title)
 {
@@ -16,12 +17,15 @@ QString QtDialogs::getOpen(QWidget* parent, FileDialog dialog, const QString& ti
                                         &filter);
 }
 
-QString QtDialogs::getSave(QWidget* parent, FileDialog dialog, const QString& title, bool confirmOverwrite)
+QString QtDialogs::getSave(QWidget* parent, FileDialog dialog, const QString& title, bool confirmOverwrite,
+                          const QString& proposed)
 {
-    QString filter = selectedFileDialogFilter(dialog);
-    return QFileDialog::getSaveFileName(parent, title, memory_.startPath(dialog), fileDialogFilters(dialog),
-                                        &filter,
-                                        confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
+    const QString start = proposed.isEmpty() ? memory_.startPath(dialog) : proposed;
+    QString filter = fileDialogFilterFor(dialog, start);
+    const QString path = QFileDialog::getSaveFileName(
+        parent, title, start, fileDialogFilters(dialog), &filter,
+        confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
+    return dialog == FileDialog::Save ? withFilterExtension(path, filter) : path;
 }
 
 QString QtDialogs::getOpenPath(QWidget* parent)
@@ -29,11 +33,10 @@ QString QtDialogs::getOpenPath(QWidget* parent)
     return getOpen(parent, FileDialog::Open, QStringLiteral("Open"));
 }
 
-QString QtDialogs::getSavePath(QWidget* parent)
+QString QtDialogs::getSavePath(QWidget* parent, const QString& proposed)
 {
-    // The window adds ".bmp" to a name without extension, and replacing a
-    // file needs no confirmation.
-    return getSave(parent, FileDialog::Save, QStringLiteral("Save"), false);
+    // Replacing a file needs no confirmation.
+    return getSave(parent, FileDialog::Save, QStringLiteral("Save"), false, proposed);
 }
 
 QString QtDialogs::getOpenLinesPath(QWidget* parent)
@@ -55,6 +58,15 @@ QString QtDialogs::getExportCsvPath(QWidget* parent)
 void QtDialogs::information(QWidget* parent, const QString& text)
 {
     QMessageBox::information(parent, QStringLiteral("Information"), text);
+}
+
+bool QtDialogs::confirm(QWidget* parent, const QString& text, const QString& accept)
+{
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text, QMessageBox::Cancel, parent);
+    QPushButton* chosen = box.addButton(accept, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == chosen;
 }
 
 void QtDialogs::error(QWidget* parent, const QString& text)

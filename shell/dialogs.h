@@ -13,7 +13,8 @@ public:
     virtual ~Dialogs() = default;
     // The chosen file, or an empty string when the user cancels.
     virtual QString getOpenPath(QWidget* parent) = 0;
-    virtual QString getSavePath(QWidget* parent) = 0;
+    // Save starts from `proposed` (a name for the picture open) when given.
+    virtual QString getSavePath(QWidget* parent, const QString& proposed) = 0;
     // The same for a lines file.
     virtual QString getOpenLinesPath(QWidget* parent) = 0;
     virtual QString getSaveLinesPath(QWidget* parent) = 0;
@@ -21,6 +22,9 @@ public:
     virtual QString getExportCsvPath(QWidget* parent) = 0;
     // An information box titled "Information" with one OK button.
     virtual void information(QWidget* parent, const QString& text) = 0;
+    // A question with `accept` and Cancel, Cancel the default: whether the
+    // user chose `accept`.
+    virtual bool confirm(QWidget* parent, const QString& text, const QString& accept) = 0;
     // A critical box titled with the application's name.
     virtual void error(QWidget* parent, const QString& text) = 0;
     // Which page of a file with several to open: from 0, or -1 when the
@@ -37,11 +41,12 @@ public:
 class QtDialogs final : public Dialogs {
 public:
     QString getOpenPath(QWidget* parent) override;
-    QString getSavePath(QWidget* parent) override;
+    QString getSavePath(QWidget* parent, const QString& proposed) override;
     QString getOpenLinesPath(QWidget* parent) override;
     QString getSaveLinesPath(QWidget* parent) override;
     QString getExportCsvPath(QWidget* parent) override;
     void information(QWidget* parent, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& text, const QString& accept) override;
     void error(QWidget* parent, const QString& text) override;
     void showAbout(QWidget* parent) override;
     int choosePage(QWidget* parent, const QString& path, int pages) override;
@@ -49,7 +54,8 @@ public:
 
 private:
     QString getOpen(QWidget* parent, FileDialog dialog, const QString& title);
-    QString getSave(QWidget* parent, FileDialog dialog, const QString& title, bool confirmOverwrite);
+    QString getSave(QWidget* parent, FileDialog dialog, const QString& title, bool confirmOverwrite,
+                    const QString& proposed = {});
 
     FileDialogMemory memory_;
 };

@@ -11,6 +11,15 @@ enum class FileDialog { Open, Save, OpenLines, SaveLines, ExportCells };
 // first.
 QString fileDialogFilters(FileDialog dialog);
 QString selectedFileDialogFilter(FileDialog dialog);
+// The filter to select for a proposed name: the first whose patterns take
+// its extension; the dialog's usual one otherwise.
+QString fileDialogFilterFor(FileDialog dialog, const QString& name);
+// A name typed without an extension Save writes (BMP or PNG) gets the
+// chosen filter's: the filter decides the format, not a default.
+QString withFilterExtension(const QString& path, const QString& filter);
+// What Save proposes for the picture open: beside it, named after it and
+// what the display shows ("counted", "preview"...), as PNG.
+QString proposedSavePath(const QString& openedPicture, const QString& what);
 
 // Where each dialog starts. Each remembers its own last file, so that a
 // lines file is never offered for the coloured picture nor the other way

@@ -9,6 +9,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Isletrix"));
+    // Where the settings kept between starts live.
+    QApplication::setOrganizationName(QStringLiteral("Isletrix"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/isletrix")));
 
     QCommandLineParser parser;

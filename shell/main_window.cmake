@@ -25,6 +25,8 @@ add_library(isletrix_window STATIC
   plane_chooser.cpp
   plane_reader.h
   plane_reader.cpp
+  kept_choices.h
+  kept_choices.cpp
   threshold_panel.h
   threshold_panel.cpp
   histogram_plot.h

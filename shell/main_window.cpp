@@ -63,13 +63,17 @@ TForm1::~TForm1()
 
 void TForm1::setUpToolBar()
 {
+    const QList<QAction*> ownButtons = {ui->ToolButton1, ui->ToolButton2, ui->ToolButton3, ui->ToolButton4};
     for (QAction* action : ui->ToolBar1->actions()) {
         auto* button = qobject_cast<QToolButton*>(ui->ToolBar1->widgetForAction(action));
         if (!button)
             continue;
         button->setAutoRaise(false); // raised, not flat
         button->setFixedSize(23, 22);
-        button->installEventFilter(this); // no tooltips
+        // The window's own four have no tooltips; the buttons added since
+        // say what they do.
+        if (ownButtons.contains(action))
+            button->installEventFilter(this);
     }
     // The bar is fixed: no menu to hide it.
     ui->ToolBar1->toggleViewAction()->setVisible(false);
@@ -96,6 +100,11 @@ void TForm1::setUpStatusBar()
     leftOutPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     leftOutPanel_->hide();
     ui->StatusBar1->addWidget(leftOutPanel_);
+    leftOutLegend_ = new QLabel(tr("grey: left out (specks, giants, filters)"));
+    leftOutLegend_->setObjectName(QStringLiteral("LeftOutLegend"));
+    leftOutLegend_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    leftOutLegend_->hide();
+    ui->StatusBar1->addWidget(leftOutLegend_);
     ui->StatusBar1->addWidget(liveCountPanel_);
     ui->StatusBar1->addWidget(zoomPanel_);
 }

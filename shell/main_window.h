@@ -84,7 +84,7 @@ private slots:
     void Image1viewMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
 
 private:
-    // Set-up and the seed's own commands (main_window.cpp).
+    // Set-up and the window's own commands: Close and About (main_window.cpp).
     void setUpToolBar();
     void setUpStatusBar();
     void FormActivate();
@@ -127,6 +127,10 @@ private:
 
     // The threshold panel and its preview (main_window_threshold.cpp).
     void setUpThresholdPanel();
+    // The method, the recipe and the seeds, as the user left them at the
+    // last start, and kept again at each change.
+    void restoreKeptChoices();
+    void keepChoices();
     // The panel's rule is in force: preview it on the display.
     void applyThreshold();
     // Estimate on the threshold panel: the opened picture's cell diameter.
@@ -148,6 +152,8 @@ private:
     // greyed, with a note, until the next count.
     void markCountPast();
     void markCountCurrent();
+    // Says what grey means while the display may show it.
+    void showLeftOutLegend();
 
     // Suggested lines (main_window_suggestions.cpp): proposed for the
     // picture as it would be counted now, shown over it until the user is
@@ -251,4 +257,5 @@ private:
     bool cellsPanelChosen_ = false; // the user has opened or closed it, or it has opened once
     CellsPanel* cellsPanel_;
     QLabel* leftOutPanel_;
+    QLabel* leftOutLegend_ = nullptr;
 };

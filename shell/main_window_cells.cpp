@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <sstream>
@@ -70,11 +71,16 @@ void TForm1::setUpCellsPanel()
     cellsDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
                             | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::RightDockWidgetArea, cellsDock_);
+    // Stacked under the Threshold panel, with Suggested lines too, each
+    // would have a few rows on a laptop's screen: tabs give each the dock
+    // area's whole height.
+    setTabPosition(Qt::RightDockWidgetArea, QTabWidget::North);
+    tabifyDockWidget(thresholdDock_, cellsDock_);
     // Shown after the first count (see revealCellsPanel), or from the View menu.
     cellsDock_->hide();
     QAction* toggle = cellsDock_->toggleViewAction();
     toggle->setObjectName(QStringLiteral("CellsPanel1"));
-    toggle->setText(tr("Cells panel"));
+    toggle->setText(tr("&Cells panel"));
     connect(toggle, &QAction::triggered, this, [this](bool shown) {
         cellsPanelChosen_ = true;
         if (shown)
@@ -97,6 +103,7 @@ void TForm1::revealCellsPanel()
         return;
     cellsPanelChosen_ = true;
     showDockBesidePicture(cellsDock_);
+    cellsDock_->raise();
 }
 
 void TForm1::showCountResult(bool newCount)
@@ -105,6 +112,7 @@ void TForm1::showCountResult(bool newCount)
     const std::int64_t leftOut = search_.LeftOut();
     leftOutPanel_->setText(leftOut > 0 ? tr("%1 left out").arg(leftOut) : QString());
     leftOutPanel_->setVisible(leftOut > 0);
+    showLeftOutLegend();
     ui->Image1view->setOutline({});
     cellsPanel_->showCells(counted.table(), newCount, search_.countFilter());
     showCellNumbers();
@@ -115,6 +123,7 @@ void TForm1::markCountPast()
     if (statusPanel_->text().isEmpty())
         return;
     statusPanel_->setEnabled(false);
+    leftOutPanel_->setEnabled(false);
     pastCountNote_->show();
     cellsPanel_->showCountPast();
 }
@@ -122,7 +131,15 @@ void TForm1::markCountPast()
 void TForm1::markCountCurrent()
 {
     statusPanel_->setEnabled(true);
+    leftOutPanel_->setEnabled(true);
     pastCountNote_->hide();
+}
+
+void TForm1::showLeftOutLegend()
+{
+    // Grey shows where a count left cells out, and in a recipe's preview.
+    const std::optional<isletrix::ThresholdRule>& rule = document_.threshold();
+    leftOutLegend_->setVisible(search_.LeftOut() > 0 || (rule && rule->recipe));
 }
 
 void TForm1::cellFilterChanged()

@@ -73,8 +73,9 @@ void TForm1::openPlane(const QString& path, const isletrix::PlaneRequest& plane)
     dialogs_.fileUsed(FileDialog::Open, path);
     showOpenedPicture();
     ui->Threshold1->setEnabled(true);
-    // The result of the picture before is not this one's.
+    // The result and the readout of the picture before are not this one's.
     statusPanel_->clear();
+    setWindowTitle(QStringLiteral("Isletrix"));
     markCountCurrent();
     search_.forgetCount();
     showCountResult();
@@ -121,7 +122,22 @@ void TForm1::dropEvent(QDropEvent* event)
 
 void TForm1::BitBtn4Click()
 {
-    const QString path = dialogs_.getSavePath(this);
+    using isletrix::DisplayShows;
+    const DisplayShows shows = document_.shows();
+    // A setting changed since the count: what shows is no longer the
+    // counted picture a user means to keep.
+    if (shows == DisplayShows::Preview
+        && !dialogs_.confirm(this,
+                             tr("The picture shows the threshold preview in black and white, not counted "
+                                "cells.\n\nSave the preview as it shows? To save the counted cells, cancel "
+                                "and Search first."),
+                             tr("Save &preview")))
+        return;
+    const QString what = shows == DisplayShows::Count     ? QStringLiteral("counted")
+                         : shows == DisplayShows::Preview ? QStringLiteral("preview")
+                                                          : QStringLiteral("copy");
+    const QString path =
+        dialogs_.getSavePath(this, proposedSavePath(QString::fromStdString(document_.PictureFileName()), what));
     if (path.isEmpty())
         return;
     runCommand(tr("Could not save the picture."), [&] {

@@ -31,19 +31,22 @@ QString liveCountText(std::int64_t cells, bool filtered)
 
 void TForm1::setUpEditing()
 {
-    undoAction_ = newAction(this, "Undo1", tr("Undo"), ":/toolbar/undo");
+    undoAction_ = newAction(this, "Undo1", tr("&Undo"), ":/toolbar/undo");
     undoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    redoAction_ = newAction(this, "Redo1", tr("Redo"), ":/toolbar/redo");
+    undoAction_->setToolTip(tr("Undo: take back the last change to the lines (Ctrl+Z)"));
+    redoAction_ = newAction(this, "Redo1", tr("&Redo"), ":/toolbar/redo");
     redoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    clearLinesAction_ = newAction(this, "ClearLines1", tr("Clear lines"));
-    eraseAction_ = newAction(this, "Erase1", tr("Erase"), ":/toolbar/erase");
+    redoAction_->setToolTip(tr("Redo: make the change taken back again (Ctrl+Shift+Z)"));
+    clearLinesAction_ = newAction(this, "ClearLines1", tr("&Clear lines"));
+    eraseAction_ = newAction(this, "Erase1", tr("&Erase"), ":/toolbar/erase");
     eraseAction_->setCheckable(true);
-    openLinesAction_ = newAction(this, "OpenLines1", tr("Open lines"));
-    saveLinesAction_ = newAction(this, "SaveLines1", tr("Save lines"));
+    eraseAction_->setToolTip(tr("Erase: while on, dragging over lines removes them"));
+    openLinesAction_ = newAction(this, "OpenLines1", tr("Open &lines"));
+    saveLinesAction_ = newAction(this, "SaveLines1", tr("Sa&ve lines"));
     for (QAction* needsPicture : {undoAction_, redoAction_, clearLinesAction_, openLinesAction_, saveLinesAction_})
         needsPicture->setEnabled(false);
 
-    auto* edit = new QMenu(tr("Edit"), this);
+    auto* edit = new QMenu(tr("&Edit"), this);
     edit->setObjectName(QStringLiteral("Edit1"));
     edit->addActions({undoAction_, redoAction_, clearLinesAction_});
     edit->addSeparator();
@@ -120,6 +123,10 @@ void TForm1::linesChanged(bool shown)
         const isletrix::PixelRect& r = document_.lastStepArea();
         ui->Image1view->updatePixels(document_.display(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     }
+    // A preview leaves out what is too small or too big between the lines:
+    // other lines, other cells, so what it shows is made again.
+    if (document_.threshold() && document_.shows() == isletrix::DisplayShows::Preview)
+        requestPreview();
     markCountPast();
     checkSuggestions();
     updateEditActions();

@@ -15,10 +15,15 @@
 
 void TForm1::setUpSuggestions()
 {
-    suggestLinesAction_ = newAction(this, "SuggestLines1", tr("Suggest lines"), ":/toolbar/suggest");
-    keepAllAction_ = newAction(this, "KeepAll1", tr("Keep all"));
-    dropAllAction_ = newAction(this, "DropAll1", tr("Drop all"));
-    finishSuggestionsAction_ = newAction(this, "FinishSuggestions1", tr("Done"));
+    suggestLinesAction_ = newAction(this, "SuggestLines1", tr("&Suggest lines"), ":/toolbar/suggest");
+    suggestLinesAction_->setToolTip(
+        tr("Suggest lines: propose cuts where round cells touch, to keep or drop one by one"));
+    keepAllAction_ = newAction(this, "KeepAll1", tr("&Keep all"));
+    keepAllAction_->setToolTip(tr("Keep every proposed line as a line of your own"));
+    dropAllAction_ = newAction(this, "DropAll1", tr("&Drop all"));
+    dropAllAction_->setToolTip(tr("Drop every proposed line not kept"));
+    finishSuggestionsAction_ = newAction(this, "FinishSuggestions1", tr("D&one"));
+    finishSuggestionsAction_->setToolTip(tr("Done: stop proposing; the lines kept stay"));
     for (QAction* action : {suggestLinesAction_, keepAllAction_, dropAllAction_, finishSuggestionsAction_})
         action->setEnabled(false);
     suggester_ = new SuggestRunner(this);

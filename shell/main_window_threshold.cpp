@@ -2,7 +2,9 @@
 // diameter's estimate.
 #include "main_window.h"
 
+#include "kept_choices.h"
 #include "panel_scroll.h"
+#include "suggestions_panel.h"
 #include "threshold_panel.h"
 #include "ui_main_window.h"
 
@@ -10,6 +12,7 @@
 
 #include <QDockWidget>
 #include <QLabel>
+#include <QSettings>
 #include <QTimer>
 
 void TForm1::setUpThresholdPanel()
@@ -27,6 +30,30 @@ void TForm1::setUpThresholdPanel()
     connect(thresholdPanel_, &ThresholdPanel::changed, this, &TForm1::applyThreshold);
     connect(thresholdPanel_, &ThresholdPanel::estimateRequested, this, &TForm1::estimateDiameter);
     connect(previews_, &PreviewRunner::ready, this, &TForm1::showPreview);
+
+    restoreKeptChoices();
+    connect(thresholdPanel_, &ThresholdPanel::changed, this, &TForm1::keepChoices);
+    connect(suggestionsPanel_, &SuggestionsPanel::seedsChanged, this, &TForm1::keepChoices);
+}
+
+void TForm1::restoreKeptChoices()
+{
+    const KeptChoices kept = readKeptChoices(QSettings());
+    isletrix::ThresholdRule rule = thresholdPanel_->rule();
+    rule.method = kept.method;
+    thresholdPanel_->setRule(rule);
+    // Nothing kept yet: the diameter stays one nobody chose, estimated
+    // when the recipe is first turned on.
+    if (kept.recipe.diameter)
+        thresholdPanel_->setRecipe(kept.recipe, kept.recipeOn);
+    suggestionsPanel_->setSeeds(kept.seeds);
+}
+
+void TForm1::keepChoices()
+{
+    QSettings settings;
+    writeKeptChoices(settings, {thresholdPanel_->rule().method, thresholdPanel_->recipeOn(),
+                                thresholdPanel_->recipe(), suggestionsPanel_->seeds()});
 }
 
 void TForm1::useThreshold(bool on)
@@ -35,6 +62,7 @@ void TForm1::useThreshold(bool on)
         // Beside the picture, which keeps the room it was fitted to.
         if (!thresholdDock_->isVisible())
             showDockBesidePicture(thresholdDock_);
+        thresholdDock_->raise(); // its tab, over the Cells panel's
         thresholdPanel_->setSamples(document_.samples());
         applyThreshold();
         return;
@@ -42,6 +70,7 @@ void TForm1::useThreshold(bool on)
     thresholdDock_->hide();
     previews_->cancel();
     document_.setThreshold(std::nullopt);
+    showLeftOutLegend();
     markCountPast();
     checkSuggestions();
     document_.showOpened();
@@ -54,6 +83,7 @@ void TForm1::applyThreshold()
     if (!ui->Threshold1->isChecked() || !document_.samples())
         return;
     document_.setThreshold(thresholdPanel_->rule());
+    showLeftOutLegend();
     markCountPast();
     checkSuggestions();
     requestPreview();

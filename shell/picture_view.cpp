@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -208,20 +209,23 @@ void PictureView::paintPicture(QPainter& painter, const QRect& exposed)
         painter.drawImage(exposed, image_, exposed);
         return;
     }
-    if (zoom_ < 1.0) {
-        // Each view pixel shows the picture pixel the pointer reports there,
-        // the top-left one of the n x n it covers.
-        const int n = int(std::lround(1.0 / zoom_));
+    if (zoom_ < 1.0 || zoom_ != std::floor(zoom_)) {
+        // Each view pixel shows the picture pixel the pointer reports there
+        // (a fitted factor is no whole number, and scaling by the painter
+        // would round some squares the other way).
         const QRect shown = exposed & rect();
         if (shown.isEmpty())
             return;
+        std::vector<int> columns(std::size_t(shown.width()));
+        for (int x = 0; x < shown.width(); ++x)
+            columns[std::size_t(x)] = std::min(int(std::floor((shown.x() + x) / zoom_)), image_.width() - 1);
         QImage sampled(shown.size(), QImage::Format_RGB32);
         for (int y = 0; y < shown.height(); ++y) {
-            const auto* in = reinterpret_cast<const QRgb*>(
-                image_.constScanLine(std::min((shown.y() + y) * n, image_.height() - 1)));
+            const int row = std::min(int(std::floor((shown.y() + y) / zoom_)), image_.height() - 1);
+            const auto* in = reinterpret_cast<const QRgb*>(image_.constScanLine(row));
             auto* out = reinterpret_cast<QRgb*>(sampled.scanLine(y));
             for (int x = 0; x < shown.width(); ++x)
-                out[x] = in[std::min((shown.x() + x) * n, image_.width() - 1)];
+                out[x] = in[columns[std::size_t(x)]];
         }
         painter.drawImage(shown.topLeft(), sampled);
         return;

@@ -52,7 +52,7 @@ PlaneChooser::PlaneChooser(QWidget* parent)
     : QWidget(parent)
     , channel_(new QComboBox)
     , z_(planeSpin("ZSpin", tr("The z plane shown and counted")))
-    , zMaximum_(new QCheckBox(tr("Max &projection")))
+    , zMaximum_(new QCheckBox(tr("&Max projection")))
     , time_(planeSpin("TimeSpin", tr("The time point shown and counted")))
 {
     channel_->setObjectName(QStringLiteral("ChannelBox"));

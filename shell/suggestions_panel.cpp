@@ -83,6 +83,13 @@ isletrix::SplitSeeds SuggestionsPanel::seeds() const
     return isletrix::SplitSeeds::Auto;
 }
 
+void SuggestionsPanel::setSeeds(isletrix::SplitSeeds seeds)
+{
+    const QSignalBlocker quiet(automatic_->group());
+    (seeds == isletrix::SplitSeeds::Shape ? shape_ : seeds == isletrix::SplitSeeds::Intensity ? intensity_ : automatic_)
+        ->setChecked(true);
+}
+
 void SuggestionsPanel::allowIntensity(bool allowed)
 {
     intensity_->setEnabled(allowed);

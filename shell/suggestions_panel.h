@@ -21,6 +21,8 @@ public:
     // The seeds chosen: Automatic (the default), Shape, or Intensity while
     // it is allowed.
     isletrix::SplitSeeds seeds() const;
+    // Shows seeds chosen before, without asking for proposals.
+    void setSeeds(isletrix::SplitSeeds seeds);
     // Intensity needs a recipe's brightness: without one it is disabled,
     // saying why, and Automatic, which is then by shape, is shown chosen
     // (without asking for proposals).

@@ -148,6 +148,18 @@ ThresholdPanel::ThresholdPanel(QWidget* parent)
         settingsChanged();
     });
     connect(ui->EstimateDiameter, &QPushButton::clicked, this, &ThresholdPanel::estimateRequested);
+    // One typical diameter is what a biologist knows: the range follows it.
+    connect(ui->Diameter, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        if (updating_)
+            return;
+        diameterChosen_ = true;
+        const isletrix::DiameterRange range = isletrix::diameterAround(value, stain().has_value());
+        updating_ = true;
+        ui->DiameterMax->setValue(range.largest);
+        ui->DiameterMin->setValue(range.smallest);
+        updating_ = false;
+        settingsChanged();
+    });
     // The range stays a range: the other end follows.
     connect(ui->DiameterMin, &QDoubleSpinBox::valueChanged, this, [this](double value) {
         if (updating_)
@@ -279,23 +291,33 @@ void ThresholdPanel::setRule(const isletrix::ThresholdRule& rule)
         ui->LevelSpin->setValue(int(std::min<std::uint32_t>(*rule.level, std::uint32_t(ui->LevelSpin->maximum()))));
         ui->LevelSlider->setValue(ui->LevelSpin->value());
     }
-    ui->DiameterGroup->setChecked(rule.recipe.has_value());
-    if (rule.recipe) {
-        const isletrix::MicrographRecipe& recipe = *rule.recipe;
-        if (recipe.diameter) {
-            ui->DiameterMin->setValue(recipe.diameter->smallest);
-            ui->DiameterMax->setValue(recipe.diameter->largest);
-            diameterChosen_ = true;
-        }
-        ui->BackgroundMode->setCurrentIndex(stepEntry(recipe.background));
-        if (recipe.background.mode == StepSize::Mode::Given)
-            ui->BackgroundRadius->setValue(recipe.background.value);
-        ui->SmoothingMode->setCurrentIndex(stepEntry(recipe.smoothing));
-        if (recipe.smoothing.mode == StepSize::Mode::Given)
-            ui->SmoothingSigma->setValue(recipe.smoothing.value);
-        ui->FillHoles->setChecked(recipe.fillHoles);
-    }
+    if (rule.recipe)
+        setRecipe(*rule.recipe, true);
+    else
+        ui->DiameterGroup->setChecked(false);
     updating_ = false;
+    showStepSizes();
+    takeHistogram();
+}
+
+void ThresholdPanel::setRecipe(const isletrix::MicrographRecipe& recipe, bool on)
+{
+    const bool updating = std::exchange(updating_, true);
+    ui->DiameterGroup->setChecked(on);
+    if (recipe.diameter) {
+        ui->Diameter->setValue(recipe.diameter->largest / 2);
+        ui->DiameterMin->setValue(recipe.diameter->smallest);
+        ui->DiameterMax->setValue(recipe.diameter->largest);
+        diameterChosen_ = true;
+    }
+    ui->BackgroundMode->setCurrentIndex(stepEntry(recipe.background));
+    if (recipe.background.mode == StepSize::Mode::Given)
+        ui->BackgroundRadius->setValue(recipe.background.value);
+    ui->SmoothingMode->setCurrentIndex(stepEntry(recipe.smoothing));
+    if (recipe.smoothing.mode == StepSize::Mode::Given)
+        ui->SmoothingSigma->setValue(recipe.smoothing.value);
+    ui->FillHoles->setChecked(recipe.fillHoles);
+    updating_ = updating;
     showStepSizes();
     takeHistogram();
 }
@@ -303,6 +325,7 @@ void ThresholdPanel::setRule(const isletrix::ThresholdRule& rule)
 void ThresholdPanel::setDiameter(isletrix::DiameterRange diameter)
 {
     updating_ = true;
+    ui->Diameter->setValue(std::max(diameter.largest, diameter.smallest) / 2);
     ui->DiameterMin->setValue(diameter.smallest);
     ui->DiameterMax->setValue(std::max(diameter.largest, diameter.smallest));
     updating_ = false;

@@ -44,8 +44,15 @@ public:
     void setRule(const isletrix::ThresholdRule& rule);
     // The level in force: the chosen one or the picture's automatic one.
     std::uint32_t level() const;
-    // Fills the diameter boxes, as Estimate does.
+    // Fills the diameter boxes, as Estimate does: the typical diameter
+    // and the range.
     void setDiameter(isletrix::DiameterRange diameter);
+
+    // The recipe's settings, whether it is on or not, for keeping them
+    // between starts; setting them announces no change.
+    bool recipeOn() const;
+    isletrix::MicrographRecipe recipe() const;
+    void setRecipe(const isletrix::MicrographRecipe& recipe, bool on);
 
 signals:
     // The rule or the level changed (also while the slider is dragged).
@@ -54,14 +61,12 @@ signals:
     void estimateRequested();
 
 private:
-    bool recipeOn() const;
     // No picture known to be grey.
     bool colourPicture() const;
     std::optional<isletrix::Stain> stain() const;
     // The stain box and what a stain rules out or widens: the intensity box
     // and the level's range.
     void showStainChoice();
-    isletrix::MicrographRecipe recipe() const;
     void takeHistogram();
     void showLevel();
     void showStepSizes();

@@ -17,13 +17,19 @@ namespace {
 // One notch of a usual mouse wheel.
 constexpr int Notch = 120;
 
-int stepIndex(double zoom)
-{
-    const auto* found = std::find(std::begin(ViewZoom::Steps), std::end(ViewZoom::Steps), zoom);
-    return int(found - std::begin(ViewZoom::Steps));
-}
-
 constexpr int StepCount = int(std::size(ViewZoom::Steps));
+
+// The step `by` steps from `zoom`, which need not be a step itself (a fit):
+// the first step in is the next larger one, the first step out the next
+// smaller one.
+double steppedZoom(double zoom, int by)
+{
+    const double* steps = std::begin(ViewZoom::Steps);
+    const int above = int(std::upper_bound(steps, steps + StepCount, zoom) - steps);
+    const int below = int(std::lower_bound(steps, steps + StepCount, zoom) - steps) - 1;
+    const int index = by > 0 ? above + by - 1 : by < 0 ? below + by + 1 : std::clamp(above - 1, 0, StepCount - 1);
+    return steps[std::clamp(index, 0, StepCount - 1)];
+}
 
 } // namespace
 
@@ -31,7 +37,7 @@ ViewZoom::ViewZoom(PictureView* view, QScrollArea* area, QWidget* window)
     : QObject(window)
     , view_(view)
     , area_(area)
-    , menu_(new QMenu(tr("View"), window))
+    , menu_(new QMenu(tr("&View"), window))
 {
     menu_->setObjectName(QStringLiteral("View1"));
     level_ = menu_->addAction(tr("Zoom: %1").arg(zoomText(1)));
@@ -47,12 +53,12 @@ ViewZoom::ViewZoom(PictureView* view, QScrollArea* area, QWidget* window)
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    zoomIn_ = item("ZoomIn1", tr("Zoom in"), {QKeySequence::ZoomIn, QKeySequence(tr("Ctrl+="))},
+    zoomIn_ = item("ZoomIn1", tr("Zoom &in"), {QKeySequence::ZoomIn, QKeySequence(tr("Ctrl+="))},
                    &ViewZoom::zoomIn);
-    zoomOut_ = item("ZoomOut1", tr("Zoom out"), {QKeySequence::ZoomOut}, &ViewZoom::zoomOut);
-    actualSize_ = item("ActualSize1", tr("Actual size (100 %)"), {QKeySequence(tr("Ctrl+0"))},
+    zoomOut_ = item("ZoomOut1", tr("Zoom &out"), {QKeySequence::ZoomOut}, &ViewZoom::zoomOut);
+    actualSize_ = item("ActualSize1", tr("&Actual size (100 %)"), {QKeySequence(tr("Ctrl+0"))},
                        &ViewZoom::actualSize);
-    fit_ = item("FitToWindow1", tr("Fit to window"), {}, &ViewZoom::fitToWindow);
+    fit_ = item("FitToWindow1", tr("&Fit to window"), {}, &ViewZoom::fitToWindow);
 
     // The wheel over the picture, and over the empty area beside a small one.
     view_->installEventFilter(this);
@@ -89,19 +95,29 @@ void ViewZoom::fitToWindow()
 {
     const int frame = 2 * area_->frameWidth();
     const QSize room = area_->size() - QSize(frame, frame);
-    double best = Steps[0];
-    for (const double zoom : Steps) {
-        const QSize size = view_->zoomedSize(zoom);
-        if (size.width() <= room.width() && size.height() <= room.height())
-            best = zoom;
-    }
-    zoomTo(best, viewportCentre());
+    const QSize picture = view_->image().size();
+    if (picture.isEmpty() || room.isEmpty())
+        return;
+    zoomTo(fittingZoom(picture, room), viewportCentre());
+}
+
+double ViewZoom::fittingZoom(QSize picture, QSize room)
+{
+    double zoom = std::min(double(room.width()) / picture.width(), double(room.height()) / picture.height());
+    zoom = std::clamp(zoom, 1.0 / 1024, Steps[StepCount - 1]);
+    // The view rounds its size up: a factor a rounding error too large
+    // would bring back a scroll bar.
+    const auto fits = [&](double z) {
+        return std::ceil(picture.width() * z) <= room.width() && std::ceil(picture.height() * z) <= room.height();
+    };
+    for (int tries = 0; tries < 16 && !fits(zoom); ++tries)
+        zoom = std::nextafter(zoom, 0.0);
+    return zoom;
 }
 
 void ViewZoom::step(int by, QPoint anchor)
 {
-    const int index = std::clamp(stepIndex(view_->zoom()) + by, 0, StepCount - 1);
-    zoomTo(Steps[index], anchor);
+    zoomTo(steppedZoom(view_->zoom(), by), anchor);
 }
 
 void ViewZoom::zoomTo(double zoom, QPoint anchor)
@@ -139,9 +155,8 @@ QPoint ViewZoom::viewportCentre() const
 void ViewZoom::updateActions()
 {
     const bool shown = !view_->image().isNull();
-    const int index = stepIndex(view_->zoom());
-    zoomIn_->setEnabled(shown && index < StepCount - 1);
-    zoomOut_->setEnabled(shown && index > 0);
+    zoomIn_->setEnabled(shown && view_->zoom() < Steps[StepCount - 1]);
+    zoomOut_->setEnabled(shown && view_->zoom() > Steps[0]);
     actualSize_->setEnabled(shown);
     fit_->setEnabled(shown);
     level_->setText(tr("Zoom: %1").arg(zoomText(view_->zoom())));

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 
 class PictureView;
 class QAction;
@@ -9,9 +10,10 @@ class QMenu;
 class QScrollArea;
 class QWidget;
 
-// The View menu and Ctrl+wheel: zooms the display area in fixed steps and
-// scrolls so the picture point under the pointer (wheel) or at the middle of
-// the visible area (menu) stays where it was.
+// The View menu and Ctrl+wheel: zooms the display area in fixed steps, or to
+// whatever factor fits the picture to the window, and scrolls so the picture
+// point under the pointer (wheel) or at the middle of the visible area (menu)
+// stays where it was.
 class ViewZoom : public QObject {
     Q_OBJECT
 public:
@@ -30,9 +32,10 @@ public:
     void zoomIn();
     void zoomOut();
     void actualSize();
-    // The largest step at which the whole picture fits in the scroll area
-    // without scroll bars (the smallest step if none does).
+    // The whole picture as large as the scroll area shows it without
+    // scroll bars, at whatever factor that takes (at most the largest step).
     void fitToWindow();
+    static double fittingZoom(QSize picture, QSize room);
     // Zooms keeping the view point `anchor` (in the scroll area's viewport)
     // over the same picture point.
     void zoomTo(double zoom, QPoint anchor);

@@ -515,3 +515,29 @@ TEST(AreaBins, EveryAreaFallsInOneBinOfWholeAreas)
         EXPECT_EQ(counts, bins.counts);
     }
 }
+
+// The area axis reads as a ruler: a few distinct round labels spanning the
+// areas, never 10058 / 10059 / 10059 for two cells.
+TEST(AreaAxis, SpansTheAreasWithAFewRoundLabels)
+{
+    const std::pair<double, double> cases[] = {
+        {10057.5, 10059.5}, {0.5, 1.5}, {6.5, 7.5}, {3.5, 250.5}, {999.5, 1499.5}, {0.5, 123456.5}};
+    for (const auto& [low, high] : cases) {
+        SCOPED_TRACE(low);
+        const AreaAxis axis = areaAxis(low, high);
+        EXPECT_LE(axis.min, low);
+        EXPECT_GE(axis.max, high);
+        EXPECT_GE(axis.max - axis.min, 10) << "one or two areas get room around them";
+        EXPECT_GE(axis.min, 0);
+        double power = 1;
+        while (power * 10 <= axis.step)
+            power *= 10;
+        const double leading = axis.step / power;
+        EXPECT_TRUE(leading == 1 || leading == 2 || leading == 5) << axis.step;
+        const double labels = (axis.max - axis.min) / axis.step + 1;
+        EXPECT_GE(labels, 2);
+        EXPECT_LE(labels, 4);
+        EXPECT_EQ(std::fmod(axis.min, axis.step), 0);
+        EXPECT_EQ(std::fmod(axis.max, axis.step), 0);
+    }
+}

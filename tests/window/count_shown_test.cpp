@@ -6,7 +6,10 @@
 
 #include "shell/cells_panel.h"
 
+#include <QAbstractAxis>
 #include <QAction>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QLabel>
 #include <QSpinBox>
@@ -143,6 +146,47 @@ TEST_F(CountShownTest, ASearchThatCountsNothingLeavesThePastCountMarked)
     ASSERT_EQ(dialogs.informations, QStringList{"Extention of picture is to big"});
     EXPECT_TRUE(statusPast());
     EXPECT_TRUE(cellsPanelPast());
+}
+
+// What the status bar and the Cells panel say besides the count follows
+// the picture and count shown.
+TEST_F(CountShownTest, TheLeftOutPanelLegendCaptionAndAxesFollowTheCountShown)
+{
+    auto* leftOut = child<QLabel>("LeftOutPanel");
+    auto* legend = child<QLabel>("LeftOutLegend");
+    const auto areaAxesLabelled = [&] {
+        const QChart* chart = child<QChartView>("AreaHistogramView")->chart();
+        bool labelled = true;
+        for (const QAbstractAxis* axis : chart->axes())
+            labelled = labelled && axis->labelsVisible();
+        return labelled;
+    };
+    open(fiveCells());
+    EXPECT_FALSE(areaAxesLabelled()) << "nothing counted: nothing to read off";
+    count();
+    EXPECT_TRUE(areaAxesLabelled());
+    EXPECT_FALSE(legend->isVisibleTo(form.get())) << "nothing grey";
+    child<QSpinBox>("MinAreaSpin")->setValue(2);
+    child<QCheckBox>("MinAreaCheck")->setChecked(true);
+    EXPECT_EQ(leftOut->text(), "1 left out");
+    EXPECT_TRUE(leftOut->isEnabled());
+    EXPECT_TRUE(legend->isVisibleTo(form.get()));
+    EXPECT_EQ(legend->text(), "grey: left out (specks, giants, filters)");
+
+    drag({{24, 3}, {24, 12}});
+    waitForJobs();
+    EXPECT_FALSE(leftOut->isEnabled()) << "greyed with the count it belongs to";
+    count();
+    EXPECT_TRUE(leftOut->isEnabled());
+
+    hover({10, 10});
+    ASSERT_TRUE(form->windowTitle().contains("Position:"));
+    child<QCheckBox>("MinAreaCheck")->setChecked(false);
+    open(fiveCells(60, 40), "next.bmp");
+    EXPECT_EQ(form->windowTitle(), "Isletrix") << "the readout of the picture before is gone";
+    EXPECT_FALSE(leftOut->isVisibleTo(form.get()));
+    EXPECT_FALSE(legend->isVisibleTo(form.get()));
+    EXPECT_FALSE(areaAxesLabelled());
 }
 
 } // namespace

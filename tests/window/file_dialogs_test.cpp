@@ -81,7 +81,7 @@ TEST(FileDialogs, EachDialogStartsFromItsOwnFile)
     };
     const Case cases[] = {
         {"Save: the picture's folder, not the lines file",
-         [&] { return dialogs.getSavePath(nullptr); }, picturesFolder, {}},
+         [&] { return dialogs.getSavePath(nullptr, {}); }, picturesFolder, {}},
         {"Open lines: the picture's folder, not the picture",
          [&] { return dialogs.getOpenLinesPath(nullptr); }, picturesFolder, {}},
         {"Save lines: its own file", [&] { return dialogs.getSaveLinesPath(nullptr); },
@@ -93,6 +93,41 @@ TEST(FileDialogs, EachDialogStartsFromItsOwnFile)
         EXPECT_EQ(shown.folder, c.folder) << c.what;
         EXPECT_EQ(shown.selected, c.selected) << c.what;
     }
+}
+
+TEST(FileDialogs, SaveStartsFromTheProposedNameWithItsFilter)
+{
+    PictureFolder pictures;
+    const QString picture = QString::fromStdString(pictures.write("dna-49.bmp", fiveCells()));
+    const QString folder = QFileInfo(picture).absolutePath();
+    QtDialogs dialogs;
+    dialogs.fileUsed(FileDialog::Open, picture);
+    dialogs.fileUsed(FileDialog::Save, QDir(folder).filePath("dna-41-split.bmp"));
+
+    const DialogShown shown =
+        peekAndCancel([&] { return dialogs.getSavePath(nullptr, proposedSavePath(picture, "counted")); });
+    EXPECT_EQ(shown.folder, folder);
+    EXPECT_EQ(shown.selected, QStringList{"dna-49-counted.png"}) << "never the last picture's result";
+    EXPECT_EQ(shown.filter, "PNG (*.png)");
+}
+
+TEST(FileDialogs, TheChosenFilterGivesANameWithoutExtensionItsFormat)
+{
+    struct Case {
+        const char* typed;
+        const char* filter;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"/d/counted", "PNG (*.png)", "/d/counted.png"},
+        {"/d/counted", "BMP (*.bmp)", "/d/counted.bmp"},
+        {"/d/dna-49.v2", "PNG (*.png)", "/d/dna-49.v2.png"}, // no picture extension
+        {"/d/mine.bmp", "PNG (*.png)", "/d/mine.bmp"},       // typed: the name decides
+        {"/d/mine.PNG", "BMP (*.bmp)", "/d/mine.PNG"},
+        {"", "PNG (*.png)", ""},                             // cancelled
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(withFilterExtension(c.typed, c.filter), c.written) << c.typed << " with " << c.filter;
 }
 
 TEST_F(WindowTest, EachFileIsRememberedForTheDialogItWasChosenIn)

@@ -25,6 +25,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <cmath>
+
 using namespace isletrix;
 
 namespace {
@@ -354,6 +356,33 @@ TEST_F(RecipeWindowTest, SearchTheLiveCountAndTheCellsPanelCountTheSameCells)
     EXPECT_EQ(label("LiveCountPanel"), QStringLiteral("%1 cells (filtered)").arg(LitCells::Large));
 }
 
+// Lines change what a recipe leaves out: two touching discs are one giant,
+// grey, until a line separates them into two cells; cleared, the preview is
+// again that of the picture without lines, no white left where they were.
+TEST_F(RecipeWindowTest, ThePreviewFollowsTheLinesDrawnAndCleared)
+{
+    Picture discs(120, 80, Black);
+    for (int y = 0; y < discs.height(); ++y)
+        for (int x = 0; x < discs.width(); ++x)
+            if (std::hypot(x - 40, y - 40) <= 10 || std::hypot(x - 58, y - 40) <= 10)
+                discs.setPixel(x, y, White);
+    open(discs, "discs.bmp");
+    thresholdOn();
+    recipeOn(10, 24);
+    const Picture unlined = doc().display();
+    ASSERT_EQ(unlined.pixel(40, 40), DroppedGrey) << "one object too big for a cell";
+
+    drag({{49, 20}, {49, 60}});
+    waitForPreview();
+    EXPECT_EQ(doc().display().pixel(40, 40), White) << "two cells now";
+    EXPECT_EQ(doc().display().pixel(58, 40), White);
+
+    form->findChild<QAction*>(QStringLiteral("ClearLines1"))->trigger();
+    waitForPreview();
+    EXPECT_TRUE(samePixels(doc().display(), unlined));
+    EXPECT_EQ(pixelsDifferingFromView(doc().display(), *view()), 0) << "and on the screen";
+}
+
 TEST_F(RecipeWindowTest, TheSettingsStayAcrossOpensAndTheDiameterIsEstimatedOnlyWhenAsked)
 {
     const std::string path = openLitCells();
@@ -400,7 +429,39 @@ TEST_F(RecipeWindowTest, TheSettingsStayAcrossOpensAndTheDiameterIsEstimatedOnly
     const DiameterRange again = *estimateCellDiameter(*doc().samples(), chosen);
     EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMin")->value(), again.smallest, 0.05);
     EXPECT_NEAR(panelChild<QDoubleSpinBox>("DiameterMax")->value(), again.largest, 0.05);
+    EXPECT_NEAR(panelChild<QDoubleSpinBox>("Diameter")->value(), again.largest / 2, 0.05) << "the typical one";
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// Nuclei 100 px across are given as 100, as --diameter 100 takes them: the
+// range is half to twice that (from 0.7 times under a stain, whose cells
+// are rounder) and may still be edited on its own.
+TEST(CellDiameter, OneTypicalDiameterSetsTheRangeUnderIt)
+{
+    struct Case {
+        const char* stain;
+        double typical;
+        DiameterRange range;
+    };
+    const Case cases[] = {{"None", 100, {50, 200}}, {"None", 7, {3.5, 14}}, {"Hematoxylin", 100, {70, 200}}};
+    for (const Case& c : cases) {
+        ColourPanel colour;
+        colour.stains->setCurrentText(c.stain);
+        auto* group = colour.widget<QGroupBox>("DiameterGroup");
+        auto* typical = colour.widget<QDoubleSpinBox>("Diameter");
+        auto* from = colour.widget<QDoubleSpinBox>("DiameterMin");
+        auto* to = colour.widget<QDoubleSpinBox>("DiameterMax");
+        group->setChecked(true);
+        typical->setValue(c.typical);
+        EXPECT_EQ(colour.panel.rule().recipe->diameter, c.range) << c.stain << " " << c.typical;
+        EXPECT_EQ(from->value(), c.range.smallest);
+        EXPECT_EQ(to->value(), c.range.largest);
+
+        from->setValue(c.range.smallest + 1);
+        EXPECT_EQ(to->value(), c.range.largest) << "the other end stays";
+        EXPECT_EQ(typical->value(), c.typical);
+        EXPECT_EQ(colour.panel.rule().recipe->diameter, (DiameterRange{c.range.smallest + 1, c.range.largest}));
+    }
 }
 
 } // namespace

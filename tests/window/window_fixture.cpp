@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QSettings>
 #include <QTest>
 
 using namespace isletrix;
@@ -27,7 +28,7 @@ std::string PictureFolder::write(const std::string& name, const Picture& picture
     return file;
 }
 
-WindowTest::WindowTest() : form(std::make_unique<TForm1>(dialogs))
+WindowTest::WindowTest() : form((QSettings().clear(), std::make_unique<TForm1>(dialogs)))
 {
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));

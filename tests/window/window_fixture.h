@@ -23,6 +23,9 @@ class FakeDialogs : public Dialogs {
 public:
     QStringList openAnswers;
     QStringList saveAnswers;
+    QStringList proposedSaves; // what each Save dialog proposed
+    QList<bool> confirmAnswers; // empty: cancel
+    QStringList confirmations;
     QStringList openLinesAnswers;
     QStringList saveLinesAnswers;
     QStringList exportCsvAnswers;
@@ -37,7 +40,16 @@ public:
     std::function<void(const QString&)> onInformation;
 
     QString getOpenPath(QWidget*) override { return next(openAnswers); }
-    QString getSavePath(QWidget*) override { return next(saveAnswers); }
+    QString getSavePath(QWidget*, const QString& proposed) override
+    {
+        proposedSaves << proposed;
+        return next(saveAnswers);
+    }
+    bool confirm(QWidget*, const QString& text, const QString&) override
+    {
+        confirmations << text;
+        return !confirmAnswers.isEmpty() && confirmAnswers.takeFirst();
+    }
     QString getOpenLinesPath(QWidget*) override { return next(openLinesAnswers); }
     QString getSaveLinesPath(QWidget*) override { return next(saveLinesAnswers); }
     QString getExportCsvPath(QWidget*) override { return next(exportCsvAnswers); }

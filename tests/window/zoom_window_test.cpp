@@ -261,10 +261,10 @@ struct Fit {
     QSize window;
 };
 
-TEST_F(ZoomTest, FitToWindowShowsTheWholePictureAtTheLargestStep)
+TEST_F(ZoomTest, FitToWindowShowsTheWholePictureAsLargeAsTheAreaAllows)
 {
     const Fit cases[] = {{{50, 30}, {500, 400}}, {{10, 8}, {500, 400}}, {{600, 410}, {400, 300}},
-                         {{300, 200}, {330, 250}}, {{2000, 60}, {300, 250}}};
+                         {{300, 200}, {330, 250}}, {{2000, 60}, {300, 250}}, {{700, 500}, {640, 560}}};
     for (const Fit& c : cases) {
         SCOPED_TRACE(c.picture.width());
         open(pattern(c.picture.width(), c.picture.height()));
@@ -276,14 +276,40 @@ TEST_F(ZoomTest, FitToWindowShowsTheWholePictureAtTheLargestStep)
         EXPECT_EQ(view()->visibleRegion().boundingRect(), view()->rect());
         expectShownAsSquares(doc().display());
 
-        // One step more would not fit, unless there is none.
+        // The picture reaches across the area one way, to the pixel,
+        // unless it would be more than the largest step.
+        const int frame = 2 * area()->frameWidth();
+        const QSize room = area()->size() - QSize(frame, frame);
+        if (fitted < 16) {
+            EXPECT_TRUE(view()->width() == room.width() || view()->width() == room.width() - 1
+                        || view()->height() == room.height() || view()->height() == room.height() - 1)
+                << view()->width() << " x " << view()->height() << " in " << room.width() << " x " << room.height();
+        }
+
+        // Zoom in goes on from the fit to the next step: too large.
         if (fitted == 16)
             continue;
         action("ZoomIn1")->trigger();
+        EXPECT_GT(view()->zoom(), fitted);
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return area()->horizontalScrollBar()->isVisible() || area()->verticalScrollBar()->isVisible();
         })) << "fitted at " << fitted;
     }
+}
+
+TEST_F(ZoomTest, ZoomStepsGoOnFromAFittedFactorToTheNeighbouringSteps)
+{
+    open(pattern(700, 500));
+    resizeWindow({640, 560});
+    action("FitToWindow1")->trigger();
+    const double fitted = view()->zoom();
+    ASSERT_GT(fitted, 0.5);
+    ASSERT_LT(fitted, 1);
+    command("ZoomOut1");
+    EXPECT_EQ(view()->zoom(), 0.5);
+    action("FitToWindow1")->trigger();
+    command("ZoomIn1");
+    EXPECT_EQ(view()->zoom(), 1);
 }
 
 TEST_F(ZoomTest, EachOpenShowsActualSizeAndZoomWaitsForAPicture)
