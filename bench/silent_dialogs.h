@@ -7,12 +7,13 @@
 
 #include <functional>
 
-// The window's boxes for benchmarks: every question answered at once, an
-// error fatal; onResult, when set, hears of each result box.
+// The window's boxes for benchmarks: every question answered at once (file
+// dialogs and confirmations cancelled), an error fatal; onResult, when set,
+// hears of each result box.
 class SilentDialogs final : public Dialogs {
 public:
     QString getOpenPath(QWidget*) override { return {}; }
-    QString getSavePath(QWidget*) override { return {}; }
+    QString getSavePath(QWidget*, const QString&) override { return {}; }
     QString getOpenLinesPath(QWidget*) override { return {}; }
     QString getSaveLinesPath(QWidget*) override { return {}; }
     QString getExportCsvPath(QWidget*) override { return {}; }
@@ -21,6 +22,7 @@ public:
         if (onResult)
             onResult();
     }
+    bool confirm(QWidget*, const QString&, const QString&) override { return false; }
     void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
     void showAbout(QWidget*) override {}
     int choosePage(QWidget*, const QString&, int) override { return 0; }
