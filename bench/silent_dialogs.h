@@ -7,8 +7,9 @@
 
 #include <functional>
 
-// The window's boxes for benchmarks: every question answered at once, an
-// error fatal; onResult, when set, hears of each result box.
+// The window's boxes for benchmarks: every question answered at once (file
+// dialogs and confirmations cancelled), an error fatal; onResult, when set,
+// hears of each result box.
 class SilentDialogs final : public Dialogs {
 public:
     QString getOpenPath(QWidget*) override { return {}; }
@@ -21,7 +22,7 @@ public:
         if (onResult)
             onResult();
     }
-    bool confirm(QWidget*, const QString&, const QString&) override { return true; }
+    bool confirm(QWidget*, const QString&, const QString&) override { return false; }
     void error(QWidget*, const QString& text) override { qFatal("%s", qPrintable(text)); }
     void showAbout(QWidget*) override {}
     int choosePage(QWidget*, const QString&, int) override { return 0; }
