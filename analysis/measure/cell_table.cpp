@@ -26,6 +26,14 @@ CellTable::CellTable(int width, int height, Compact compact, std::shared_ptr<con
 {
 }
 
+CellTable::CellTable(int width, int height, std::shared_ptr<const CellList> cells)
+    : width_(width)
+    , height_(height)
+    , cells_(cells->size())
+    , list_(std::move(cells))
+{
+}
+
 CellRecord CellTable::loneRecord(std::int64_t number, int x, int y) const
 {
     CellRecord cell;
@@ -75,6 +83,10 @@ void CellTable::forEach(const std::function<void(const CellRecord&)>& visit) con
         forEachCompact(visit);
         return;
     }
+    if (list_) {
+        list_->forEach(visit);
+        return;
+    }
     for (const CellRecord& cell : records_)
         visit(cell);
 }
@@ -106,7 +118,7 @@ void CellTable::forEachCompact(const std::function<void(const CellRecord&)>& vis
 
 std::vector<CellRecord> CellTable::records() const
 {
-    if (!isCompact_)
+    if (!isCompact_ && !list_)
         return records_;
     std::vector<CellRecord> all;
     all.reserve(std::size_t(cells_));

@@ -12,6 +12,16 @@
 
 namespace isletrix {
 
+// Cells held outside a table, visited in number order: those of a count
+// made in tiles.
+class CellList {
+public:
+    virtual ~CellList() = default;
+    virtual std::int64_t size() const = 0;
+    virtual bool hasIntensity() const = 0;
+    virtual void forEach(const std::function<void(const CellRecord&)>& visit) const = 0;
+};
+
 // The measurements of every cell of one count, in number order. Cells of a
 // single pixel, which busy pictures hold by the million, are kept as bits
 // and made into records only when read.
@@ -22,11 +32,14 @@ public:
     CellTable(int width, int height, std::vector<CellRecord> records,
               std::shared_ptr<const IntensityPlane> intensity = {});
 
+    // A table of the cells of the list.
+    CellTable(int width, int height, std::shared_ptr<const CellList> cells);
+
     int width() const { return width_; }
     int height() const { return height_; }
     std::int64_t size() const { return cells_; }
     bool empty() const { return cells_ == 0; }
-    bool hasIntensity() const { return intensity_ != nullptr; }
+    bool hasIntensity() const { return intensity_ != nullptr || (list_ && list_->hasIntensity()); }
 
     // Calls visit for every cell in number order.
     void forEach(const std::function<void(const CellRecord&)>& visit) const;
@@ -77,6 +90,7 @@ private:
     Compact compact_;                 // tables of the fast count
     bool isCompact_ = false;
     std::shared_ptr<const IntensityPlane> intensity_;
+    std::shared_ptr<const CellList> list_;
 };
 
 // The summary of the kept cells.

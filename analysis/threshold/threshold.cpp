@@ -255,10 +255,18 @@ std::uint32_t thresholdLevel(const Raster& raster, const ThresholdRule& rule)
 {
     if (rule.level)
         return *rule.level;
-    const std::uint32_t level = methodLevel(rule.method, intensityHistogram(raster, rule.intensity));
+    return thresholdLevel(intensityHistogram(raster, rule.intensity), raster.maxSample(), rule);
+}
+
+std::uint32_t thresholdLevel(const std::vector<std::uint64_t>& histogram, std::uint32_t maxSample,
+                             const ThresholdRule& rule)
+{
+    if (rule.level)
+        return *rule.level;
+    const std::uint32_t level = methodLevel(rule.method, histogram);
     if (rule.factor == 1)
         return level;
-    return std::uint32_t(std::clamp(std::floor(double(level) * rule.factor), 0.0, double(raster.maxSample())));
+    return std::uint32_t(std::clamp(std::floor(double(level) * rule.factor), 0.0, double(maxSample)));
 }
 
 void thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint32_t level, Picture& out)

@@ -69,6 +69,11 @@ std::uint32_t otsuLevel(const std::vector<std::uint64_t>& histogram);
 // sample). The recipe is not looked at: see analysis/recipe/cell_rule.h.
 std::uint32_t thresholdLevel(const Raster& raster, const ThresholdRule& rule);
 
+// The same of a histogram as intensityHistogram makes it, of samples at most
+// maxSample: a picture read in parts sums its parts' histograms.
+std::uint32_t thresholdLevel(const std::vector<std::uint64_t>& histogram, std::uint32_t maxSample,
+                             const ThresholdRule& rule);
+
 // The raster with its cells white (0xFFFFFF) and everything else black, by
 // the rule's tone and intensity at `level` (the rule's own level is not
 // looked at: pass thresholdLevel()). A level at or above the maximum sample

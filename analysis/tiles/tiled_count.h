@@ -1,0 +1,61 @@
+#pragma once
+
+// A picture counted tile by tile: the count, the table of cells and the
+// painted picture equal the whole picture's count byte for byte, at any tile
+// size, while only the tiles at work (and a band of rows, for files read as
+// a stream) are in memory.
+
+#include "analysis/files/region_reader.h"
+#include "analysis/measure/cell_table.h"
+#include "analysis/threshold/threshold.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace isletrix {
+
+// How far a count in tiles has come: `stage` is "reading levels", "counting"
+// or "painting", `done` of `total` tiles.
+struct TileProgress {
+    const char* stage = "";
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+
+inline constexpr int DefaultTileSide = 2048;
+
+struct TiledCountRequest {
+    // Each pass and each thread reads through a reader of its own.
+    std::function<std::unique_ptr<RegionReader>()> openPicture;
+    std::function<std::unique_ptr<RegionReader>()> openLines; // empty: no lines
+    std::optional<ThresholdRule> threshold;                   // none: pure white is a cell
+    int tile = DefaultTileSide;
+    int threads = 0;      // 0: one a core
+    bool table = false;   // the table of cells, with intensities where the picture has them
+    CellFilter filter;
+    std::string save;     // a tiled BigTIFF of the painted picture; empty: none
+    std::uint64_t seed = 0;
+    std::function<void(const TileProgress&)> progress;
+};
+
+struct TiledCount {
+    int width = 0;
+    int height = 0;
+    std::int64_t cells = 0;   // those the filter keeps
+    std::int64_t leftOut = 0;
+    std::optional<std::uint32_t> level; // a plain threshold's level
+    std::optional<CellTable> table;     // with the filter active or a table asked for
+};
+
+// Throws FileError for files that cannot be read (naming the file and the
+// tile), SaveError for a save that failed.
+TiledCount countInTiles(const TiledCountRequest& request);
+
+// The tile side a save in tiles uses for a requested side: TIFF tiles are a
+// multiple of 16 pixels.
+int savedTileSide(int tile);
+
+} // namespace isletrix

@@ -1,0 +1,279 @@
+// Counts made tile by tile against the whole picture's count: the same
+// number, table and colours at any tile size, seams or no seams.
+
+#include "analysis/count/cell_count.h"
+#include "analysis/measure/cells_csv.h"
+#include "analysis/measure/measure_cells.h"
+#include "analysis/threshold/threshold.h"
+#include "analysis/tiles/held_regions.h"
+#include "analysis/tiles/tiled_count.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sstream>
+
+namespace isletrix {
+namespace {
+
+Raster greyOf(int width, int height, const std::function<int(int, int)>& value, int bits = 8)
+{
+    Raster r = greyRaster(width, height, bits);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            r.row(y)[x] = std::uint16_t(value(x, y));
+    return r;
+}
+
+// White (255) where `cell` says, else black.
+Raster binaryOf(int width, int height, const std::function<bool(int, int)>& cell)
+{
+    return greyOf(width, height, [&](int x, int y) { return cell(x, y) ? 255 : 0; });
+}
+
+// A path one pixel wide winding through the whole picture, row after row.
+Raster serpentine(int width, int height)
+{
+    return binaryOf(width, height, [&](int x, int y) {
+        if (y % 2 == 1)
+            return true;
+        const int turn = (y / 2) % 2 == 0 ? width - 2 : 1;
+        return x == turn;
+    });
+}
+
+Raster checkerboard(int width, int height)
+{
+    return binaryOf(width, height, [](int x, int y) { return (x + y) % 2 == 0; });
+}
+
+// Teeth two pixels apart, joined by the picture's last inside row alone.
+Raster comb(int width, int height)
+{
+    return binaryOf(width, height, [&](int x, int y) { return y == height - 2 || x % 2 == 1; });
+}
+
+Raster noise(int width, int height, double white, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::bernoulli_distribution draw(white);
+    Raster r = binaryOf(width, height, [](int, int) { return false; });
+    for (std::uint16_t& v : r.samples)
+        v = draw(random) ? 255 : 0;
+    return r;
+}
+
+// Squares of 5 whose corners meet those of their diagonal neighbours (cells
+// 4-apart, so each is its own), placed so that corners fall on tile corners.
+Raster cornerSquares(int width, int height)
+{
+    return binaryOf(width, height, [](int x, int y) { return ((x / 5) + (y / 5)) % 2 == 0; });
+}
+
+// Rings whose holes (and the cells inside them) straddle tiles.
+Raster rings(int width, int height)
+{
+    return binaryOf(width, height, [](int x, int y) {
+        const double dx = x % 40 - 19.5;
+        const double dy = y % 40 - 19.5;
+        const double r = std::sqrt(dx * dx + dy * dy);
+        return (r > 10 && r < 16) || r < 4;
+    });
+}
+
+// A micrograph-like grey picture: blobs of varied brightness on a gradient.
+Raster blobs(int width, int height, int bits)
+{
+    const int top = (1 << bits) - 1;
+    return greyOf(
+        width, height,
+        [&](int x, int y) {
+            const double cx = x % 23 - 11.0 + (y / 23 % 3);
+            const double cy = y % 19 - 9.0;
+            const double d = std::sqrt(cx * cx + cy * cy);
+            const double level = d < 7 ? 0.55 + 0.4 * std::cos(d / 7) * ((x / 23 + y / 19) % 5) / 4 : 0.1;
+            return int(std::lround(level * top * (0.8 + 0.2 * x / width)));
+        },
+        bits);
+}
+
+struct WholeCount {
+    std::int64_t cells = 0;
+    std::int64_t leftOut = 0;
+    std::string table;
+    Picture painted;
+};
+
+// The whole picture's count, as a count of one picture held whole makes it.
+WholeCount countWhole(const Raster& samples, const Raster* lines, const std::optional<ThresholdRule>& rule,
+                      const CellFilter& filter, std::uint64_t seed)
+{
+    Picture work = rule ? thresholdPicture(samples, *rule, thresholdLevel(samples, *rule)) : toPicture(samples);
+    std::shared_ptr<const IntensityPlane> intensity;
+    if (rule || !isBlackAndWhite(work))
+        intensity = std::make_shared<IntensityPlane>(intensityPlane(samples, rule ? rule->intensity : Intensity::Luma));
+    if (lines)
+        prepareWorkPicture(work, toPicture(*lines));
+    else
+        frameWorkPicture(work, work.width(), work.height());
+    FillColorSource colors(seed);
+    const MeasuredCount measured = scanAndMeasureCells(work, colors, {filter, intensity});
+    std::ostringstream csv;
+    writeCellsCsv(csv, measured.table, filter);
+    return {measured.kept, measured.table.size() - measured.kept, csv.str(), work};
+}
+
+struct TiledRun {
+    TiledCount count;
+    std::string table;
+};
+
+TiledRun countTiled(const Raster& samples, const Raster* lines, const std::optional<ThresholdRule>& rule,
+                    const CellFilter& filter, int tile, int threads = 2)
+{
+    auto held = std::make_shared<const Raster>(samples);
+    TiledCountRequest request;
+    request.openPicture = [held] { return std::make_unique<HeldRegions>(held, "picture"); };
+    if (lines) {
+        auto heldLines = std::make_shared<const Raster>(*lines);
+        request.openLines = [heldLines] { return std::make_unique<HeldRegions>(heldLines, "lines"); };
+    }
+    request.threshold = rule;
+    request.tile = tile;
+    request.threads = threads;
+    request.table = true;
+    request.filter = filter;
+    TiledRun run{countInTiles(request), {}};
+    std::ostringstream csv;
+    writeCellsCsv(csv, *run.count.table, filter);
+    run.table = csv.str();
+    return run;
+}
+
+struct Shape {
+    const char* name;
+    std::function<Raster()> make;
+};
+
+class TiledAgainstWhole : public ::testing::TestWithParam<int> {};
+
+TEST_P(TiledAgainstWhole, CountAndTableEqualTheWholePicturesOnEveryShape)
+{
+    const int tile = GetParam();
+    const Shape shapes[] = {
+        {"serpentine", [] { return serpentine(131, 97); }},
+        {"checkerboard", [] { return checkerboard(120, 77); }},
+        {"comb", [] { return comb(150, 90); }},
+        {"noise 45 %", [] { return noise(173, 119, 0.45, 7); }},
+        {"squares meeting at corners", [] { return cornerSquares(160, 125); }},
+        {"rings", [] { return rings(203, 161); }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const Raster picture = shape.make();
+        const WholeCount whole = countWhole(picture, nullptr, std::nullopt, {}, 1);
+        const TiledRun tiled = countTiled(picture, nullptr, std::nullopt, {}, tile);
+        EXPECT_EQ(tiled.count.cells, whole.cells);
+        EXPECT_EQ(tiled.table, whole.table);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TileSides, TiledAgainstWhole, ::testing::Values(1, 2, 3, 61, 256, 1000));
+
+TEST(TiledCount, KnownCountsOfTheShapes)
+{
+    // Independent of either count: what the shapes hold by construction.
+    EXPECT_EQ(countTiled(serpentine(131, 97), nullptr, std::nullopt, {}, 7).count.cells, 1);
+    EXPECT_EQ(countTiled(comb(150, 90), nullptr, std::nullopt, {}, 7).count.cells, 1);
+    // Inside the frame (1..118 x 1..75) every other pixel is white.
+    EXPECT_EQ(countTiled(checkerboard(120, 77), nullptr, std::nullopt, {}, 7).count.cells, (118 * 75 + 1) / 2);
+}
+
+TEST(TiledCount, ThresholdLevelAndIntensitiesComeFromTheWholePicture)
+{
+    for (const int bits : {8, 12, 16}) {
+        SCOPED_TRACE(bits);
+        const Raster picture = blobs(211, 157, bits);
+        for (const ThresholdMethod method : {ThresholdMethod::Auto, ThresholdMethod::Li, ThresholdMethod::Triangle}) {
+            ThresholdRule rule;
+            rule.method = method;
+            const WholeCount whole = countWhole(picture, nullptr, rule, {}, 1);
+            // A tile of one pixel sums a histogram of every level per pixel:
+            // at 8 bits only.
+            for (const int tile : {bits == 8 ? 1 : 2, 17, 64, 500}) {
+                SCOPED_TRACE(tile);
+                const TiledRun tiled = countTiled(picture, nullptr, rule, {}, tile);
+                EXPECT_EQ(*tiled.count.level, thresholdLevel(picture, rule));
+                EXPECT_EQ(tiled.count.cells, whole.cells);
+                EXPECT_EQ(tiled.table, whole.table);
+            }
+        }
+    }
+}
+
+TEST(TiledCount, GreyPictureWithoutThresholdKeepsItsIntensitiesAndPureBlackAndWhiteHasNone)
+{
+    // Pure white cells in a grey surround: the table has intensities.
+    const Raster grey = greyOf(90, 70, [](int x, int y) { return (x / 6 + y / 5) % 3 == 0 ? 255 : 40 + (x + y) % 50; });
+    const WholeCount whole = countWhole(grey, nullptr, std::nullopt, {}, 1);
+    ASSERT_NE(whole.table.find("mean"), std::string::npos);
+    EXPECT_EQ(countTiled(grey, nullptr, std::nullopt, {}, 13).table, whole.table);
+    // A single grey pixel in the last tile is enough for intensities.
+    Raster binary = checkerboard(90, 70);
+    binary.row(68)[88] = 100;
+    EXPECT_EQ(countTiled(binary, nullptr, std::nullopt, {}, 13).table,
+              countWhole(binary, nullptr, std::nullopt, {}, 1).table);
+}
+
+TEST(TiledCount, LinesAndFilterApplyAcrossSeams)
+{
+    const Raster picture = rings(203, 161);
+    // Black lines cutting rings apart, crossing tiles.
+    const Raster lines = greyOf(203, 161, [](int x, int y) { return x == 57 || y == 2 * x % 161 ? 0 : 255; });
+    CellFilter filter;
+    filter.minArea = 20;
+    filter.maxArea = 400;
+    filter.excludeEdges = true;
+    const WholeCount whole = countWhole(picture, &lines, std::nullopt, filter, 1);
+    ASSERT_GT(whole.leftOut, 0);
+    for (const int tile : {3, 40, 1000}) {
+        SCOPED_TRACE(tile);
+        const TiledRun tiled = countTiled(picture, &lines, std::nullopt, filter, tile);
+        EXPECT_EQ(tiled.count.cells, whole.cells);
+        EXPECT_EQ(tiled.count.leftOut, whole.leftOut);
+        EXPECT_EQ(tiled.table, whole.table);
+    }
+}
+
+TEST(TiledCount, OneThreadAndManyAgree)
+{
+    const Raster picture = noise(300, 200, 0.5, 3);
+    const std::string one = countTiled(picture, nullptr, std::nullopt, {}, 37, 1).table;
+    EXPECT_EQ(countTiled(picture, nullptr, std::nullopt, {}, 37, 4).table, one);
+}
+
+TEST(TiledCount, LinesOfAnotherSizeAreRefused)
+{
+    const Raster picture = checkerboard(40, 30);
+    const Raster lines = checkerboard(41, 30);
+    try {
+        countTiled(picture, &lines, std::nullopt, {}, 16);
+        FAIL() << "lines of another size were taken";
+    } catch (const FileError& error) {
+        EXPECT_STREQ(error.what(), "lines: the lines picture is 41 x 30, but picture is 40 x 30");
+    }
+}
+
+TEST(TiledCount, PicturesSmallerThanTheFrameHaveNoCells)
+{
+    for (const auto& [w, h] : {std::pair{1, 1}, {2, 5}, {3, 3}, {1, 40}}) {
+        const Raster white = binaryOf(w, h, [](int, int) { return true; });
+        EXPECT_EQ(countTiled(white, nullptr, std::nullopt, {}, 2).count.cells,
+                  countWhole(white, nullptr, std::nullopt, {}, 1).cells);
+    }
+}
+
+} // namespace
+} // namespace isletrix
