@@ -1,5 +1,8 @@
 #include "count_options.h"
 
+#include "analysis/files/picture_files.h"
+#include "analysis/tiles/tile_budget.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -11,16 +14,17 @@
 namespace isletrix::cli {
 
 const char* const UsageText =
-    "usage: isletrix-count [THRESHOLD [RECIPE]] [FILTER] [PLANE] [--lines LINES.bmp] [--save OUT.bmp|OUT.png]\n"
-    "                      [--seed N] [--cells CELLS.csv] [SPLIT] [--save-lines OUT.bmp] PICTURE\n"
-    "       isletrix-count --csv [THRESHOLD [RECIPE]] [FILTER] [SPLIT] [PLANE] PICTURE [PICTURE ...]\n"
+    "usage: isletrix-count [THRESHOLD [RECIPE]] [FILTER] [PLANE] [--lines LINES.bmp] [--save OUT.bmp|.png|.tif]\n"
+    "                      [--seed N] [--cells CELLS.csv] [SPLIT] [--save-lines OUT.bmp] [TILES] PICTURE\n"
+    "       isletrix-count --csv [THRESHOLD [RECIPE]] [FILTER] [SPLIT] [PLANE] [TILES] PICTURE [PICTURE ...]\n"
     "       isletrix-count --help | --version\n"
     "THRESHOLD: --threshold auto|METHOD|LEVEL [--threshold-factor F] [--cells bright|dark]\n"
     "           [--channel luma|red|green|blue | --stain hematoxylin|eosin|dab]\n"
     "RECIPE: --diameter D|MIN-MAX|auto [--background R|off] [--smooth S|off] [--holes fill|keep]\n"
     "FILTER: [--min-area N] [--max-area N] [--exclude-edges]\n"
     "SPLIT: --split [auto|shape|intensity] [--smallest-cell D]\n"
-    "PLANE: [--channel N|NAME] [--z N|max] [--time N] | --page N [--channel N]\n";
+    "PLANE: [--channel N|NAME] [--z N|max] [--time N] | --page N [--channel N]\n"
+    "TILES: [--tile N] [--memory SIZE]\n";
 
 const char* const HelpText =
     "Counts the cells of a picture: the 4-connected regions of pure white\n"
@@ -94,8 +98,8 @@ const char* const HelpText =
     "  --lines LINES.bmp  merge the black pixels of LINES.bmp (same size as the\n"
     "                     picture) in as extra borders before counting\n"
     "  --save OUT.bmp     write the picture with every cell in its own random\n"
-    "                     colour, as a 24-bit BMP, or as PNG when the name ends\n"
-    "                     in .png; an existing file (or the file it links to)\n"
+    "                     colour, as a 24-bit BMP, as PNG when the name ends in\n"
+    "                     .png, as a tiled BigTIFF for .tif or .tiff; an existing file (or the file it links to)\n"
     "                     keeps its permissions and owner\n"
     "  --seed N           seed the colours (0..18446744073709551615) to repeat\n"
     "                     them; without it they differ from run to run\n"
@@ -126,6 +130,16 @@ const char* const HelpText =
     "                     less eagerly\n"
     "  --save-lines OUT.bmp  write the lines used (frame, --lines, the split's\n"
     "                     cuts) as a black-on-white BMP that --lines reads\n"
+    "  --tile N           count in square tiles of N pixels a side, a few at a\n"
+    "                     time on every core: the count, the table of cells and\n"
+    "                     the colours are the whole picture's, in the memory of a\n"
+    "                     few tiles. Takes no recipe (--diameter), --stain,\n"
+    "                     --split, --save-lines or --z max; --save writes a tiled\n"
+    "                     BigTIFF and needs a .tif name. Progress goes to stderr\n"
+    "  --memory SIZE      the memory a count may take (e.g. 2G, 512M; default what\n"
+    "                     the machine has free): a picture whose whole count would\n"
+    "                     take more, or of more than 2^30 pixels, is counted in\n"
+    "                     tiles that fit; refused, naming the need, when none fit\n"
     "  --csv              count every picture given and print a row each: file,\n"
     "                     cells (those kept), left_out, total_area, mean_area,\n"
     "                     median_area, area_fraction (of the area inside the\n"
@@ -148,6 +162,8 @@ namespace {
 
 // Planes and time points are counted in ints.
 constexpr std::uint64_t MaxStackIndex = 1 << 24;
+// A tile's samples and tables must fit in memory several times over.
+constexpr std::uint64_t MaxTileSide = 65536;
 
 bool endsWithCsv(const std::string& name)
 {
@@ -369,7 +385,7 @@ Command parseArguments(const std::vector<std::string>& arguments)
             || argument == "--min-area" || argument == "--max-area" || argument == "--smallest-cell"
             || argument == "--save-lines" || argument == "--threshold-factor" || argument == "--diameter"
             || argument == "--background" || argument == "--smooth" || argument == "--holes" || argument == "--stain"
-            || argument == "--z" || argument == "--time";
+            || argument == "--z" || argument == "--time" || argument == "--tile" || argument == "--memory";
         if (inlineValue && !takesValue && argument != "--split")
             return UsageError{argument + " takes no value"};
         if (takesValue && !value) {
@@ -460,6 +476,17 @@ Command parseArguments(const std::vector<std::string>& arguments)
             if (!parseSeed(*value, time) || time < 1 || time > MaxStackIndex)
                 return UsageError{"--time needs a time point from 1, not '" + *value + "'"};
             single.read.plane.time = int(time - 1);
+        } else if (argument == "--tile") {
+            std::uint64_t side = 0;
+            if (!parseSeed(*value, side) || side < 1 || side > MaxTileSide)
+                return UsageError{"--tile needs a side in pixels from 1 to " + std::to_string(MaxTileSide) + ", not '"
+                                  + *value + "'"};
+            single.read.tiles.tile = int(side);
+        } else if (argument == "--memory") {
+            const std::optional<std::uint64_t> bytes = parseMemorySize(*value);
+            if (!bytes)
+                return UsageError{"--memory needs a size such as 2G, 512M or 300000000, not '" + *value + "'"};
+            single.read.tiles.memory = *bytes;
         } else {
             return UsageError{"unknown option " + argument};
         }
@@ -477,6 +504,14 @@ Command parseArguments(const std::vector<std::string>& arguments)
         return UsageError{"--smallest-cell needs --split"};
     if (single.splitSeeds == SplitSeeds::Intensity && !(single.read.threshold && single.read.threshold->recipe))
         return UsageError{"--split intensity needs --diameter: it seeds on the brightness the recipe makes ready"};
+    if (single.read.tiles.tile) {
+        const std::optional<ThresholdRule>& rule = single.read.threshold;
+        if ((rule && (rule->recipe || rule->stain)) || single.split || !single.saveLines.empty()
+            || single.read.plane.zMaximum)
+            return UsageError{"--tile takes no --diameter, --stain, --split, --save-lines or --z max"};
+        if (!single.save.empty() && pictureFormatOfName(single.save) != PictureFormat::Tiff)
+            return UsageError{"--tile saves a tiled BigTIFF: --save needs a .tif or .tiff name"};
+    }
     if (csv) {
         if (!single.lines.empty() || !single.save.empty() || single.seed || !single.cellsCsv.empty()
             || !single.saveLines.empty())

@@ -14,11 +14,18 @@
 
 namespace isletrix::cli {
 
+// Whether a picture is counted whole or tile by tile.
+struct TileSettings {
+    std::optional<int> tile;             // --tile N: in tiles of N pixels a side
+    std::optional<std::uint64_t> memory; // --memory SIZE in bytes; none: what the machine has free
+};
+
 // How each picture is read before it is counted.
 struct ReadSettings {
     PlaneRequest plane; // the page, or channel, z plane and time point
     // none: pure white is a cell, as the file stands
     std::optional<ThresholdRule> threshold;
+    TileSettings tiles;
 };
 
 // One picture counted, its result optionally saved.

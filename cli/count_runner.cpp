@@ -1,5 +1,8 @@
 #include "count_runner.h"
 
+#include "save_signals.h"
+#include "tiled_runner.h"
+
 
 #include "analysis/count/cell_count.h"
 #include "analysis/count_input.h"
@@ -7,6 +10,7 @@
 #include "analysis/files/bmp.h"
 #include "analysis/files/file_save.h"
 #include "analysis/files/picture_files.h"
+#include "analysis/files/tiled_tiff_write.h"
 #include "analysis/measure/cells_csv.h"
 #include "analysis/measure/measure_cells.h"
 #include "analysis/split/count_split.h"
@@ -31,51 +35,15 @@ std::string sizeText(const Picture& p)
     return std::to_string(p.width()) + " x " + std::to_string(p.height());
 }
 
-extern "C" void stopSave(int signal)
+// The picture as a tiled BigTIFF, as a count in tiles saves it.
+void writeTiledTiffFile(const Picture& picture, const std::string& path)
 {
-    isletrix::requestSaveStop(signal);
+    TiledTiffWriter file(path, picture.width(), picture.height(), savedTileSide(DefaultTileSide / 4));
+    for (int y = 0; y < picture.height(); y += file.tile())
+        for (int x = 0; x < picture.width(); x += file.tile())
+            file.writeTile(x, y, picture.row(y) + x, std::size_t(picture.width()));
+    file.commit();
 }
-
-// While alive, SIGINT and SIGTERM ask the save to stop, so that it can remove
-// its temporary file; otherwise they stop the program at once, as usual.
-class SaveSignals {
-public:
-    SaveSignals()
-    {
-        isletrix::takeSaveStop();
-        for (std::size_t i = 0; i < std::size(Signals); ++i) {
-            struct sigaction stop {};
-            stop.sa_handler = stopSave;
-            sigemptyset(&stop.sa_mask);
-            ::sigaction(Signals[i], nullptr, &old_[i]);
-            // A signal the program was started to ignore stays ignored.
-            if (old_[i].sa_handler != SIG_IGN)
-                ::sigaction(Signals[i], &stop, nullptr);
-        }
-    }
-    ~SaveSignals() { restore(); }
-    SaveSignals(const SaveSignals&) = delete;
-    SaveSignals& operator=(const SaveSignals&) = delete;
-
-    // After a save that ended well: a signal that came too late to stop it
-    // still stops the program.
-    void finish()
-    {
-        restore();
-        if (const int signal = isletrix::takeSaveStop())
-            std::raise(signal);
-    }
-
-private:
-    void restore()
-    {
-        for (std::size_t i = 0; i < std::size(Signals); ++i)
-            ::sigaction(Signals[i], &old_[i], nullptr);
-    }
-
-    static constexpr int Signals[] = {SIGINT, SIGTERM};
-    struct sigaction old_[std::size(Signals)] {};
-};
 
 // The table of cells is written beside the counted picture's results; it
 // must not replace one of the files the count reads or writes.
@@ -100,7 +68,8 @@ NotEnoughMemory::NotEnoughMemory(const std::string& file) noexcept
     std::memcpy(message_ + n, Tail, sizeof Tail);
 }
 
-CountResult countPicture(const SingleCount& request, bool withSummary, std::ostream* notes)
+CountResult countPicture(const SingleCount& request, bool withSummary, std::ostream* notes,
+                         const ProgressOutput& progress)
 {
     const std::string* inHand = &request.picture; // named if memory runs out
     try {
@@ -108,6 +77,9 @@ CountResult countPicture(const SingleCount& request, bool withSummary, std::ostr
             refuseToOverwrite(request.cellsCsv, {&request.picture, &request.lines, &request.save, &request.saveLines});
         if (!request.saveLines.empty())
             refuseToOverwrite(request.saveLines, {&request.picture, &request.lines, &request.save});
+        if (const std::optional<TileChoice> tiles =
+                chooseTiles(request, request.filter.active() || !request.cellsCsv.empty() || withSummary))
+            return countPictureInTiles(request, *tiles, withSummary, notes, progress);
         // Intensities are only ever written to the table of cells.
         CountSource source = readCountSource(request.picture, request.read.plane, request.read.threshold,
                                              !request.cellsCsv.empty(),
@@ -167,6 +139,8 @@ CountResult countPicture(const SingleCount& request, bool withSummary, std::ostr
             SaveSignals duringSave;
             if (pictureFormatOfName(request.save) == PictureFormat::Png)
                 writePngFile(work, request.save);
+            else if (pictureFormatOfName(request.save) == PictureFormat::Tiff)
+                writeTiledTiffFile(work, request.save);
             else
                 writeBmpFile(work, request.save);
             duringSave.finish();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "count_options.h"
+#include "tile_progress.h"
 
 #include "analysis/measure/cell_table.h"
 #include "analysis/recipe/cell_rule.h"
@@ -43,7 +44,9 @@ std::string diameterText(const CellSizes& sizes);
 // outside the save those signals keep their usual effect.
 // What is said about the plane counted (a picture of several channels
 // counted on its first unasked) goes to `notes` as soon as it is read.
-CountResult countPicture(const SingleCount& request, bool withSummary = false, std::ostream* notes = nullptr);
+// A count in tiles that runs long says how far it has come on `progress`.
+CountResult countPicture(const SingleCount& request, bool withSummary = false, std::ostream* notes = nullptr,
+                         const ProgressOutput& progress = {});
 
 // Counts each picture and writes a row of its count and summary to out; a
 // picture that fails gets its error on err and no row. Returns the exit

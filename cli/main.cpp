@@ -56,7 +56,8 @@ int main(int argc, char** argv)
                     return countAsCsv(request, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
                 },
                 [](const SingleCount& request) {
-                    const CountResult counted = countPicture(request, false, &std::cerr);
+                    const CountResult counted =
+                        countPicture(request, false, &std::cerr, {&std::cerr, isatty(STDERR_FILENO) != 0});
                     if (counted.sizes && counted.sizes->estimated)
                         std::cout << "Cell diameter: " << diameterText(*counted.sizes)
                                   << " px (estimated)\n";

@@ -1,0 +1,125 @@
+#include "tiled_runner.h"
+
+#include "save_signals.h"
+
+#include "analysis/fill_colors.h"
+#include "analysis/files/file_save.h"
+#include "analysis/files/picture_files.h"
+#include "analysis/measure/cells_csv.h"
+#include "analysis/tiles/tile_budget.h"
+#include "analysis/tiles/tiled_count.h"
+
+#include <ostream>
+#include <thread>
+
+namespace isletrix::cli {
+
+namespace {
+
+int countThreads()
+{
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+bool tileable(const SingleCount& request)
+{
+    const std::optional<ThresholdRule>& rule = request.read.threshold;
+    return !(rule && (rule->recipe || rule->stain)) && !request.split && request.saveLines.empty()
+        && !request.read.plane.zMaximum;
+}
+
+} // namespace
+
+std::optional<TileChoice> chooseTiles(const SingleCount& request, bool measured)
+{
+    const TileSettings& tiles = request.read.tiles;
+    if (!tiles.tile && !tileable(request))
+        return std::nullopt;
+    TileChoice choice;
+    std::unique_ptr<RegionReader> file;
+    try {
+        choice.plane = tiledPlane(request.picture, request.read.plane);
+        file = choice.plane.open();
+    } catch (const std::exception&) {
+        // Unasked, a file that cannot be read so goes to the whole count,
+        // which says what is wrong with it as it always has.
+        if (tiles.tile)
+            throw;
+        return std::nullopt;
+    }
+    const std::uint64_t budget = tiles.memory.value_or(availableMemory());
+    const int channels = file->kind() == SampleKind::Rgb ? 3 : 1;
+    const bool streamed = !file->randomAccess();
+    if (tiles.tile) {
+        const std::uint64_t need =
+            tiledCountBytes(file->width(), file->height(), channels, *tiles.tile, countThreads(), streamed);
+        if (tiles.memory && need > budget)
+            throw FileError(request.picture + ": tiles of " + std::to_string(*tiles.tile) + " pixels need about "
+                            + memoryText(need) + ", over the memory budget of " + memoryText(budget));
+        choice.side = *tiles.tile;
+        return choice;
+    }
+    const std::uint64_t whole = wholeCountBytes(file->area(), channels, measured);
+    if (file->area() <= MaxPicturePixels && whole <= budget)
+        return std::nullopt;
+    const std::optional<int> side =
+        tileSideWithin(budget, file->width(), file->height(), channels, countThreads(), streamed, DefaultTileSide);
+    if (!side)
+        throw FileError(request.picture + ": counting it needs about "
+                        + memoryText(tiledCountBytes(file->width(), file->height(), channels, 64, countThreads(),
+                                                     streamed))
+                        + " in tiles (" + memoryText(whole) + " whole), over the memory budget of "
+                        + memoryText(budget));
+    choice.side = *side;
+    return choice;
+}
+
+CountResult countPictureInTiles(const SingleCount& request, const TileChoice& choice, bool withSummary,
+                                std::ostream* notes, const ProgressOutput& progress)
+{
+    if (notes && !choice.plane.chosen.note.empty())
+        *notes << "isletrix-count: " << request.picture << ": " << choice.plane.chosen.note << '\n' << std::flush;
+    if (!request.save.empty() && pictureFormatOfName(request.save) != PictureFormat::Tiff)
+        throw FileError(request.picture + ": too large to count whole, it is counted in tiles and saved as a "
+                        "tiled BigTIFF: --save needs a .tif or .tiff name");
+    TiledCountRequest tiled;
+    tiled.openPicture = choice.plane.open;
+    if (!request.lines.empty())
+        tiled.openLines = [path = request.lines] { return openRegionReader(path); };
+    tiled.threshold = request.read.threshold;
+    tiled.tile = choice.side;
+    tiled.table = !request.cellsCsv.empty() || withSummary;
+    tiled.filter = request.filter;
+    tiled.save = request.save;
+    tiled.seed = request.seed.value_or(FillColorSource::clockSeed());
+    TileProgressLine line(progress, request.picture);
+    const bool saving = !request.save.empty();
+    tiled.progress = [&](const TileProgress& reached) {
+        // Stopped while saving: the tiles' save is given up and its
+        // temporary file removed.
+        if (saving)
+            if (const int signal = takeSaveStop())
+                throw SaveError(request.save + ": not saved: interrupted", signal);
+        line(reached);
+    };
+    std::optional<SaveSignals> duringSave;
+    if (saving)
+        duringSave.emplace();
+    const TiledCount counted = countInTiles(tiled);
+    if (duringSave)
+        duringSave->finish();
+    CountResult result;
+    result.cells = counted.cells;
+    result.leftOut = counted.leftOut;
+    result.plane = choice.plane.chosen;
+    if (withSummary)
+        result.summary = summarize(*counted.table, request.filter);
+    if (!request.cellsCsv.empty()) {
+        SaveSignals duringTable;
+        writeCellsCsvFile(*counted.table, request.filter, request.cellsCsv);
+        duringTable.finish();
+    }
+    return result;
+}
+
+} // namespace isletrix::cli
