@@ -12,19 +12,15 @@ SeamJoin::SeamJoin(const TileGrid& grid)
 {
 }
 
-void SeamJoin::addTile(int column, int row, const TileCells& cells)
+TileSeams seamsOf(const TileCells& cells, const TileNeighbours& neighbours)
 {
-    const std::size_t t = index(column, row);
-    bases_[t] = parts_.size();
+    TileSeams seams;
     std::vector<std::uint32_t> openOf(cells.parts.size() + 1, 0);
     for (std::size_t p = 0; p < cells.parts.size(); ++p) {
         if (!cells.open[p])
             continue;
-        if (parts_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
-            throw std::length_error("too many cells along the tiles' sides: larger tiles are needed");
-        openOf[p + 1] = std::uint32_t(parts_.size()) + 1;
-        parts_.push_back(cells.parts[p]);
-        parent_.push_back(std::uint32_t(parts_.size() - 1));
+        seams.open.push_back(cells.parts[p]);
+        openOf[p + 1] = std::uint32_t(seams.open.size());
     }
     const auto sideOf = [&](const std::vector<std::uint32_t>& side) {
         std::vector<std::uint32_t> open(side.size());
@@ -32,16 +28,35 @@ void SeamJoin::addTile(int column, int row, const TileCells& cells)
             open[i] = openOf[side[i]];
         return open;
     };
-    const TileNeighbours n = grid_.neighbours(column, row);
-    Sides& sides = sides_[t];
-    if (n.top)
-        sides.top = sideOf(cells.topRow);
-    if (n.bottom)
-        sides.bottom = sideOf(cells.bottomRow);
-    if (n.left)
-        sides.left = sideOf(cells.leftColumn);
-    if (n.right)
-        sides.right = sideOf(cells.rightColumn);
+    if (neighbours.top)
+        seams.top = sideOf(cells.topRow);
+    if (neighbours.bottom)
+        seams.bottom = sideOf(cells.bottomRow);
+    if (neighbours.left)
+        seams.left = sideOf(cells.leftColumn);
+    if (neighbours.right)
+        seams.right = sideOf(cells.rightColumn);
+    return seams;
+}
+
+void SeamJoin::addTile(int column, int row, TileSeams seams)
+{
+    const std::size_t t = index(column, row);
+    bases_[t] = parts_.size();
+    if (parts_.size() + seams.open.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+        throw std::length_error("too many cells along the tiles' sides: larger tiles are needed");
+    const auto base = std::uint32_t(parts_.size());
+    for (const CellPart& part : seams.open) {
+        parent_.push_back(std::uint32_t(parts_.size()));
+        parts_.push_back(part);
+    }
+    std::vector<CellPart>().swap(seams.open);
+    // Sides numbered as parts_: 1 + the part's index there.
+    for (std::vector<std::uint32_t>* side : {&seams.top, &seams.bottom, &seams.left, &seams.right})
+        for (std::uint32_t& at : *side)
+            if (at != 0)
+                at += base;
+    sides_[t] = std::move(seams);
 }
 
 std::uint32_t SeamJoin::root(std::uint32_t part)
@@ -73,14 +88,14 @@ void SeamJoin::join()
     };
     for (int row = 0; row < grid_.down(); ++row) {
         for (int column = 0; column < grid_.across(); ++column) {
-            const Sides& sides = sides_[index(column, row)];
+            const TileSeams& sides = sides_[index(column, row)];
             if (column + 1 < grid_.across())
                 unite(sides.right, sides_[index(column + 1, row)].left);
             if (row + 1 < grid_.down())
                 unite(sides.bottom, sides_[index(column, row + 1)].top);
         }
     }
-    std::vector<Sides>().swap(sides_);
+    std::vector<TileSeams>().swap(sides_);
     cellOf_.assign(parts_.size(), 0);
     cells_.clear();
     for (std::uint32_t p = 0; p < parts_.size(); ++p) {

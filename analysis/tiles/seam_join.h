@@ -12,13 +12,23 @@
 
 namespace isletrix {
 
+// A tile's parts that reach a side with a neighbour, and those sides: for
+// each pixel, 1 + the index of its open part there, or 0. A side without a
+// neighbour is left empty.
+struct TileSeams {
+    std::vector<CellPart> open;
+    std::vector<std::uint32_t> top, bottom, left, right;
+};
+
+TileSeams seamsOf(const TileCells& cells, const TileNeighbours& neighbours);
+
 class SeamJoin {
 public:
     explicit SeamJoin(const TileGrid& grid);
 
     // Takes a tile's open parts (see TileCells::open), numbered from
     // openBase(column, row) in the order of the tile's parts. Every tile once.
-    void addTile(int column, int row, const TileCells& cells);
+    void addTile(int column, int row, TileSeams seams);
     std::uint64_t openBase(int column, int row) const { return bases_[index(column, row)]; }
 
     // Joins the parts across every seam; the sides kept for it are let go.
@@ -36,12 +46,8 @@ private:
     std::vector<std::uint64_t> bases_;
     std::vector<CellPart> parts_;
     std::vector<std::uint32_t> parent_;
-    // Per tile, its right column and bottom row, and the left column and top
-    // row its neighbours meet: 1 + the open part there, or 0.
-    struct Sides {
-        std::vector<std::uint32_t> top, bottom, left, right;
-    };
-    std::vector<Sides> sides_;
+    // Per tile, its sides, numbered as parts_.
+    std::vector<TileSeams> sides_;
     std::vector<CellPart> cells_;
     std::vector<std::uint32_t> cellOf_;
 };

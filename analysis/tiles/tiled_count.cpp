@@ -102,18 +102,18 @@ struct TileWork {
 // Calls work(TileWork) for every tile, band by band, its tiles shared among
 // the threads, and then afterBand(row) on this thread.
 template <class Work, class AfterBand>
-void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int halo, int threads, const char* stage,
-               Work&& work, AfterBand&& afterBand)
+void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int firstRow, int rows, int halo, int threads,
+               const char* stage, Work&& work, AfterBand&& afterBand)
 {
     TileSource picture(request.openPicture, threads);
     std::optional<TileSource> lines;
     if (request.openLines)
         lines.emplace(request.openLines, threads);
-    const std::uint64_t total = grid.count();
+    const std::uint64_t total = std::uint64_t(rows) * std::uint64_t(grid.across());
     std::uint64_t done = 0;
     if (request.progress)
         request.progress({stage, 0, total});
-    for (int row = 0; row < grid.down(); ++row) {
+    for (int row = firstRow; row < firstRow + rows; ++row) {
         const PixelRect first = grid.rect(0, row);
         const int top = std::max(0, first.y - halo);
         const int bottom = std::min(grid.height, first.y + first.height + halo);
@@ -162,33 +162,9 @@ void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int halo,
     }
 }
 
-// The level a threshold applies: its own, checked against the picture's
-// range, or its method's on the histogram of every tile summed.
-std::uint32_t levelOf(const TiledCountRequest& request, const TileGrid& grid, const RegionReader& file, int threads)
+int threadsOf(const TiledCountRequest& request)
 {
-    const ThresholdRule& rule = *request.threshold;
-    const std::uint32_t top = (std::uint32_t(1) << file.bits()) - 1;
-    if (rule.level) {
-        if (*rule.level > top)
-            throw FileError(file.path() + ": level " + std::to_string(*rule.level)
-                            + " is outside the picture's range 0 to " + std::to_string(top));
-        return *rule.level;
-    }
-    std::vector<std::vector<std::uint64_t>> histograms(std::size_t(threads),
-                                                       std::vector<std::uint64_t>(std::size_t(top) + 1, 0));
-    walkTiles(
-        request, grid, 0, threads, "reading levels",
-        [&](const TileWork& tile) {
-            const std::vector<std::uint64_t> counted = intensityHistogram(tile.samples, rule.intensity);
-            std::vector<std::uint64_t>& sum = histograms[std::size_t(tile.thread)];
-            for (std::size_t v = 0; v < counted.size(); ++v)
-                sum[v] += counted[v];
-        },
-        [](int) {});
-    for (int t = 1; t < threads; ++t)
-        for (std::size_t v = 0; v <= top; ++v)
-            histograms[0][v] += histograms[std::size_t(t)][v];
-    return thresholdLevel(histograms[0], top, rule);
+    return request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // The cells of a count in tiles, in number order, as the table reads them.
@@ -245,48 +221,77 @@ bool byScan(const CellPart& a, const CellPart& b)
 
 } // namespace
 
-TiledCount countInTiles(const TiledCountRequest& request)
+TileGrid tileGridOf(const TiledCountRequest& request)
 {
-    const int threads = request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    TiledCount result;
+    const std::unique_ptr<RegionReader> file = request.openPicture();
     TileGrid grid;
-    {
-        const std::unique_ptr<RegionReader> file = request.openPicture();
-        grid.width = file->width();
-        grid.height = file->height();
-        grid.tile = std::max(1, request.save.empty() ? request.tile : savedTileSide(request.tile));
-        if (request.openLines) {
-            const std::unique_ptr<RegionReader> lines = request.openLines();
-            if (lines->width() != grid.width || lines->height() != grid.height)
-                throw FileError(lines->path() + ": the lines picture is " + std::to_string(lines->width()) + " x "
-                                + std::to_string(lines->height()) + ", but " + file->path() + " is "
-                                + std::to_string(grid.width) + " x " + std::to_string(grid.height));
-        }
-        if (request.threshold && (request.threshold->recipe || request.threshold->stain))
-            throw FileError(file->path() + ": the recipe and stains are not counted in tiles");
-        if (request.threshold)
-            result.level = levelOf(request, grid, *file, threads);
+    grid.width = file->width();
+    grid.height = file->height();
+    grid.tile = std::max(1, request.save.empty() ? request.tile : savedTileSide(request.tile));
+    if (request.openLines) {
+        const std::unique_ptr<RegionReader> lines = request.openLines();
+        if (lines->width() != grid.width || lines->height() != grid.height)
+            throw FileError(lines->path() + ": the lines picture is " + std::to_string(lines->width()) + " x "
+                            + std::to_string(lines->height()) + ", but " + file->path() + " is "
+                            + std::to_string(grid.width) + " x " + std::to_string(grid.height));
     }
-    result.width = grid.width;
-    result.height = grid.height;
-    CellReading reading{request.threshold, result.level.value_or(0)};
+    if (request.threshold && (request.threshold->recipe || request.threshold->stain))
+        throw FileError(file->path() + ": the recipe and stains are not counted in tiles");
+    if (request.threshold && request.threshold->level) {
+        const std::uint32_t top = (std::uint32_t(1) << file->bits()) - 1;
+        if (*request.threshold->level > top)
+            throw FileError(file->path() + ": level " + std::to_string(*request.threshold->level)
+                            + " is outside the picture's range 0 to " + std::to_string(top));
+    }
+    return grid;
+}
+
+std::vector<std::uint64_t> histogramOfTileRows(const TiledCountRequest& request, const TileGrid& grid, int firstRow,
+                                               int rows)
+{
+    const int threads = threadsOf(request);
+    std::vector<std::vector<std::uint64_t>> histograms(static_cast<std::size_t>(threads));
+    walkTiles(
+        request, grid, firstRow, rows, 0, threads, "reading levels",
+        [&](const TileWork& tile) {
+            const std::vector<std::uint64_t> counted = intensityHistogram(tile.samples, request.threshold->intensity);
+            std::vector<std::uint64_t>& sum = histograms[std::size_t(tile.thread)];
+            sum.resize(counted.size(), 0);
+            for (std::size_t v = 0; v < counted.size(); ++v)
+                sum[v] += counted[v];
+        },
+        [](int) {});
+    std::vector<std::uint64_t>& all = histograms[0];
+    for (int t = 1; t < threads; ++t) {
+        all.resize(std::max(all.size(), histograms[std::size_t(t)].size()), 0);
+        for (std::size_t v = 0; v < histograms[std::size_t(t)].size(); ++v)
+            all[v] += histograms[std::size_t(t)][v];
+    }
+    return all;
+}
+
+std::uint32_t levelOfHistogram(const TiledCountRequest& request, const std::vector<std::uint64_t>& histogram)
+{
+    return thresholdLevel(histogram, std::uint32_t(histogram.size()) - 1, *request.threshold);
+}
+
+TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& grid, std::uint32_t level,
+                            int firstRow, int rows)
+{
+    const int threads = threadsOf(request);
+    const CellReading reading{request.threshold, level};
     const Intensity intensity = request.threshold ? request.threshold->intensity : Intensity::Luma;
     const bool measure = request.table || request.filter.active();
     const bool painted = !request.save.empty();
-
-    // Counting: the cells each tile closes alone are done with at once; the
-    // parts along the seams wait for the join.
-    SeamJoin seams(grid);
-    std::vector<CellPart> closed;       // measured
-    std::vector<std::uint64_t> firsts;  // unmeasured, for painting
-    std::int64_t closedCount = 0;
-    bool blackAndWhite = true;
+    TileRowsCount counted;
+    counted.firstRow = firstRow;
+    counted.rows = rows;
     std::vector<TileCells> band(std::size_t(grid.across()));
     std::vector<std::uint8_t> bandBlackAndWhite(std::size_t(grid.across()));
     std::vector<TileMask> masks(std::size_t(threads), TileMask{});
     std::vector<Picture> works(std::size_t(threads), Picture{});
     walkTiles(
-        request, grid, 1, threads, "counting",
+        request, grid, firstRow, rows, 1, threads, "counting",
         [&](const TileWork& tile) {
             Picture& work = works[std::size_t(tile.thread)];
             bandBlackAndWhite[std::size_t(tile.column)] =
@@ -297,87 +302,162 @@ TiledCount countInTiles(const TiledCountRequest& request)
                           band[std::size_t(tile.column)]);
         },
         [&](int row) {
+            // The cells a tile closes alone are done with at once; the parts
+            // along the seams wait for the join.
             for (int column = 0; column < grid.across(); ++column) {
-                TileCells& cells = band[std::size_t(column)];
-                seams.addTile(column, row, cells);
-                blackAndWhite = blackAndWhite && bandBlackAndWhite[std::size_t(column)];
+                const TileCells& cells = band[std::size_t(column)];
+                counted.tiles.push_back(seamsOf(cells, grid.neighbours(column, row)));
+                counted.blackAndWhite = counted.blackAndWhite && bandBlackAndWhite[std::size_t(column)];
                 for (std::size_t p = 0; p < cells.parts.size(); ++p) {
                     if (cells.open[p])
                         continue;
-                    ++closedCount;
+                    ++counted.closedCount;
                     if (measure)
-                        closed.push_back(cells.parts[p]);
+                        counted.closed.push_back(cells.parts[p]);
                     else if (painted)
-                        firsts.push_back(cells.parts[p].scanKey());
+                        counted.closedFirsts.push_back(cells.parts[p].scanKey());
                 }
             }
         });
-    std::vector<TileCells>().swap(band);
-    std::vector<TileMask>().swap(masks);
-    std::vector<Picture>().swap(works);
-    seams.join();
-    const std::int64_t cells = closedCount + std::int64_t(seams.cells().size());
+    return counted;
+}
 
+namespace {
+
+// The join of every tile row's count, with what painting needs of it.
+struct JoinedCount {
+    TiledCount result;
+    std::unique_ptr<SeamJoin> seams;
+    std::vector<std::uint64_t> firsts; // every cell's, sorted: its number - 1 is its index
     std::shared_ptr<TiledCells> table;
+};
+
+JoinedCount joinRows(const TiledCountRequest& request, const TileGrid& grid, std::optional<std::uint32_t> level,
+                     std::vector<TileRowsCount> counted, bool painted)
+{
+    std::sort(counted.begin(), counted.end(),
+              [](const TileRowsCount& a, const TileRowsCount& b) { return a.firstRow < b.firstRow; });
+    int expected = 0;
+    for (const TileRowsCount& rows : counted) {
+        if (rows.firstRow != expected || rows.tiles.size() != std::size_t(rows.rows) * std::size_t(grid.across()))
+            throw std::invalid_argument("tile rows to join do not make up the picture");
+        expected += rows.rows;
+    }
+    if (expected != grid.down())
+        throw std::invalid_argument("tile rows to join do not make up the picture");
+    JoinedCount joined;
+    joined.result.width = grid.width;
+    joined.result.height = grid.height;
+    joined.result.level = level;
+    joined.seams = std::make_unique<SeamJoin>(grid);
+    const bool measure = request.table || request.filter.active();
+    std::int64_t closedCount = 0;
+    bool blackAndWhite = true;
+    std::vector<CellPart> closed;
+    for (TileRowsCount& rows : counted) {
+        for (int r = 0; r < rows.rows; ++r)
+            for (int column = 0; column < grid.across(); ++column)
+                joined.seams->addTile(column, rows.firstRow + r,
+                                      std::move(rows.tiles[std::size_t(r) * std::size_t(grid.across()) + column]));
+        closedCount += rows.closedCount;
+        blackAndWhite = blackAndWhite && rows.blackAndWhite;
+        if (measure) {
+            closed.insert(closed.end(), rows.closed.begin(), rows.closed.end());
+        } else if (painted) {
+            joined.firsts.insert(joined.firsts.end(), rows.closedFirsts.begin(), rows.closedFirsts.end());
+        }
+        rows = TileRowsCount{};
+    }
+    joined.seams->join();
+    const std::int64_t cells = closedCount + std::int64_t(joined.seams->cells().size());
     if (measure) {
-        closed.insert(closed.end(), seams.cells().begin(), seams.cells().end());
+        closed.insert(closed.end(), joined.seams->cells().begin(), joined.seams->cells().end());
         std::sort(closed.begin(), closed.end(), byScan);
         if (painted)
             for (const CellPart& cell : closed)
-                firsts.push_back(cell.scanKey());
-        table = std::make_shared<TiledCells>(std::move(closed), grid.width, grid.height,
-                                             request.table && (request.threshold || !blackAndWhite));
-        result.table.emplace(grid.width, grid.height, table);
-        result.cells = keptCells(*result.table, request.filter);
-        result.leftOut = cells - result.cells;
+                joined.firsts.push_back(cell.scanKey());
+        joined.table = std::make_shared<TiledCells>(std::move(closed), grid.width, grid.height,
+                                                    request.table && (request.threshold || !blackAndWhite));
+        joined.result.table.emplace(grid.width, grid.height, joined.table);
+        joined.result.cells = keptCells(*joined.result.table, request.filter);
+        joined.result.leftOut = cells - joined.result.cells;
     } else {
-        result.cells = cells;
+        joined.result.cells = cells;
         if (painted) {
-            for (const CellPart& cell : seams.cells())
-                firsts.push_back(cell.scanKey());
-            std::sort(firsts.begin(), firsts.end());
+            for (const CellPart& cell : joined.seams->cells())
+                joined.firsts.push_back(cell.scanKey());
+            std::sort(joined.firsts.begin(), joined.firsts.end());
         }
     }
-    if (!painted)
-        return result;
+    return joined;
+}
 
-    // Painting: each tile found again, each part given its cell's number and
-    // so its colour.
+// Each tile found again, each part given its cell's number and so its
+// colour, and written to the save.
+void paintTiles(const TiledCountRequest& request, const TileGrid& grid, const JoinedCount& joined)
+{
+    const int threads = threadsOf(request);
+    const CellReading reading{request.threshold, joined.result.level.value_or(0)};
     TiledTiffWriter writer(request.save, grid.width, grid.height, grid.tile);
     const FillColorSource colors(request.seed);
+    const SeamJoin& seams = *joined.seams;
     std::mutex writing;
-    std::vector<TileMask> paintMasks(std::size_t(threads), TileMask{});
-    std::vector<Picture> paintWorks(std::size_t(threads), Picture{});
-    std::vector<TileCells> paintCells(std::size_t(threads), TileCells{});
+    std::vector<TileMask> masks(std::size_t(threads), TileMask{});
+    std::vector<Picture> works(std::size_t(threads), Picture{});
+    std::vector<TileCells> found(std::size_t(threads), TileCells{});
     walkTiles(
-        request, grid, 0, threads, "painting",
+        request, grid, 0, grid.down(), 0, threads, "painting",
         [&](const TileWork& tile) {
-            Picture& work = paintWorks[std::size_t(tile.thread)];
+            Picture& work = works[std::size_t(tile.thread)];
             regionWorkPicture(tile.samples, tile.lines, tile.region, grid.width, grid.height, reading, work);
-            TileMask& mask = paintMasks[std::size_t(tile.thread)];
-            tileMask(work, tile.region, tile.tile, nullptr, intensity, mask);
-            TileCells& found = paintCells[std::size_t(tile.thread)];
-            findTileCells(mask, grid.neighbours(tile.column, tile.row), false, true, found);
-            std::vector<Color> colorOf(found.parts.size());
+            TileMask& mask = masks[std::size_t(tile.thread)];
+            tileMask(work, tile.region, tile.tile, nullptr, Intensity::Luma, mask);
+            TileCells& cells = found[std::size_t(tile.thread)];
+            findTileCells(mask, grid.neighbours(tile.column, tile.row), false, true, cells);
+            std::vector<Color> colorOf(cells.parts.size());
             std::uint64_t open = seams.openBase(tile.column, tile.row);
-            for (std::size_t p = 0; p < found.parts.size(); ++p) {
+            for (std::size_t p = 0; p < cells.parts.size(); ++p) {
                 const std::uint64_t key =
-                    found.open[p] ? seams.cells()[seams.cellOf(open++)].scanKey() : found.parts[p].scanKey();
-                const std::size_t index = std::size_t(std::lower_bound(firsts.begin(), firsts.end(), key) - firsts.begin());
+                    cells.open[p] ? seams.cells()[seams.cellOf(open++)].scanKey() : cells.parts[p].scanKey();
+                const auto index = std::size_t(std::lower_bound(joined.firsts.begin(), joined.firsts.end(), key)
+                                               - joined.firsts.begin());
                 const Color drawn = colors.ahead(index);
                 colorOf[p] = request.filter.active()
-                    ? filteredCellColor(request.filter.keeps(table->record(index)), drawn)
+                    ? filteredCellColor(request.filter.keeps(joined.table->record(index)), drawn)
                     : drawn;
             }
-            for (std::size_t i = 0; i < found.labels.size(); ++i)
-                if (found.labels[i] != 0)
-                    work.data()[i] = colorOf[found.labels[i] - 1];
+            for (std::size_t i = 0; i < cells.labels.size(); ++i)
+                if (cells.labels[i] != 0)
+                    work.data()[i] = colorOf[cells.labels[i] - 1];
             const std::lock_guard lock(writing);
             writer.writeTile(tile.tile.x, tile.tile.y, work.data(), std::size_t(tile.tile.width));
         },
         [](int) {});
     writer.commit();
-    return result;
+}
+
+} // namespace
+
+TiledCount joinTileRows(const TiledCountRequest& request, const TileGrid& grid, std::optional<std::uint32_t> level,
+                        std::vector<TileRowsCount> counted)
+{
+    return std::move(joinRows(request, grid, level, std::move(counted), false).result);
+}
+
+TiledCount countInTiles(const TiledCountRequest& request)
+{
+    const TileGrid grid = tileGridOf(request);
+    std::optional<std::uint32_t> level;
+    if (request.threshold)
+        level = request.threshold->level ? *request.threshold->level
+                                         : levelOfHistogram(request, histogramOfTileRows(request, grid, 0, grid.down()));
+    const bool painted = !request.save.empty();
+    std::vector<TileRowsCount> counted;
+    counted.push_back(countTileRows(request, grid, level.value_or(0), 0, grid.down()));
+    JoinedCount joined = joinRows(request, grid, level, std::move(counted), painted);
+    if (painted)
+        paintTiles(request, grid, joined);
+    return std::move(joined.result);
 }
 
 } // namespace isletrix

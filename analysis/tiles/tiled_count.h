@@ -8,6 +8,8 @@
 #include "analysis/files/region_reader.h"
 #include "analysis/measure/cell_table.h"
 #include "analysis/threshold/threshold.h"
+#include "analysis/tiles/seam_join.h"
+#include "analysis/tiles/tile_grid.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +43,18 @@ struct TiledCountRequest {
     std::function<void(const TileProgress&)> progress;
 };
 
+// What counting a run of tile rows leaves for the join: the cells closed
+// within a tile and the parts along the seams, no pixels.
+struct TileRowsCount {
+    int firstRow = 0;
+    int rows = 0;
+    std::int64_t closedCount = 0;
+    std::vector<CellPart> closed;             // measured: the closed cells
+    std::vector<std::uint64_t> closedFirsts;  // painted unmeasured: their scan keys
+    bool blackAndWhite = true;                // every pixel read pure black or white
+    std::vector<TileSeams> tiles;             // row by row
+};
+
 struct TiledCount {
     int width = 0;
     int height = 0;
@@ -53,6 +67,22 @@ struct TiledCount {
 // Throws FileError for files that cannot be read (naming the file and the
 // tile), SaveError for a save that failed.
 TiledCount countInTiles(const TiledCountRequest& request);
+
+// The same in steps that may run apart (on the workers of a cluster): the
+// grid; each run of tile rows' histogram, summed, gives the level; each run
+// of tile rows is counted; the runs' counts are joined. Only the joining
+// holds every run's count; no step but the counting reads pixels.
+TileGrid tileGridOf(const TiledCountRequest& request);
+std::vector<std::uint64_t> histogramOfTileRows(const TiledCountRequest& request, const TileGrid& grid, int firstRow,
+                                               int rows);
+// Of the histograms of every tile row summed (as many bins as the picture
+// has levels).
+std::uint32_t levelOfHistogram(const TiledCountRequest& request, const std::vector<std::uint64_t>& histogram);
+TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& grid, std::uint32_t level,
+                            int firstRow, int rows);
+// The runs must make up the picture's tile rows, in any order. No save.
+TiledCount joinTileRows(const TiledCountRequest& request, const TileGrid& grid, std::optional<std::uint32_t> level,
+                        std::vector<TileRowsCount> counted);
 
 // The tile side a save in tiles uses for a requested side: TIFF tiles are a
 // multiple of 16 pixels.
