@@ -1,5 +1,6 @@
 #include "analysis/files/bmp.h"
 #include "analysis/files/bmp_format.h"
+#include "analysis/files/bmp_rows.h"
 #include "analysis/files/file_access.h"
 
 #include <algorithm>
@@ -14,13 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace isletrix {
+namespace isletrix::bmp {
 namespace {
 
-using namespace bmp;
-
-// 2^30 pixels is already a 4 GiB picture buffer.
-constexpr std::uint64_t MaxPixels = std::uint64_t(1) << 30;
 // RLE can describe any size in a few bytes (end-of-bitmap leaves the rest
 // blank), so its size is bounded by the data instead: encoders spend two bytes
 // per 255 pixels at best; the bound leaves eight times that for blank areas,
@@ -29,14 +26,9 @@ constexpr std::uint64_t RleFreePixels = std::uint64_t(1) << 20;
 constexpr std::uint64_t RlePixelsPerByte = 1024;
 // Largest file accepted: a MaxPixels 32-bit picture plus headers.
 constexpr std::uintmax_t MaxFileBytes = (std::uintmax_t(4) << 30) + (std::uintmax_t(1) << 20);
-// Headers, masks and palette always lie within this many leading bytes.
-constexpr std::size_t HeadBytes = FileHeaderSize + 124 + 16 + 256 * 4;
 // Pixel data is read from a file, and rows decoded, in pieces of at most this size.
 constexpr std::uint64_t ChunkBytes = std::uint64_t(1) << 20;
 
-// Indices past a short palette read as black: a border colour, so a broken
-// index can split cells but never create cell area.
-using Palette = std::array<Color, 256>;
 
 [[noreturn]] void refuse(const std::string& name, const std::string& reason)
 {
@@ -62,24 +54,6 @@ std::string compressionName(std::uint32_t c)
     }
 }
 
-// Where and how the pixels of one file are stored.
-struct Layout {
-    std::int64_t width = 0;
-    std::int64_t height = 0; // always positive; topDown keeps the sign
-    bool topDown = false;
-    unsigned bpp = 0;
-    std::uint32_t compression = Rgb;
-    std::uint32_t masks[3] = {}; // red, green, blue, for 16 and 32 bits
-    std::uint64_t paletteOffset = 0;
-    std::uint64_t paletteEntries = 0;
-    std::uint64_t paletteEntrySize = 4;
-    std::uint64_t dataOffset = 0;
-
-    bool rle() const { return compression == Rle8 || compression == Rle4; }
-    bool fields() const { return compression == Bitfields || compression == AlphaBitfields; }
-    std::uint64_t pixels() const { return std::uint64_t(width) * std::uint64_t(height); }
-    std::string dimensions() const { return std::to_string(width) + " x " + std::to_string(height); }
-};
 
 bool supportedCompression(std::uint32_t c)
 {
@@ -115,8 +89,9 @@ void checkMasks(const Layout& l, const std::string& name)
 // pixel data are known to lie inside the file.
 class HeaderReader {
 public:
-    HeaderReader(std::span<const std::uint8_t> head, std::uint64_t size, const std::string& name)
-        : b_(head.data()), size_(size), name_(name)
+    HeaderReader(std::span<const std::uint8_t> head, std::uint64_t size, const std::string& name,
+                 std::uint64_t maxPixels)
+        : b_(head.data()), size_(size), name_(name), maxPixels_(maxPixels)
     {
     }
 
@@ -212,7 +187,7 @@ private:
         }
         if (l_.topDown && l_.rle())
             fail("an RLE-compressed picture cannot be top-down (negative height)");
-        if (l_.pixels() > MaxPixels)
+        if (l_.pixels() > maxPixels_)
             fail("picture too large (" + l_.dimensions() + " pixels)");
     }
 
@@ -286,26 +261,12 @@ private:
     const std::uint8_t* b_;
     std::uint64_t size_;
     const std::string& name_;
+    std::uint64_t maxPixels_;
     Layout l_;
     std::uint32_t headerSize_ = 0;
     std::uint32_t colorsUsed_ = 0;
     std::uint64_t end_ = 0; // of the headers, masks and palette read so far
 };
-
-Layout readLayout(std::span<const std::uint8_t> head, std::uint64_t size, const std::string& name)
-{
-    return HeaderReader(head, size, name).read();
-}
-
-Palette readPalette(std::span<const std::uint8_t> head, const Layout& l)
-{
-    Palette palette;
-    palette.fill(Black);
-    const std::uint8_t* p = head.data() + l.paletteOffset;
-    for (std::uint64_t i = 0; i < l.paletteEntries; ++i, p += l.paletteEntrySize)
-        palette[i] = rgb(p[2], p[1], p[0]);
-    return palette;
-}
 
 // One colour channel of a bit-field pixel, taken to 8 bits. Only the
 // channel's maximum reads 255: white must mean white in every channel.
@@ -464,6 +425,53 @@ void row32Fields(const std::uint8_t* src, Color* dst, std::size_t n, const Chann
         dst[x] = channels(get32(src + 4 * x));
 }
 
+} // namespace
+
+Layout readLayout(std::span<const std::uint8_t> head, std::uint64_t size, const std::string& name,
+                  std::uint64_t maxPixels)
+{
+    return HeaderReader(head, size, name, maxPixels).read();
+}
+
+Palette readPalette(std::span<const std::uint8_t> head, const Layout& l)
+{
+    Palette palette;
+    palette.fill(Black);
+    const std::uint8_t* p = head.data() + l.paletteOffset;
+    for (std::uint64_t i = 0; i < l.paletteEntries; ++i, p += l.paletteEntrySize)
+        palette[i] = rgb(p[2], p[1], p[0]);
+    return palette;
+}
+
+RowDecode rowDecoder(const Layout& l, const Palette& pal)
+{
+    using Src = const std::uint8_t*;
+    switch (l.bpp) {
+    case 1:
+        return [pal](Src s, Color* d, std::size_t n) { row1(s, d, n, pal); };
+    case 4:
+        return [pal](Src s, Color* d, std::size_t n) { row4(s, d, n, pal); };
+    case 8:
+        return [pal](Src s, Color* d, std::size_t n) { row8(s, d, n, pal); };
+    case 16: {
+        const Channels channels(l.masks);
+        auto table = std::make_shared<std::vector<Color>>(1 << 16);
+        for (std::uint32_t p = 0; p < table->size(); ++p)
+            (*table)[p] = channels(p);
+        return [table](Src s, Color* d, std::size_t n) { row16(s, d, n, table->data()); };
+    }
+    case 24:
+        return [](Src s, Color* d, std::size_t n) { row24(s, d, n); };
+    case 32:
+        if (l.masks[0] == 0xFF0000 && l.masks[1] == 0x00FF00 && l.masks[2] == 0x0000FF)
+            return [](Src s, Color* d, std::size_t n) { row32Bgrx(s, d, n); };
+        return [channels = Channels(l.masks)](Src s, Color* d, std::size_t n) { row32Fields(s, d, n, channels); };
+    }
+    throw BmpError("unsupported bit depth " + std::to_string(l.bpp));
+}
+
+namespace {
+
 // Calls decode(src, dst, n) over every stored row, in pieces of at most
 // ChunkBytes of whole bytes, so a row of any width needs no buffer of
 // its own. The header check made sure the data is all there; a file that
@@ -495,37 +503,7 @@ void forEachPiece(Picture& pic, const Layout& l, ByteSource& data, const std::st
 
 void decodeRows(Picture& pic, const Layout& l, ByteSource& data, const Palette& pal, const std::string& name)
 {
-    using Src = const std::uint8_t*;
-    switch (l.bpp) {
-    case 1:
-        forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row1(s, d, n, pal); });
-        break;
-    case 4:
-        forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row4(s, d, n, pal); });
-        break;
-    case 8:
-        forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row8(s, d, n, pal); });
-        break;
-    case 16: {
-        const Channels channels(l.masks);
-        std::vector<Color> table(1 << 16);
-        for (std::uint32_t p = 0; p < table.size(); ++p)
-            table[p] = channels(p);
-        forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row16(s, d, n, table.data()); });
-        break;
-    }
-    case 24:
-        forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row24(s, d, n); });
-        break;
-    case 32:
-        if (l.masks[0] == 0xFF0000 && l.masks[1] == 0x00FF00 && l.masks[2] == 0x0000FF) {
-            forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row32Bgrx(s, d, n); });
-        } else {
-            const Channels channels(l.masks);
-            forEachPiece(pic, l, data, name, [&](Src s, Color* d, std::size_t n) { row32Fields(s, d, n, channels); });
-        }
-        break;
-    }
+    forEachPiece(pic, l, data, name, rowDecoder(l, pal));
 }
 
 // RLE8 / RLE4. Pixels skipped by a delta or never reached (early end of line
@@ -609,6 +587,11 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 } // namespace
+} // namespace isletrix::bmp
+
+namespace isletrix {
+
+using namespace bmp;
 
 Picture decodeBmp(std::span<const std::uint8_t> bytes, const std::string& name)
 {

@@ -146,16 +146,23 @@ Raster rasterFromPicture(const Picture& picture)
     return raster;
 }
 
-Raster readRaster(const std::string& path, const ReadOptions& options)
+PictureFormat checkedPictureFormat(const std::string& path, const ReadOptions& options)
 {
     const Format format = checkedFormat(path);
     if (format == Format::Tiff)
-        return readTiffFile(path, options.page, options.sample);
+        return format;
     if (options.sample > 0)
         throw FileError(path + ": no sample " + std::to_string(std::int64_t(options.sample) + 1) + " of its own");
     if (options.page != 0)
         throw FileError(path + ": no page " + std::to_string(std::int64_t(options.page) + 1) + " (the file has 1 page)");
-    switch (format) {
+    return format;
+}
+
+Raster readRaster(const std::string& path, const ReadOptions& options)
+{
+    switch (checkedPictureFormat(path, options)) {
+    case Format::Tiff:
+        return readTiffFile(path, options.page, options.sample);
     case Format::Bmp:
         return rasterFromPicture(readBmpFile(path));
     case Format::Png:

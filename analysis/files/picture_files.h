@@ -44,6 +44,11 @@ enum class PictureFormat { Unknown, Bmp, Png, Tiff, Jpeg };
 // The format the name's extension (any case) asks for.
 PictureFormat pictureFormatOfName(const std::string& path);
 
+// The format the name's extension asks for, after checking that the content
+// is of that format and that `options` ask only for pages and samples such a
+// file can have. Throws FileError as readRaster does.
+PictureFormat checkedPictureFormat(const std::string& path, const ReadOptions& options = {});
+
 // Whether the name's extension is one readRaster takes.
 bool isSupportedPictureName(const std::string& path);
 

@@ -49,6 +49,13 @@ public:
         refuse("broken TIFF file (" + (log_.error.empty() ? what : log_.error) + ")");
     }
 
+    // A part of a page libtiff could not decode ("tile at x 0, y 256"),
+    // with libtiff's own words for why.
+    [[noreturn]] void unreadable(const std::string& part) const
+    {
+        refuse(part + " cannot be read (" + (log_.error.empty() ? std::string("broken TIFF file") : log_.error) + ")");
+    }
+
     void clearLog() { log_.error.clear(); }
 
 private:
