@@ -315,8 +315,12 @@ void FileSave::commit()
 
 void FileSave::abandon() noexcept
 {
-    if (inPlace_ && fd_ >= 0)
+    if (inPlace_ && fd_ >= 0) {
+        // Stopped before the first byte: the old file loses its reservation.
+        if (!touched_ && size_ > oldSize_)
+            (void)::ftruncate(fd_, off_t(oldSize_));
         ::close(fd_);
+    }
     fd_ = -1;
     target_.abandon();
 }
