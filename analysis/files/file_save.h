@@ -32,6 +32,57 @@ void requestSaveStop(int signal) noexcept;
 // The signal of a pending stop request, or 0; the request is cleared.
 int takeSaveStop() noexcept;
 
+// The file a save replaces, found by following links (a dangling one names
+// the file to create), and the temporary file beside it that takes its name
+// at commit(): FileSave writes through it, and so does a writer that learns
+// its size only at the end. What is not a regular file is refused, and so is
+// a file the user may not write. Every failure throws SaveError naming the
+// path as given; without commit() the temporary file is removed.
+class SaveTarget {
+public:
+    explicit SaveTarget(const std::string& path);
+    ~SaveTarget() { abandon(); }
+    SaveTarget(const SaveTarget&) = delete;
+    SaveTarget& operator=(const SaveTarget&) = delete;
+
+    const std::string& path() const { return path_; }     // as given
+    const std::string& target() const { return target_; } // links followed
+    // The file replaced, or nullptr when there is none yet.
+    const struct ::stat* existing() const { return exists_ ? &existing_ : nullptr; }
+
+    // Opens the temporary file, read-write, with the old file's mode, owner
+    // and group. False, with nothing left behind, where renaming it over the
+    // old file could not keep that file's identity (several hard links, an
+    // owner not ours to give, a folder not ours to write): the file is then
+    // to be rewritten in place.
+    bool openTemporary();
+    int fd() const { return fd_; }
+
+    // The temporary file, synced, takes the target's name. A pending stop
+    // request is honoured before the old file is replaced.
+    void commit();
+    void abandon() noexcept;
+
+    // SaveErrors naming the file; `touched` notes an in-place file left
+    // part-written.
+    [[noreturn]] void stopped(int signal, bool touched = false) const;
+    [[noreturn]] void fail(const std::string& reason, bool touched = false) const;
+    [[noreturn]] void failErrno(int error, bool touched = false) const;
+    [[noreturn]] void tooLarge(bool touched = false) const;
+
+    // Whether a file of `size` bytes would pass the process's file-size
+    // limit (writing past it would end the process with SIGXFSZ).
+    static bool exceedsFileSizeLimit(std::uint64_t size);
+
+private:
+    std::string path_;
+    std::string target_;
+    std::string temporary_;
+    struct ::stat existing_ {};
+    bool exists_ = false;
+    int fd_ = -1;
+};
+
 // Writes a file of a known size, replacing any file of that name while keeping
 // its identity: a symbolic link is followed (a dangling one creates its
 // target), the mode, owner and group are kept, and so are hard links.
@@ -60,8 +111,6 @@ public:
     bool inPlace() const { return inPlace_; }
 
 private:
-    void open(const struct ::stat* existing);
-    void openTemporary(const struct ::stat* existing);
     void openInPlace(const struct ::stat& existing);
     void reserve();
     void flush();
@@ -71,14 +120,12 @@ private:
     [[noreturn]] void failErrno(int error);
     [[noreturn]] void tooLarge();
 
-    std::string path_;   // as given: errors name it
-    std::string target_; // the file finally written, links followed
-    std::string temporary_;
+    SaveTarget target_;
     std::uint64_t size_;
     std::uint64_t written_ = 0;
     std::uint64_t oldSize_ = 0; // of the file rewritten in place
     std::vector<std::uint8_t> buffer_;
-    int fd_ = -1;
+    int fd_ = -1; // of the file rewritten in place, else the temporary's
     bool inPlace_ = false;
     bool touched_ = false; // an in-place write has begun overwriting
     bool committed_ = false;

@@ -79,34 +79,23 @@ int memMap(thandle_t h, void** base, toff_t* size)
 
 void memUnmap(thandle_t, void*, toff_t) {}
 
-// Per-handle handlers for libtiff, which then prints nothing.
-class Options {
-public:
-    explicit Options(TiffLog& log) : options_(TIFFOpenOptionsAlloc())
-    {
-        silenceProcessWideHandlers();
-        if (!options_)
-            throw std::bad_alloc();
-        TIFFOpenOptionsSetErrorHandlerExtR(options_, onTiffError, &log);
-        TIFFOpenOptionsSetWarningHandlerExtR(options_, onTiffWarning, &log);
-    }
-    ~Options() { TIFFOpenOptionsFree(options_); }
-    Options(const Options&) = delete;
-    Options& operator=(const Options&) = delete;
-    TIFFOpenOptions* get() const { return options_; }
-
-private:
-    TIFFOpenOptions* options_;
-};
-
 } // namespace
+
+TiffOptions::TiffOptions(TiffLog& log) : options_(TIFFOpenOptionsAlloc())
+{
+    silenceProcessWideHandlers();
+    if (!options_)
+        throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options_, onTiffError, &log);
+    TIFFOpenOptionsSetWarningHandlerExtR(options_, onTiffWarning, &log);
+}
 
 TiffHandle::TiffHandle(std::span<const std::uint8_t> bytes, const std::string& name)
     : name_(name), fileSize_(bytes.size())
 {
     memory_.data = bytes.data();
     memory_.size = bytes.size();
-    Options options(log_);
+    TiffOptions options(log_);
     tif_ = TIFFClientOpenExt(name.c_str(), "r", &memory_, memRead, memWrite, memSeek, memClose, memSize, memMap,
                              memUnmap, options.get());
     if (!tif_)
@@ -118,7 +107,7 @@ TiffHandle::TiffHandle(const std::string& path) : name_(path)
     requireRegularFile(path);
     std::error_code ec;
     fileSize_ = std::filesystem::file_size(path, ec);
-    Options options(log_);
+    TiffOptions options(log_);
     // "m": read, never map. A mapped file that shrinks while it is read
     // ends the process with SIGBUS instead of a "truncated" message.
     tif_ = TIFFOpenExt(path.c_str(), "rm", options.get());

@@ -1,7 +1,8 @@
 #pragma once
 
 // An open TIFF file, or TIFF bytes in memory, for the TIFF reader: libtiff's
-// errors kept for the reader's messages, nothing printed.
+// errors kept for the reader's messages, nothing printed. The handlers serve
+// the tiled TIFF writer too.
 
 #include "analysis/files/file_error.h"
 
@@ -17,6 +18,20 @@ namespace isletrix::files {
 // the message, warnings are dropped.
 struct TiffLog {
     std::string error;
+};
+
+// Options for opening a TIFF through which libtiff reports to `log` alone:
+// nothing is printed.
+class TiffOptions {
+public:
+    explicit TiffOptions(TiffLog& log);
+    ~TiffOptions() { TIFFOpenOptionsFree(options_); }
+    TiffOptions(const TiffOptions&) = delete;
+    TiffOptions& operator=(const TiffOptions&) = delete;
+    TIFFOpenOptions* get() const { return options_; }
+
+private:
+    TIFFOpenOptions* options_;
 };
 
 // Bytes in memory seen as a file by libtiff, mapped so that strips are

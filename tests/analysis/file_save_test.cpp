@@ -2,6 +2,7 @@
 // links) must survive, and nothing may be left beside it.
 
 #include "analysis/files/bmp.h"
+#include "analysis/files/file_save.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -163,6 +165,33 @@ TEST_F(FileSaving, AHardLinkedFileIsRewrittenInPlaceForAllItsNames)
         EXPECT_EQ(statOf(file).st_ino, inode);
         EXPECT_EQ(statOf(file).st_nlink, 2u);
         EXPECT_EQ(entries(), (std::set<std::string>{"a.bmp", "b.bmp"}));
+    }
+}
+
+// A stop before the first byte leaves even a file rewritten in place as it
+// was, its length included (the space claimed for the new one given back).
+TEST_F(FileSaving, AStopBeforeTheFirstByteLeavesTheFileAsItWas)
+{
+    const Picture big(600, 600, rgb(1, 2, 3)); // past the 1 MiB written at a time
+    for (const bool linked : {false, true}) {
+        const std::string file = path("a.bmp");
+        writeBmpFile(Before, file);
+        if (linked)
+            fs::create_hard_link(file, path("b.bmp"));
+        const std::set<std::string> before = entries();
+        requestSaveStop(SIGTERM);
+        int signal = 0;
+        try {
+            writeBmpFile(big, file);
+        } catch (const SaveError& e) {
+            signal = e.stopSignal();
+        }
+        EXPECT_EQ(signal, SIGTERM) << linked;
+        EXPECT_EQ(fs::file_size(file), encoded(Before).size()) << linked;
+        EXPECT_TRUE(contents(file) == encoded(Before)) << linked;
+        EXPECT_EQ(entries(), before) << linked;
+        fs::remove(file);
+        fs::remove(path("b.bmp"));
     }
 }
 
