@@ -77,6 +77,9 @@ std::vector<std::uint8_t> encodeTileRows(const TileRowsCount& counted)
     Writer out;
     for (char c : Magic)
         out.value(c);
+    out.value(std::int32_t(counted.grid.width));
+    out.value(std::int32_t(counted.grid.height));
+    out.value(std::int32_t(counted.grid.tile));
     out.value(std::int32_t(counted.firstRow));
     out.value(std::int32_t(counted.rows));
     out.value(std::int64_t(counted.closedCount));
@@ -101,6 +104,11 @@ TileRowsCount decodeTileRows(std::span<const std::uint8_t> bytes, const std::str
         if (in.value<char>() != c)
             in.broken();
     TileRowsCount counted;
+    counted.grid.width = in.value<std::int32_t>();
+    counted.grid.height = in.value<std::int32_t>();
+    counted.grid.tile = in.value<std::int32_t>();
+    if (counted.grid.width < 1 || counted.grid.height < 1 || counted.grid.tile < 1)
+        in.broken();
     counted.firstRow = in.value<std::int32_t>();
     counted.rows = in.value<std::int32_t>();
     counted.closedCount = in.value<std::int64_t>();

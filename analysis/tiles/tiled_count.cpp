@@ -13,6 +13,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace isletrix {
@@ -284,6 +285,7 @@ TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& gr
     const bool measure = request.table || request.filter.active();
     const bool painted = !request.save.empty();
     TileRowsCount counted;
+    counted.grid = grid;
     counted.firstRow = firstRow;
     counted.rows = rows;
     std::vector<TileCells> band(std::size_t(grid.across()));
@@ -339,7 +341,8 @@ JoinedCount joinRows(const TiledCountRequest& request, const TileGrid& grid, std
               [](const TileRowsCount& a, const TileRowsCount& b) { return a.firstRow < b.firstRow; });
     int expected = 0;
     for (const TileRowsCount& rows : counted) {
-        if (rows.firstRow != expected || rows.tiles.size() != std::size_t(rows.rows) * std::size_t(grid.across()))
+        if (rows.grid.width != grid.width || rows.grid.height != grid.height || rows.grid.tile != grid.tile
+            || rows.firstRow != expected || rows.tiles.size() != std::size_t(rows.rows) * std::size_t(grid.across()))
             throw std::invalid_argument("tile rows to join do not make up the picture");
         expected += rows.rows;
     }
@@ -438,9 +441,12 @@ void paintTiles(const TiledCountRequest& request, const TileGrid& grid, const Jo
 
 } // namespace
 
-TiledCount joinTileRows(const TiledCountRequest& request, const TileGrid& grid, std::optional<std::uint32_t> level,
+TiledCount joinTileRows(const TiledCountRequest& request, std::optional<std::uint32_t> level,
                         std::vector<TileRowsCount> counted)
 {
+    if (counted.empty())
+        throw std::invalid_argument("no tile rows to join");
+    const TileGrid grid = counted.front().grid;
     return std::move(joinRows(request, grid, level, std::move(counted), false).result);
 }
 

@@ -46,6 +46,7 @@ struct TiledCountRequest {
 // What counting a run of tile rows leaves for the join: the cells closed
 // within a tile and the parts along the seams, no pixels.
 struct TileRowsCount {
+    TileGrid grid; // of the whole picture
     int firstRow = 0;
     int rows = 0;
     std::int64_t closedCount = 0;
@@ -80,8 +81,9 @@ std::vector<std::uint64_t> histogramOfTileRows(const TiledCountRequest& request,
 std::uint32_t levelOfHistogram(const TiledCountRequest& request, const std::vector<std::uint64_t>& histogram);
 TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& grid, std::uint32_t level,
                             int firstRow, int rows);
-// The runs must make up the picture's tile rows, in any order. No save.
-TiledCount joinTileRows(const TiledCountRequest& request, const TileGrid& grid, std::optional<std::uint32_t> level,
+// The runs must make up their grid's tile rows, in any order; the picture
+// is not read. No save.
+TiledCount joinTileRows(const TiledCountRequest& request, std::optional<std::uint32_t> level,
                         std::vector<TileRowsCount> counted);
 
 // The tile side a save in tiles uses for a requested side: TIFF tiles are a

@@ -6,6 +6,7 @@
 #include "analysis/measure/measure_cells.h"
 #include "analysis/threshold/threshold.h"
 #include "analysis/tiles/held_regions.h"
+#include "analysis/tiles/tile_rows_file.h"
 #include "analysis/tiles/tiled_count.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,53 @@ TEST(TiledCount, PicturesSmallerThanTheFrameHaveNoCells)
         EXPECT_EQ(countTiled(white, nullptr, std::nullopt, {}, 2).count.cells,
                   countWhole(white, nullptr, std::nullopt, {}, 1).cells);
     }
+}
+
+TEST(TiledCount, RunsOfTileRowsCountedApartAndSentAsBytesJoinToTheWholeCount)
+{
+    const Raster picture = rings(203, 161);
+    auto held = std::make_shared<const Raster>(picture);
+    TiledCountRequest request;
+    request.openPicture = [held] { return std::make_unique<HeldRegions>(held, "picture"); };
+    request.tile = 23;
+    request.table = true;
+    request.threshold = ThresholdRule{};
+    const TileGrid grid = tileGridOf(request);
+    ASSERT_EQ(grid.down(), 7);
+    // Runs as workers would take them: of several sizes, finished in any order.
+    const std::pair<int, int> runs[] = {{4, 3}, {0, 1}, {1, 3}};
+    std::vector<std::uint64_t> histogram;
+    for (const auto& [first, rows] : runs) {
+        const std::vector<std::uint64_t> part = histogramOfTileRows(request, grid, first, rows);
+        histogram.resize(part.size());
+        for (std::size_t v = 0; v < part.size(); ++v)
+            histogram[v] += part[v];
+    }
+    const std::uint32_t level = levelOfHistogram(request, histogram);
+    EXPECT_EQ(level, thresholdLevel(picture, *request.threshold));
+    std::vector<TileRowsCount> counted;
+    for (const auto& [first, rows] : runs)
+        counted.push_back(decodeTileRows(encodeTileRows(countTileRows(request, grid, level, first, rows)), "part"));
+    const TiledCount joined = joinTileRows(request, level, std::move(counted));
+    std::ostringstream csv;
+    writeCellsCsv(csv, *joined.table);
+    EXPECT_EQ(csv.str(), countWhole(picture, nullptr, request.threshold, {}, 1).table);
+}
+
+TEST(TiledCount, RunsThatDoNotMakeUpThePictureAreNotJoined)
+{
+    auto held = std::make_shared<const Raster>(rings(100, 100));
+    TiledCountRequest request;
+    request.openPicture = [held] { return std::make_unique<HeldRegions>(held, "picture"); };
+    request.tile = 30;
+    const TileGrid grid = tileGridOf(request);
+    std::vector<TileRowsCount> gap;
+    gap.push_back(countTileRows(request, grid, 0, 0, 1));
+    gap.push_back(countTileRows(request, grid, 0, 2, 2));
+    EXPECT_THROW(joinTileRows(request, std::nullopt, std::move(gap)), std::invalid_argument);
+    std::vector<std::uint8_t> bytes = encodeTileRows(countTileRows(request, grid, 0, 0, 4));
+    for (const std::size_t cut : {std::size_t(3), bytes.size() / 2, bytes.size() - 1})
+        EXPECT_THROW(decodeTileRows(std::span(bytes.data(), cut), "part"), FileError);
 }
 
 } // namespace
