@@ -9,6 +9,7 @@
 #include "analysis/tiles/tile_budget.h"
 #include "analysis/tiles/tiled_count.h"
 
+#include <malloc.h>
 #include <ostream>
 #include <thread>
 
@@ -102,6 +103,10 @@ CountResult countPictureInTiles(const SingleCount& request, const TileChoice& ch
                 throw SaveError(request.save + ": not saved: interrupted", signal);
         line(reached);
     };
+    // Tiles come and go far more often than whole pictures, and each holds
+    // only a little: their big buffers are mapped and given back, so that the
+    // count's memory is what its tiles at work hold.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     std::optional<SaveSignals> duringSave;
     if (saving)
         duringSave.emplace();

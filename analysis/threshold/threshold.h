@@ -91,6 +91,10 @@ void thresholdPicture(const Raster& raster, const ThresholdRule& rule, std::uint
 // 16-bit pixel is never counted as white. Grey becomes R = G = B.
 Picture toPicture(const Raster& raster);
 
+// The same drawn into `out`, which takes the raster's size: tiles counted one
+// after another reuse one picture.
+void toPicture(const Raster& raster, Picture& out);
+
 // The raster as the window shows it: deeper than 8 bits, stretched from the
 // darkest to the brightest sample present (over all channels) to 0..255; a
 // flat picture, and 8 bits and fewer, as toPicture().

@@ -36,9 +36,9 @@ Table stretchedTable(std::uint32_t maximum, std::uint32_t lowest, std::uint32_t 
     return table;
 }
 
-Picture throughTable(const Raster& raster, const Table& table)
+void throughTable(const Raster& raster, const Table& table, Picture& out)
 {
-    Picture out(raster.width, raster.height, Black);
+    out.setSize(raster.width, raster.height);
     const std::size_t area = raster.area();
     const std::uint16_t* in = raster.samples.data();
     Color* pixels = out.data();
@@ -51,6 +51,12 @@ Picture throughTable(const Raster& raster, const Table& table)
         for (std::size_t i = 0; i < area; ++i)
             pixels[i] = value(3 * i) | value(3 * i + 1) << 8 | value(3 * i + 2) << 16;
     }
+}
+
+Picture throughTable(const Raster& raster, const Table& table)
+{
+    Picture out;
+    throughTable(raster, table, out);
     return out;
 }
 
@@ -60,6 +66,12 @@ Picture toPicture(const Raster& raster)
 {
     checkRaster(raster);
     return throughTable(raster, countedTable(raster.bits));
+}
+
+void toPicture(const Raster& raster, Picture& out)
+{
+    checkRaster(raster);
+    throughTable(raster, countedTable(raster.bits), out);
 }
 
 Picture toDisplayPicture(const Raster& raster)

@@ -12,7 +12,7 @@ bool regionWorkPicture(const Raster& samples, const Raster* lines, const PixelRe
     if (reading.threshold)
         thresholdPicture(samples, *reading.threshold, reading.level, out);
     else
-        out = toPicture(samples);
+        toPicture(samples, out);
     const bool blackAndWhite = isBlackAndWhite(out);
     // The frame: the picture's outermost rows and columns.
     for (int y = 0; y < region.height; ++y) {
@@ -28,7 +28,8 @@ bool regionWorkPicture(const Raster& samples, const Raster* lines, const PixelRe
             row[region.width - 1] = Black;
     }
     if (lines) {
-        const Picture drawn = toPicture(*lines);
+        thread_local Picture drawn;
+        toPicture(*lines, drawn);
         for (std::size_t i = 0; i < out.area(); ++i)
             if (drawn.data()[i] == Black)
                 out.data()[i] = Black;

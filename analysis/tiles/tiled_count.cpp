@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -100,8 +101,10 @@ struct TileWork {
     const Raster* lines;
 };
 
-// Calls work(TileWork) for every tile, band by band, its tiles shared among
-// the threads, and then afterBand(row) on this thread.
+// Calls work(TileWork) for every tile of the rows, band by band, its tiles
+// shared among the threads, and then afterBand(row) on this thread. The
+// threads live as long as the pass, each with its own buffers, so that
+// memory freed by one tile is the next one's.
 template <class Work, class AfterBand>
 void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int firstRow, int rows, int halo, int threads,
                const char* stage, Work&& work, AfterBand&& afterBand)
@@ -114,53 +117,92 @@ void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int first
     std::uint64_t done = 0;
     if (request.progress)
         request.progress({stage, 0, total});
-    for (int row = firstRow; row < firstRow + rows; ++row) {
-        const PixelRect first = grid.rect(0, row);
-        const int top = std::max(0, first.y - halo);
-        const int bottom = std::min(grid.height, first.y + first.height + halo);
-        picture.holdBand(top, bottom);
-        if (lines)
-            lines->holdBand(top, bottom);
-        std::atomic<int> next{0};
-        std::exception_ptr failure;
-        std::mutex failureLock;
-        const auto run = [&](int thread) {
-            Raster samples;
-            Raster drawn;
-            for (int column = next++; column < grid.across(); column = next++) {
-                try {
-                    const PixelRect tile = grid.rect(column, row);
-                    PixelRect region;
-                    region.x = std::max(0, tile.x - halo);
-                    region.y = top;
-                    region.width = std::min(grid.width, tile.x + tile.width + halo) - region.x;
-                    region.height = bottom - top;
-                    picture.reader(thread).read(region.x, region.y, region.width, region.height, samples);
-                    if (lines)
-                        lines->reader(thread).read(region.x, region.y, region.width, region.height, drawn);
-                    work(TileWork{thread, column, row, tile, region, samples, lines ? &drawn : nullptr});
-                } catch (...) {
-                    const std::lock_guard lock(failureLock);
-                    if (!failure)
-                        failure = std::current_exception();
-                    next = grid.across();
+    threads = std::max(1, std::min(threads, grid.across()));
+    std::vector<Raster> samples(static_cast<std::size_t>(threads));
+    std::vector<Raster> drawn(static_cast<std::size_t>(threads));
+    std::atomic<int> next{0};
+    int row = firstRow;
+    int top = 0;
+    int bottom = 0;
+    bool stop = false; // read by the helpers only between the barriers
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const auto fail = [&] {
+        const std::lock_guard lock(failureLock);
+        if (!failure)
+            failure = std::current_exception();
+        next = grid.across();
+    };
+    const auto band = [&](int thread) {
+        for (int column = next++; column < grid.across(); column = next++) {
+            try {
+                const PixelRect tile = grid.rect(column, row);
+                PixelRect region;
+                region.x = std::max(0, tile.x - halo);
+                region.y = top;
+                region.width = std::min(grid.width, tile.x + tile.width + halo) - region.x;
+                region.height = bottom - top;
+                Raster& read = samples[std::size_t(thread)];
+                picture.reader(thread).read(region.x, region.y, region.width, region.height, read);
+                Raster* drawnHere = nullptr;
+                if (lines) {
+                    drawnHere = &drawn[std::size_t(thread)];
+                    lines->reader(thread).read(region.x, region.y, region.width, region.height, *drawnHere);
                 }
+                work(TileWork{thread, column, row, tile, region, read, drawnHere});
+            } catch (...) {
+                fail();
             }
-        };
-        const int helpers = std::min(threads, grid.across()) - 1;
-        std::vector<std::thread> running;
-        for (int t = 0; t < helpers; ++t)
-            running.emplace_back(run, t + 1);
-        run(0);
-        for (std::thread& t : running)
-            t.join();
-        if (failure)
-            std::rethrow_exception(failure);
-        afterBand(row);
-        done += std::uint64_t(grid.across());
-        if (request.progress)
-            request.progress({stage, done, total});
+        }
+    };
+    // Before each band the helpers wait for it to be read; after it, for
+    // this thread to take its results.
+    std::barrier ready(threads);
+    std::barrier finished(threads);
+    std::vector<std::jthread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back([&, t] {
+            for (;;) {
+                ready.arrive_and_wait();
+                if (stop)
+                    return;
+                band(t);
+                finished.arrive_and_wait();
+            }
+        });
+    const auto release = [&] {
+        stop = true;
+        ready.arrive_and_wait();
+    };
+    for (; row < firstRow + rows; ++row) {
+        try {
+            const PixelRect first = grid.rect(0, row);
+            top = std::max(0, first.y - halo);
+            bottom = std::min(grid.height, first.y + first.height + halo);
+            picture.holdBand(top, bottom);
+            if (lines)
+                lines->holdBand(top, bottom);
+        } catch (...) {
+            release();
+            throw;
+        }
+        next = 0;
+        ready.arrive_and_wait();
+        band(0);
+        finished.arrive_and_wait();
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+            afterBand(row);
+            done += std::uint64_t(grid.across());
+            if (request.progress)
+                request.progress({stage, done, total});
+        } catch (...) {
+            release();
+            throw;
+        }
     }
+    release();
 }
 
 int threadsOf(const TiledCountRequest& request)
