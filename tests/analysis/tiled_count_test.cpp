@@ -2,6 +2,7 @@
 // number, table and colours at any tile size, seams or no seams.
 
 #include "analysis/count/cell_count.h"
+#include "analysis/files/picture_files.h"
 #include "analysis/measure/cells_csv.h"
 #include "analysis/measure/measure_cells.h"
 #include "analysis/threshold/threshold.h"
@@ -245,6 +246,31 @@ TEST(TiledCount, LinesAndFilterApplyAcrossSeams)
         EXPECT_EQ(tiled.count.cells, whole.cells);
         EXPECT_EQ(tiled.count.leftOut, whole.leftOut);
         EXPECT_EQ(tiled.table, whole.table);
+    }
+}
+
+TEST(TiledCount, SavedTilesHoldTheWholeCountsColours)
+{
+    const std::string saved = ::testing::TempDir() + "tiled_count_save.tif";
+    const Raster picture = greyOf(211, 150, [](int x, int y) {
+        return (x / 9 + y / 7) % 3 == 0 || (x * y) % 37 == 0 ? 255 : 20 + (x + 3 * y) % 200;
+    });
+    CellFilter dropsSome;
+    dropsSome.minArea = 10;
+    for (const CellFilter& filter : {CellFilter{}, dropsSome}) {
+        const WholeCount whole = countWhole(picture, nullptr, std::nullopt, filter, 77);
+        for (const int tile : {16, 61, 1000}) {
+            SCOPED_TRACE(tile);
+            auto held = std::make_shared<const Raster>(picture);
+            TiledCountRequest request;
+            request.openPicture = [held] { return std::make_unique<HeldRegions>(held, "picture"); };
+            request.tile = tile;
+            request.filter = filter;
+            request.save = saved;
+            request.seed = 77;
+            EXPECT_EQ(countInTiles(request).cells, whole.cells);
+            EXPECT_TRUE(samePixels(toPicture(readRaster(saved)), whole.painted));
+        }
     }
 }
 

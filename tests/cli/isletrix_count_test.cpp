@@ -5,6 +5,7 @@
 #include "analysis/files/picture_files.h"
 #include "analysis/measure/cell_record.h"
 #include "analysis/threshold/threshold.h"
+#include "tests/hand_written_tiff.h"
 #include "tests/synthetic_micrograph.h"
 
 #include <gtest/gtest.h>
@@ -640,4 +641,124 @@ TEST_F(IsletrixCount, PicturesAStainOrAnEstimateCannotServeAreRefusedSayingWhy)
     const ProgramRun rows = run({"--csv", "--threshold", "auto", "--diameter", "auto", flat.string(), raw.string()});
     EXPECT_EQ(rows.exitCode, 1);
     EXPECT_NE(rows.out.find(raw.string() + "," + std::to_string(m.cells) + ","), std::string::npos) << rows.out;
+}
+
+namespace {
+
+// Grey blobs on a ground of many levels, with pure white cells among them:
+// cells that cross any tile's sides, levels for a threshold to choose from.
+Picture tiledTestPicture()
+{
+    Picture p(301, 207, Black);
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) {
+            const bool cell = (x / 11 + y / 7) % 3 == 0 || (x * y) % 41 == 0;
+            const std::uint8_t grey = std::uint8_t(30 + (x * 7 + y * 3) % 180);
+            p.setPixel(x, y, cell ? White : rgb(grey, grey, grey));
+        }
+    return p;
+}
+
+} // namespace
+
+TEST_F(IsletrixCount, TilesGiveTheWholeCountsNumberTableRowAndColours)
+{
+    const std::string picture = write("cells.bmp", tiledTestPicture()).string();
+    const std::vector<std::vector<std::string>> options = {
+        {}, {"--threshold", "auto"}, {"--threshold", "li", "--min-area", "9", "--exclude-edges"}};
+    for (const auto& chosen : options) {
+        std::vector<std::string> whole = chosen;
+        whole.insert(whole.end(), {"--seed", "5", "--cells", file("whole.csv").string(), "--save",
+                                   file("whole.png").string(), picture});
+        const ProgramRun wholeRun = run(whole);
+        ASSERT_EQ(wholeRun.exitCode, 0) << wholeRun.err;
+        std::vector<std::string> csv = chosen;
+        csv.insert(csv.begin(), "--csv");
+        csv.push_back(picture);
+        const std::string wholeRow = run(csv).out;
+        for (const char* tile : {"1", "61", "128"}) {
+            SCOPED_TRACE(std::string(tile) + (chosen.empty() ? "" : " " + chosen[1]));
+            std::vector<std::string> tiled = chosen;
+            tiled.insert(tiled.end(), {"--tile", tile, "--seed", "5", "--cells", file("tiled.csv").string(), "--save",
+                                       file("tiled.tif").string(), picture});
+            const ProgramRun tiledRun = run(tiled);
+            ASSERT_EQ(tiledRun.exitCode, 0) << tiledRun.err;
+            EXPECT_EQ(tiledRun.out, wholeRun.out);
+            EXPECT_EQ(readText(file("tiled.csv")), readText(file("whole.csv")));
+            EXPECT_TRUE(samePixels(toPicture(readRaster(file("tiled.tif").string())),
+                                   toPicture(readRaster(file("whole.png").string()))));
+            std::vector<std::string> tiledCsv = csv;
+            tiledCsv.insert(tiledCsv.begin() + 1, {"--tile", tile});
+            EXPECT_EQ(run(tiledCsv).out, wholeRow);
+        }
+    }
+}
+
+// 33,280 x 33,280 pixels (past 2^30), every 512-pixel tile the same stored
+// one holding 16 x 16 discs clear of its sides: counted in tiles unasked.
+TEST_F(IsletrixCount, APicturePastTheWholeCountsLimitIsCountedInTiles)
+{
+    constexpr std::uint32_t Tile = 512;
+    constexpr int Side = 65 * Tile;
+    writeTiledBigTiffByHand(file("giant.tif").string(), Side, Side, Tile, [](std::uint64_t) {
+        std::vector<std::uint8_t> t(Tile * Tile, 0);
+        for (std::uint32_t y = 0; y < Tile; ++y)
+            for (std::uint32_t x = 0; x < Tile; ++x) {
+                const int dx = int(x % 32) - 16;
+                const int dy = int(y % 32) - 16;
+                t[y * Tile + x] = dx * dx + dy * dy <= 36 ? 255 : 0;
+            }
+        return t;
+    }, true);
+    const ProgramRun counted = run({"--memory", "2G", file("giant.tif").string()});
+    EXPECT_EQ(counted.exitCode, 0) << counted.err;
+    EXPECT_EQ(lastLine(counted.out), "Quantity of cells is " + std::to_string(65 * 65 * 16 * 16));
+}
+
+TEST_F(IsletrixCount, TilesRefuseWhatTheyCannotDoSayingWhy)
+{
+    const std::string picture = write("cells.bmp", tiledTestPicture()).string();
+    struct Refusal {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {{"--tile", "64", "--threshold", "auto", "--diameter", "12", picture}, 2,
+         "--tile takes no --diameter, --stain, --split, --save-lines or --z max"},
+        {{"--tile", "64", "--split", picture}, 2, "--tile takes no --diameter, --stain, --split, --save-lines or --z max"},
+        {{"--tile", "64", "--save", file("out.png").string(), picture}, 2,
+         "--tile saves a tiled BigTIFF: --save needs a .tif or .tiff name"},
+        {{"--tile", "0", picture}, 2, "--tile needs a side in pixels from 1 to 65536, not '0'"},
+        {{"--memory", "2X", picture}, 2, "--memory needs a size such as 2G, 512M or 300000000, not '2X'"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.message);
+        const ProgramRun refused = run(refusal.arguments);
+        EXPECT_EQ(refused.exitCode, refusal.exitCode);
+        EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')), "isletrix-count: " + refusal.message);
+    }
+    // The need depends on the threads, one a core.
+    const ProgramRun tooSmall = run({"--tile", "64", "--memory", "1M", picture});
+    EXPECT_EQ(tooSmall.exitCode, 1);
+    EXPECT_EQ(tooSmall.err.rfind("isletrix-count: " + picture + ": tiles of 64 pixels need about ", 0), 0u);
+    EXPECT_NE(tooSmall.err.find(" MB, over the memory budget of 1 MB\n"), std::string::npos) << tooSmall.err;
+    const ProgramRun noTileFits = run({"--memory", "100K", picture});
+    EXPECT_EQ(noTileFits.exitCode, 1);
+    EXPECT_NE(noTileFits.err.find(": counting it needs about "), std::string::npos) << noTileFits.err;
+}
+
+TEST_F(IsletrixCount, ATileCutShortNamesTheFileAndTheTile)
+{
+    constexpr std::uint32_t Tile = 64;
+    const std::string cut = file("cut.tif").string();
+    writeTiledBigTiffByHand(cut, 256, 192, Tile, [](std::uint64_t i) {
+        return std::vector<std::uint8_t>(Tile * Tile, std::uint8_t(i % 2 ? 255 : 0));
+    }, false);
+    // 4 x 3 tiles: the last ends the file; the cut reaches into the ninth.
+    fs::resize_file(cut, fs::file_size(cut) - 3 * Tile * Tile - 10);
+    const ProgramRun counted = run({"--tile", "100", cut});
+    EXPECT_EQ(counted.exitCode, 1);
+    EXPECT_EQ(counted.err.rfind("isletrix-count: " + cut + ": tile at x 0, y 128 cannot be read (", 0), 0u)
+        << counted.err;
 }
