@@ -197,7 +197,8 @@ def main():
     parser.add_argument("--chunk", type=int, default=4096, help="the dask peer's chunk side")
     parser.add_argument("--workers", type=int, default=2, help="the dask peer's threads")
     parser.add_argument("--command", action="append", default=[],
-                        help="a count to time as the peers: {picture} stands for the picture")
+                        help="a count to time as the peers: {picture} stands for the picture; "
+                             "'NAME=command' names it")
     parser.add_argument("--memory-gb", type=float, default=16, help="address-space limit per run (0: none)")
     parser.add_argument("--timeout", type=float, default=1800, help="seconds per run")
     parser.add_argument("--json", help="also write the figures here")
@@ -213,8 +214,10 @@ def main():
     todo = [(p, [sys.executable, os.path.abspath(__file__), "--run", p, args.picture, str(args.chunk),
                  str(args.workers)]) for p in args.peers.split(",") if p]
     for template in args.command:
-        argv = [word.replace("{picture}", args.picture) for word in shlex.split(template)]
-        todo.append((os.path.basename(argv[0]), argv))
+        # "NAME=command ..." names the run; else it is named by its program.
+        name, _, command = template.partition("=") if re.match(r"^[\w -]+=", template) else ("", "", template)
+        argv = [word.replace("{picture}", args.picture) for word in shlex.split(command)]
+        todo.append((name or os.path.basename(argv[0]), argv))
     print("%s: %.3f gigapixels%s" % (args.picture, gigapixels, "" if expected is None else ", %d cells" % expected))
     print("%-16s %9s %8s %8s %8s %8s %9s %9s %9s  %s" % ("run", "count", "read s", "label s", "wall s", "CPU s",
                                                       "peak MB", "wall s/GP", "MB/GP", ""))

@@ -134,8 +134,8 @@ const char* const HelpText =
     "                     time on every core: the count, the table of cells and\n"
     "                     the colours are the whole picture's, in the memory of a\n"
     "                     few tiles. Takes no recipe (--diameter), --stain,\n"
-    "                     --split, --save-lines or --z max; --save writes a tiled\n"
-    "                     BigTIFF and needs a .tif name. Progress goes to stderr\n"
+    "                     --split or --save-lines; --save writes a tiled BigTIFF\n"
+    "                     and needs a .tif name. Progress goes to stderr\n"
     "  --memory SIZE      the memory a count may take (e.g. 2G, 512M; default what\n"
     "                     the machine has free): a picture whose whole count would\n"
     "                     take more, or of more than 2^30 pixels, is counted in\n"
@@ -506,9 +506,8 @@ Command parseArguments(const std::vector<std::string>& arguments)
         return UsageError{"--split intensity needs --diameter: it seeds on the brightness the recipe makes ready"};
     if (single.read.tiles.tile) {
         const std::optional<ThresholdRule>& rule = single.read.threshold;
-        if ((rule && (rule->recipe || rule->stain)) || single.split || !single.saveLines.empty()
-            || single.read.plane.zMaximum)
-            return UsageError{"--tile takes no --diameter, --stain, --split, --save-lines or --z max"};
+        if ((rule && (rule->recipe || rule->stain)) || single.split || !single.saveLines.empty())
+            return UsageError{"--tile takes no --diameter, --stain, --split or --save-lines"};
         if (!single.save.empty() && pictureFormatOfName(single.save) != PictureFormat::Tiff)
             return UsageError{"--tile saves a tiled BigTIFF: --save needs a .tif or .tiff name"};
     }

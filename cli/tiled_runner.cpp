@@ -25,8 +25,7 @@ int countThreads()
 bool tileable(const SingleCount& request)
 {
     const std::optional<ThresholdRule>& rule = request.read.threshold;
-    return !(rule && (rule->recipe || rule->stain)) && !request.split && request.saveLines.empty()
-        && !request.read.plane.zMaximum;
+    return !(rule && (rule->recipe || rule->stain)) && !request.split && request.saveLines.empty();
 }
 
 } // namespace

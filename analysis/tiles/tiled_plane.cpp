@@ -27,6 +27,31 @@ void ColourChannelRegions::read(int x, int y, int cols, int rows, Raster& into)
         into.samples[i] = read_.samples[3 * i + std::size_t(channel_)];
 }
 
+MaximumRegions::MaximumRegions(std::vector<std::unique_ptr<RegionReader>> planes)
+    : planes_(std::move(planes))
+{
+    const RegionReader& first = *planes_.front();
+    path_ = first.path();
+    width_ = first.width();
+    height_ = first.height();
+    kind_ = first.kind();
+    bits_ = first.bits();
+    for (const auto& plane : planes_) {
+        bits_ = std::max(bits_, plane->bits());
+        if (plane->width() != width_ || plane->height() != height_ || plane->kind() != kind_)
+            throw FileError(path_ + ": its z planes differ in size or kind");
+    }
+}
+
+void MaximumRegions::read(int x, int y, int cols, int rows, Raster& into)
+{
+    planes_.front()->read(x, y, cols, rows, into);
+    for (std::size_t z = 1; z < planes_.size(); ++z) {
+        planes_[z]->read(x, y, cols, rows, plane_);
+        raiseToMaximum(into, plane_);
+    }
+}
+
 TiledPlane tiledPlane(const std::string& path, const PlaneRequest& request)
 {
     TiledPlane plane;
@@ -43,16 +68,20 @@ TiledPlane tiledPlane(const std::string& path, const PlaneRequest& request)
         layout = layoutOfRaster(shape);
     }
     plane.chosen = choosePlane(layout, request, path);
-    if (plane.chosen.addresses.size() != 1)
-        throw FileError(path + ": the maximum over z is not counted in tiles");
-    const PlaneAddress at = plane.chosen.addresses.front();
     const bool oneColour = layout.colour && !plane.chosen.colour;
-    const ReadOptions options{at.page, layout.colour ? -1 : at.sample};
-    plane.open = [path, options, oneColour, at]() -> std::unique_ptr<RegionReader> {
-        std::unique_ptr<RegionReader> file = openRegionReader(path, options);
+    const auto openAt = [path, oneColour, colour = layout.colour](PlaneAddress at) -> std::unique_ptr<RegionReader> {
+        std::unique_ptr<RegionReader> file = openRegionReader(path, ReadOptions{at.page, colour ? -1 : at.sample});
         if (oneColour)
             return std::make_unique<ColourChannelRegions>(std::move(file), at.sample);
         return file;
+    };
+    plane.open = [openAt, addresses = plane.chosen.addresses]() -> std::unique_ptr<RegionReader> {
+        if (addresses.size() == 1)
+            return openAt(addresses.front());
+        std::vector<std::unique_ptr<RegionReader>> planes;
+        for (const PlaneAddress& at : addresses)
+            planes.push_back(openAt(at));
+        return std::make_unique<MaximumRegions>(std::move(planes));
     };
     return plane;
 }

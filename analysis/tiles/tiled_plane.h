@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace isletrix {
 
@@ -19,8 +20,7 @@ struct TiledPlane {
 };
 
 // Throws PlaneRefused when the file has no such plane, FileError when it
-// cannot be read or the plane is one a count in tiles cannot read (the
-// maximum over z).
+// cannot be read.
 TiledPlane tiledPlane(const std::string& path, const PlaneRequest& request);
 
 // One channel of a colour picture's regions, as grey.
@@ -34,6 +34,18 @@ private:
     std::unique_ptr<RegionReader> colour_;
     int channel_;
     Raster read_;
+};
+
+// The maximum over several planes' regions, read a plane at a time.
+class MaximumRegions : public RegionReader {
+public:
+    explicit MaximumRegions(std::vector<std::unique_ptr<RegionReader>> planes);
+    void read(int x, int y, int cols, int rows, Raster& into) override;
+    bool randomAccess() const override { return true; }
+
+private:
+    std::vector<std::unique_ptr<RegionReader>> planes_;
+    Raster plane_;
 };
 
 } // namespace isletrix

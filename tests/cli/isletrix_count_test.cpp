@@ -725,8 +725,8 @@ TEST_F(IsletrixCount, TilesRefuseWhatTheyCannotDoSayingWhy)
     };
     const Refusal refusals[] = {
         {{"--tile", "64", "--threshold", "auto", "--diameter", "12", picture}, 2,
-         "--tile takes no --diameter, --stain, --split, --save-lines or --z max"},
-        {{"--tile", "64", "--split", picture}, 2, "--tile takes no --diameter, --stain, --split, --save-lines or --z max"},
+         "--tile takes no --diameter, --stain, --split or --save-lines"},
+        {{"--tile", "64", "--split", picture}, 2, "--tile takes no --diameter, --stain, --split or --save-lines"},
         {{"--tile", "64", "--save", file("out.png").string(), picture}, 2,
          "--tile saves a tiled BigTIFF: --save needs a .tif or .tiff name"},
         {{"--tile", "0", picture}, 2, "--tile needs a side in pixels from 1 to 65536, not '0'"},
@@ -761,4 +761,24 @@ TEST_F(IsletrixCount, ATileCutShortNamesTheFileAndTheTile)
     EXPECT_EQ(counted.exitCode, 1);
     EXPECT_EQ(counted.err.rfind("isletrix-count: " + cut + ": tile at x 0, y 128 cannot be read (", 0), 0u)
         << counted.err;
+}
+
+TEST_F(IsletrixCount, TilesCountThePlaneAskedForAsTheWholeCountDoes)
+{
+    const std::string stack = std::string(ISLETRIX_SAMPLES_DIR) + "/nuclei.ome.tif";
+    const std::vector<std::vector<std::string>> planes = {
+        {"--channel", "2", "--z", "max"}, {"--channel", "DAPI", "--z", "2", "--time", "2"}, {"--page", "3"}};
+    for (const auto& plane : planes) {
+        SCOPED_TRACE(plane[1]);
+        std::vector<std::string> whole = {"--csv", "--threshold", "auto"};
+        whole.insert(whole.end(), plane.begin(), plane.end());
+        whole.push_back(stack);
+        std::vector<std::string> tiled = whole;
+        tiled.insert(tiled.begin() + 1, {"--tile", "13"});
+        const ProgramRun wholeRun = run(whole);
+        ASSERT_EQ(wholeRun.exitCode, 0) << wholeRun.err;
+        const ProgramRun tiledRun = run(tiled);
+        EXPECT_EQ(tiledRun.out, wholeRun.out);
+        EXPECT_EQ(tiledRun.err, wholeRun.err);
+    }
 }

@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""The whole-slide benchmark: writes synthetic tiled BigTIFF slides (binary
+nuclei whose count is known by construction) at each size and depth, times
+Isletrix whole and in tiles beside scipy, OpenCV and a dask.array peer on
+each (bench/whole_slide_peers.py), and prints a Markdown table of time, CPU
+time and peak memory per gigapixel.
+
+    whole_slide_table.py ISLETRIX-COUNT [--folder /tmp/slides] [--sizes 16384,32768,40000]
+                         [--bits 8,16] [--tile 2048] [--memory-gb 20]
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("program")
+    parser.add_argument("--folder", default="/tmp/slides")
+    parser.add_argument("--sizes", default="16384,32768,40000")
+    parser.add_argument("--bits", default="8,16")
+    parser.add_argument("--tile", type=int, default=2048)
+    parser.add_argument("--memory-gb", type=float, default=20)
+    parser.add_argument("--peers", default="scipy,opencv,dask")
+    args = parser.parse_args()
+    os.makedirs(args.folder, exist_ok=True)
+    program = os.path.abspath(args.program)
+    rows = []
+    for size in args.sizes.split(","):
+        for bits in args.bits.split(","):
+            slide = os.path.join(args.folder, "slide-%s-%sbit.tif" % (size, bits))
+            if not os.path.exists(slide + ".count"):
+                subprocess.run([sys.executable, os.path.join(HERE, "make_whole_slide.py"), slide, "--size", size,
+                                "--bits", bits, "--binary"], check=True, stdout=subprocess.DEVNULL)
+            figures = slide + ".json"
+            subprocess.run([sys.executable, os.path.join(HERE, "whole_slide_peers.py"), slide, "--peers", args.peers,
+                            "--memory-gb", str(args.memory_gb), "--json", figures,
+                            "--command", "Isletrix whole=%s {picture}" % program,
+                            "--command", "Isletrix tiled=%s {picture} --tile %d" % (program, args.tile)],
+                           check=True)
+            with open(figures) as f:
+                rows.append(json.load(f))
+    print()
+    print("| Picture | Run | Cells | Time s/GP | CPU s/GP | Peak MB/GP | Peak MB |")
+    print("|---|---|---|---|---|---|---|")
+    for figures in rows:
+        gp = figures["gigapixels"]
+        picture = os.path.basename(figures["picture"])
+        for run in figures["runs"]:
+            if run["status"] != "ok":
+                print("| %s | %s | %s | | | | |" % (picture, run["name"], run["status"]))
+                continue
+            right = "" if figures["expected"] is None or run["count"] == figures["expected"] else " (wrong)"
+            print("| %s | %s | %s%s | %.2f | %.2f | %.0f | %.0f |" % (
+                picture, run["name"], format(run["count"], ","), right, run["wall"] / gp, run["cpu"] / gp,
+                run["rss"] / 2**20 / gp, run["rss"] / 2**20))
+
+
+if __name__ == "__main__":
+    main()
