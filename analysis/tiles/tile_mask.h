@@ -41,4 +41,10 @@ bool regionWorkPicture(const Raster& samples, const Raster* lines, const PixelRe
 void tileMask(const Picture& work, const PixelRect& region, const PixelRect& tile, const Raster* intensitySamples,
               Intensity intensity, TileMask& out);
 
+// The mask of `tile` straight from the samples of `region`, for a count of
+// pure white cells without lines: the pixels whose every sample is the
+// largest, as the work picture's white ones, without making that picture.
+void plainTileMask(const Raster& samples, const PixelRect& region, const PixelRect& tile, int pictureWidth,
+                   int pictureHeight, TileMask& out);
+
 } // namespace isletrix

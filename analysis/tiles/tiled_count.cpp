@@ -337,11 +337,17 @@ TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& gr
     walkTiles(
         request, grid, firstRow, rows, 1, threads, "counting",
         [&](const TileWork& tile) {
-            Picture& work = works[std::size_t(tile.thread)];
-            bandBlackAndWhite[std::size_t(tile.column)] =
-                regionWorkPicture(tile.samples, tile.lines, tile.region, grid.width, grid.height, reading, work);
             TileMask& mask = masks[std::size_t(tile.thread)];
-            tileMask(work, tile.region, tile.tile, request.table ? &tile.samples : nullptr, intensity, mask);
+            // Only a table of a picture without a threshold asks whether
+            // the picture is pure black and white.
+            if (!request.threshold && !tile.lines && !request.table) {
+                plainTileMask(tile.samples, tile.region, tile.tile, grid.width, grid.height, mask);
+            } else {
+                Picture& work = works[std::size_t(tile.thread)];
+                bandBlackAndWhite[std::size_t(tile.column)] =
+                    regionWorkPicture(tile.samples, tile.lines, tile.region, grid.width, grid.height, reading, work);
+                tileMask(work, tile.region, tile.tile, request.table ? &tile.samples : nullptr, intensity, mask);
+            }
             findTileCells(mask, grid.neighbours(tile.column, tile.row), measure, false,
                           band[std::size_t(tile.column)]);
         },

@@ -133,7 +133,7 @@ struct TiledRun {
 };
 
 TiledRun countTiled(const Raster& samples, const Raster* lines, const std::optional<ThresholdRule>& rule,
-                    const CellFilter& filter, int tile, int threads = 2)
+                    const CellFilter& filter, int tile, int threads = 2, bool table = true)
 {
     auto held = std::make_shared<const Raster>(samples);
     TiledCountRequest request;
@@ -145,12 +145,14 @@ TiledRun countTiled(const Raster& samples, const Raster* lines, const std::optio
     request.threshold = rule;
     request.tile = tile;
     request.threads = threads;
-    request.table = true;
+    request.table = table;
     request.filter = filter;
     TiledRun run{countInTiles(request), {}};
-    std::ostringstream csv;
-    writeCellsCsv(csv, *run.count.table, filter);
-    run.table = csv.str();
+    if (run.count.table) {
+        std::ostringstream csv;
+        writeCellsCsv(csv, *run.count.table, filter);
+        run.table = csv.str();
+    }
     return run;
 }
 
@@ -179,6 +181,8 @@ TEST_P(TiledAgainstWhole, CountAndTableEqualTheWholePicturesOnEveryShape)
         const TiledRun tiled = countTiled(picture, nullptr, std::nullopt, {}, tile);
         EXPECT_EQ(tiled.count.cells, whole.cells);
         EXPECT_EQ(tiled.table, whole.table);
+        // A plain count reads its cells straight from the samples.
+        EXPECT_EQ(countTiled(picture, nullptr, std::nullopt, {}, tile, 2, false).count.cells, whole.cells);
     }
 }
 
@@ -271,6 +275,28 @@ TEST(TiledCount, SavedTilesHoldTheWholeCountsColours)
             EXPECT_EQ(countInTiles(request).cells, whole.cells);
             EXPECT_TRUE(samePixels(toPicture(readRaster(saved)), whole.painted));
         }
+    }
+}
+
+TEST(TiledCount, PlainCountsTakeOnlyPixelsWhiteInEveryChannelAtAnyDepth)
+{
+    for (const int bits : {1, 4, 8, 12, 16}) {
+        SCOPED_TRACE(bits);
+        const int top = (1 << bits) - 1;
+        std::mt19937 draw(static_cast<unsigned>(bits));
+        Raster grey = greyRaster(97, 71, bits);
+        Raster colour = grey;
+        colour.kind = SampleKind::Rgb;
+        colour.samples.resize(grey.samples.size() * 3);
+        for (std::uint16_t& v : grey.samples)
+            v = draw() % 3 == 0 ? std::uint16_t(top) : std::uint16_t(draw() % (top + 1));
+        // Near-white colours: one channel below the top keeps a pixel out.
+        for (std::uint16_t& v : colour.samples)
+            v = draw() % 5 == 0 ? std::uint16_t(draw() % (top + 1)) : std::uint16_t(top);
+        for (const Raster* picture : {&grey, &colour})
+            for (const int tile : {bits == 8 ? 1 : 3, 64})
+                EXPECT_EQ(countTiled(*picture, nullptr, std::nullopt, {}, tile, 2, false).count.cells,
+                          countWhole(*picture, nullptr, std::nullopt, {}, 1).cells);
     }
 }
 
