@@ -131,8 +131,13 @@ void TiffRegionReader::decodePiece(std::uint32_t column, std::uint32_t row, Piec
             got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, std::uint16_t(p)), decoded_.get(),
                                       tmsize_t(pieceBytes_));
         } else {
-            got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, std::uint16_t(p)), decoded_.get(),
-                                       tmsize_t(rowBytes_ * rows));
+            // Row by row, as the whole picture's reader decodes a strip: a
+            // damaged strip then reads the same either way.
+            got = 0;
+            for (std::size_t r = 0; r < rows && got >= 0; ++r)
+                got = TIFFReadScanline(tif, decoded_.get() + rowBytes_ * r, std::uint32_t(y + r), std::uint16_t(p)) < 0
+                    ? -1
+                    : 0;
         }
         if (got < 0)
             file_.unreadable(pieceText(column, row));

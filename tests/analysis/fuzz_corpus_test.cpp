@@ -4,6 +4,7 @@
 
 #include "analysis/files/picture_files.h"
 #include "tests/analysis/picture_io.h"
+#include "tests/fuzz/region_check.h"
 
 #include <gtest/gtest.h>
 
@@ -65,3 +66,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, FuzzCorpus,
                          testing::Values(Corpus{"png", decodePng}, Corpus{"tiff", tiffFirstPage},
                                          Corpus{"jpeg", decodeJpeg}),
                          [](const testing::TestParamInfo<Corpus>& info) { return std::string(info.param.folder); });
+
+// The same inputs read by regions, as a count in tiles reads them.
+class RegionCorpus : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(RegionCorpus, RegionsHoldWhatTheWholeReaderReads)
+{
+    const auto& [folder, extension] = GetParam();
+    for (const auto& entry : std::filesystem::directory_iterator(fixture(std::string("fuzz/") + folder))) {
+        StderrCapture err;
+        EXPECT_EQ(regionsDifferFromWhole(fileBytes(entry.path().string()), extension), "") << entry.path();
+        EXPECT_EQ(err.text(), "") << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RegionCorpus,
+                         testing::Values(std::pair{"tiff", ".tif"}, std::pair{"png", ".png"},
+                                         std::pair{"jpeg", ".jpg"}, std::pair{"bmp", ".bmp"}),
+                         [](const auto& info) { return std::string(info.param.first); });
