@@ -50,6 +50,14 @@ struct JpegJob {
     const char* refusal = nullptr; // what is not supported
     int code = 0;                  // libjpeg's message code of the failure
     char message[JMSG_LENGTH_MAX] = {};
+
+    // Here rather than in JpegRows: a header that cannot be read leaves the
+    // constructor by an exception, and no destructor of JpegRows runs then.
+    ~JpegJob()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
 };
 
 namespace {
@@ -201,11 +209,7 @@ JpegRows::JpegRows(std::span<const std::uint8_t> bytes, const std::string& name)
         throw FileError(name + ": " + reason());
 }
 
-JpegRows::~JpegRows()
-{
-    if (job_->created)
-        jpeg_destroy_decompress(&job_->cinfo);
-}
+JpegRows::~JpegRows() = default;
 
 std::uint32_t JpegRows::width() const { return job_->cinfo.output_width; }
 std::uint32_t JpegRows::height() const { return job_->cinfo.output_height; }
