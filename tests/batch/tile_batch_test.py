@@ -104,6 +104,23 @@ class TiledRowsTest(TiledPictures):
         row = reference([], [self.binary])[0]
         self.assertEqual(int(row[1]), components(self.white))
 
+    def test_a_picture_whose_later_rows_cannot_be_read_is_an_error_row(self):
+        # Its first runs are counted, its last fail: the rest of its tasks
+        # are dropped and the other pictures go on.
+        cut = os.path.join(self.folder.name, "cut.tif")
+        tifffile.imwrite(cut, discs((1200, 900), 4, 200, 2000, 4000, (0, 400)).astype(numpy.uint16),
+                         rowsperstrip=16)
+        with open(cut, "r+b") as f:
+            f.truncate(os.path.getsize(cut) // 2)
+        options = ["--threshold", "auto"]
+        done = run(WORKERS + ["--tile", "100"] + options + ["--", self.grey16, cut, self.binary])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        rows = parse(done.stdout)[1]
+        self.assertEqual([row[0] for row in rows], [self.grey16, cut, self.binary])
+        self.assertEqual(rows[1][1:-1], [""] * 6)
+        self.assertRegex(rows[1][-1], "^%s: strip of rows [0-9]+ to [0-9]+ cannot be read" % cut)
+        self.assertEqual([rows[0], rows[2]], reference(options, [self.grey16, self.binary]))
+
     def test_runs_cover_every_tile_row_once(self):
         for rows, runs in [(1, 6), (5, 6), (12, 6), (13, 4), (700, 3)]:
             cut = cluster.runs_of(rows, runs)

@@ -206,8 +206,8 @@ def count_tiled(client, program, joiner, options, pictures, workers):
         flowing.add(future)
 
     def counts(i, levels):
-        for n, (first, rows) in enumerate(tiled[i].runs):
-            submit(i, "count", n, chunk.tile_count, first, rows, levels)
+        for r, (first, rows) in enumerate(tiled[i].runs):
+            submit(i, "count", r, chunk.tile_count, first, rows, levels)
 
     for i in range(len(pictures)):
         submit(i, "rows", 0, chunk.tile_rows)
@@ -231,8 +231,8 @@ def count_tiled(client, program, joiner, options, pictures, workers):
                     elif step == "rows":
                         picture.runs = runs_of(data, runs_each)
                         if automatic:
-                            for n, (first, rows) in enumerate(picture.runs):
-                                submit(i, "histogram", n, chunk.tile_histogram, first, rows)
+                            for r, (first, rows) in enumerate(picture.runs):
+                                submit(i, "histogram", r, chunk.tile_histogram, first, rows)
                         else:
                             counts(i, None)
                     elif step == "histogram":
@@ -244,7 +244,7 @@ def count_tiled(client, program, joiner, options, pictures, workers):
                     else:
                         picture.parts[n] = data
                         if len(picture.parts) == len(picture.runs):
-                            parts = [picture.parts[n] for n in range(len(picture.runs))]
+                            parts = [picture.parts[r] for r in range(len(picture.runs))]
                             picture.parts = {}
                             picture.result, notes[i], lacked = _join(joiner, options, picture.picture, parts)
                             lacked_plane = lacked_plane or lacked
