@@ -149,6 +149,20 @@ const char* const HelpText =
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
+    "For isletrix-batch, which counts a picture in tiles on many machines, the\n"
+    "steps of --tile apart (FIRST:ROWS a run of tile rows, from 0):\n"
+    "  --tile N --tile-rows PICTURE  print the picture's number of tile rows\n"
+    "  --tile N --tile-histogram FIRST:ROWS PICTURE  under an automatic\n"
+    "                     threshold, write the run's histogram to stdout (raw\n"
+    "                     little-endian 64-bit counts, one a level)\n"
+    "  --tile N --tile-count FIRST:ROWS [--tile-levels HIST] PICTURE  write the\n"
+    "                     run's count to stdout: its cells and seams, no pixels;\n"
+    "                     under an automatic threshold HIST is the histograms of\n"
+    "                     every run summed ('-': standard input)\n"
+    "  --csv --tile N --tile-join PART [PART ...] -- PICTURE  join the runs'\n"
+    "                     counts, which make up the picture, into the row\n"
+    "                     --csv --tile N gives, reading no picture\n"
+    "\n"
     "The last line printed is 'Quantity of cells is N' (N the cells kept). There is no limit on the\n"
     "picture's size beyond memory: unlike the window's Search, the command line\n"
     "counts pictures of any area.\n"
@@ -164,6 +178,8 @@ namespace {
 constexpr std::uint64_t MaxStackIndex = 1 << 24;
 // A tile's samples and tables must fit in memory several times over.
 constexpr std::uint64_t MaxTileSide = 65536;
+// Tile rows are counted in ints.
+constexpr std::uint64_t MaxTileRows = 1 << 30;
 
 bool endsWithCsv(const std::string& name)
 {
@@ -180,6 +196,17 @@ bool parseSeed(const std::string& text, std::uint64_t& seed)
     const char* end = text.data() + text.size();
     auto [ptr, error] = std::from_chars(text.data(), end, seed);
     return !text.empty() && error == std::errc() && ptr == end;
+}
+
+// FIRST:ROWS, a run of tile rows.
+std::optional<TileRun> parseTileRun(const std::string& text)
+{
+    const auto colon = text.find(':');
+    std::uint64_t first = 0, rows = 0;
+    if (colon == std::string::npos || !parseSeed(text.substr(0, colon), first)
+        || !parseSeed(text.substr(colon + 1), rows) || rows < 1 || first > MaxTileRows || rows > MaxTileRows)
+        return std::nullopt;
+    return TileRun{int(first), int(rows)};
 }
 
 // The threshold and recipe options, gathered as they come and checked at
@@ -364,6 +391,10 @@ Command parseArguments(const std::vector<std::string>& arguments)
     bool csv = false;
     bool optionsEnded = false;
     std::vector<std::string> pictures;
+    // The steps apart isletrix-batch runs.
+    std::optional<std::string> histogramRun, countRun, levels;
+    std::optional<std::vector<std::string>> joinParts;
+    bool tileRows = false;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
@@ -385,7 +416,8 @@ Command parseArguments(const std::vector<std::string>& arguments)
             || argument == "--min-area" || argument == "--max-area" || argument == "--smallest-cell"
             || argument == "--save-lines" || argument == "--threshold-factor" || argument == "--diameter"
             || argument == "--background" || argument == "--smooth" || argument == "--holes" || argument == "--stain"
-            || argument == "--z" || argument == "--time" || argument == "--tile" || argument == "--memory";
+            || argument == "--z" || argument == "--time" || argument == "--tile" || argument == "--memory"
+            || argument == "--tile-histogram" || argument == "--tile-count" || argument == "--tile-levels";
         if (inlineValue && !takesValue && argument != "--split")
             return UsageError{argument + " takes no value"};
         if (takesValue && !value) {
@@ -487,6 +519,25 @@ Command parseArguments(const std::vector<std::string>& arguments)
             if (!bytes)
                 return UsageError{"--memory needs a size such as 2G, 512M or 300000000, not '" + *value + "'"};
             single.read.tiles.memory = *bytes;
+        } else if (argument == "--tile-histogram" || argument == "--tile-count") {
+            if (!parseTileRun(*value))
+                return UsageError{argument + " needs FIRST:ROWS (tile rows, FIRST from 0, ROWS from 1), not '"
+                                  + *value + "'"};
+            (argument == "--tile-histogram" ? histogramRun : countRun) = *value;
+        } else if (argument == "--tile-rows") {
+            tileRows = true;
+        } else if (argument == "--tile-levels") {
+            if (value->empty())
+                return UsageError{"--tile-levels needs a file name"};
+            levels = *value;
+        } else if (argument == "--tile-join") {
+            // Every word up to the next option is a part; the picture comes
+            // before them or after "--".
+            joinParts.emplace();
+            while (i + 1 < arguments.size() && !arguments[i + 1].empty() && arguments[i + 1][0] != '-')
+                joinParts->push_back(arguments[++i]);
+            if (joinParts->empty())
+                return UsageError{"--tile-join needs the runs' counts"};
         } else {
             return UsageError{"unknown option " + argument};
         }
@@ -510,6 +561,43 @@ Command parseArguments(const std::vector<std::string>& arguments)
             return UsageError{"--tile takes no --diameter, --stain, --split or --save-lines"};
         if (!single.save.empty() && pictureFormatOfName(single.save) != PictureFormat::Tiff)
             return UsageError{"--tile saves a tiled BigTIFF: --save needs a .tif or .tiff name"};
+    }
+    const int steps =
+        int(tileRows) + int(histogramRun.has_value()) + int(countRun.has_value()) + int(joinParts.has_value());
+    if (steps > 0 || levels) {
+        const char* step = tileRows       ? "--tile-rows"
+            : histogramRun               ? "--tile-histogram"
+            : countRun                   ? "--tile-count"
+                                         : "--tile-join";
+        const bool automatic = single.read.threshold && !single.read.threshold->level;
+        if (steps > 1)
+            return UsageError{"--tile-rows, --tile-histogram, --tile-count and --tile-join are steps apart: one at "
+                              "a time"};
+        if (levels && !countRun)
+            return UsageError{"--tile-levels needs --tile-count"};
+        if (!single.read.tiles.tile)
+            return UsageError{std::string(step) + " needs --tile"};
+        if (!single.lines.empty() || !single.save.empty() || single.seed || !single.cellsCsv.empty())
+            return UsageError{std::string(step) + " takes no --lines, --save, --seed or --cells CELLS.csv"};
+        if (csv != joinParts.has_value())
+            return UsageError{joinParts ? "--tile-join needs --csv" : std::string(step) + " takes no --csv"};
+        if (histogramRun && !automatic)
+            return UsageError{"--tile-histogram needs an automatic --threshold"};
+        if (countRun && automatic && !levels)
+            return UsageError{"--tile-count under an automatic --threshold needs --tile-levels"};
+        if (levels && !automatic)
+            return UsageError{"--tile-levels needs an automatic --threshold"};
+        if (pictures.size() != 1)
+            return UsageError{std::string(step) + " needs one picture"};
+        if (tileRows)
+            return TileRowsQuery{pictures.front(), single.read};
+        if (histogramRun)
+            return TileHistogramStep{pictures.front(), single.read, *parseTileRun(*histogramRun)};
+        if (countRun)
+            return TileCountStep{pictures.front(), single.read, *parseTileRun(*countRun), levels.value_or("")};
+        return TileJoinStep{CsvCount{std::move(pictures), single.read, single.filter, single.split,
+                                     single.splitSeeds, single.smallestCell},
+                            std::move(*joinParts)};
     }
     if (csv) {
         if (!single.lines.empty() || !single.save.empty() || single.seed || !single.cellsCsv.empty()

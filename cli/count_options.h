@@ -57,6 +57,37 @@ struct CsvCount {
     std::optional<double> smallestCell;
 };
 
+// The steps of a count in tiles that isletrix-batch runs apart: a run of
+// tile rows' histogram or count on a worker, the runs' join on the client.
+struct TileRun {
+    int first = 0; // the first tile row, from 0
+    int rows = 1;
+};
+
+struct TileRowsQuery {
+    std::string picture;
+    ReadSettings read;
+};
+
+struct TileHistogramStep {
+    std::string picture;
+    ReadSettings read;
+    TileRun run;
+};
+
+struct TileCountStep {
+    std::string picture;
+    ReadSettings read;
+    TileRun run;
+    std::string levels; // the summed histogram under an automatic threshold; "-": standard input
+};
+
+// The CSV row of one picture of the runs' counts.
+struct TileJoinStep {
+    CsvCount csv; // of one picture
+    std::vector<std::string> parts;
+};
+
 struct ShowHelp {};
 struct ShowVersion {};
 
@@ -65,7 +96,8 @@ struct UsageError {
     std::string message;
 };
 
-using Command = std::variant<SingleCount, CsvCount, ShowHelp, ShowVersion, UsageError>;
+using Command = std::variant<SingleCount, CsvCount, TileRowsQuery, TileHistogramStep, TileCountStep, TileJoinStep, ShowHelp,
+                             ShowVersion, UsageError>;
 
 Command parseArguments(const std::vector<std::string>& arguments);
 

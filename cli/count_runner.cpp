@@ -182,7 +182,8 @@ std::string channelField(const ChosenPlane& plane, const PlaneRequest& asked)
 
 } // namespace
 
-int countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress)
+int countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress,
+               const CsvPictureCount& count)
 {
     int status = 0;
     const bool withDiameter = request.read.threshold && request.read.threshold->recipe;
@@ -207,7 +208,7 @@ int countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bo
             single.splitSeeds = request.splitSeeds;
             single.smallestCell = request.smallestCell;
             std::ostringstream notes;
-            const CountResult counted = countPicture(single, true, &notes);
+            const CountResult counted = count ? count(single, notes) : countPicture(single, true, &notes);
             if (!notes.str().empty()) {
                 if (showProgress)
                     err << "\r\x1b[K";

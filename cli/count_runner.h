@@ -7,6 +7,7 @@
 #include "analysis/recipe/cell_rule.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <new>
 #include <optional>
@@ -48,11 +49,16 @@ std::string diameterText(const CellSizes& sizes);
 CountResult countPicture(const SingleCount& request, bool withSummary = false, std::ostream* notes = nullptr,
                          const ProgressOutput& progress = {});
 
+// How a --csv run counts one picture, with the summary, saying what it
+// says of the plane counted on `notes`. Empty: countPicture.
+using CsvPictureCount = std::function<CountResult(const SingleCount&, std::ostream& notes)>;
+
 // Counts each picture and writes a row of its count and summary to out; a
 // picture that fails gets its error on err and no row. Returns the exit
 // status: 0 all counted, 2 when a picture lacked the plane asked for, else 1
 // when any failed.
-int countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress);
+int countAsCsv(const CsvCount& request, std::ostream& out, std::ostream& err, bool showProgress,
+               const CsvPictureCount& count = {});
 
 // A CSV field, quoted when it holds a comma, quote or line break.
 std::string csvField(const std::string& text);

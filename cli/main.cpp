@@ -2,6 +2,7 @@
 
 #include "count_options.h"
 #include "count_runner.h"
+#include "tile_steps.h"
 
 #include "analysis/count/cell_count.h"
 #include "analysis/files/file_save.h"
@@ -55,6 +56,10 @@ int main(int argc, char** argv)
                 [](const CsvCount& request) {
                     return countAsCsv(request, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
                 },
+                [](const TileRowsQuery& query) { return printTileRows(query, std::cout); },
+                [](const TileHistogramStep& step) { return writeTileHistogram(step, std::cout); },
+                [](const TileCountStep& step) { return writeTileCount(step, std::cout, std::cin); },
+                [](const TileJoinStep& step) { return joinTileCounts(step, std::cout, std::cerr); },
                 [](const SingleCount& request) {
                     const CountResult counted =
                         countPicture(request, false, &std::cerr, {&std::cerr, isatty(STDERR_FILENO) != 0});
@@ -69,6 +74,9 @@ int main(int argc, char** argv)
                 },
             },
             command);
+    } catch (const TileRunRefused& error) {
+        std::cerr << "isletrix-count: " << error.what() << '\n';
+        return 2;
     } catch (const isletrix::PlaneRefused& error) {
         std::cerr << "isletrix-count: " << error.what() << '\n';
         return 2;

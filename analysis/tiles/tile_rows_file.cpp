@@ -9,7 +9,19 @@ namespace isletrix {
 
 namespace {
 
-constexpr char Magic[8] = {'I', 'S', 'L', 'T', 'R', 'O', 'W', '1'};
+constexpr char Magic[8] = {'I', 'S', 'L', 'T', 'R', 'O', 'W', '2'};
+
+// A cell part's fields one by one: the struct's padding would carry
+// whatever the heap held, and the same count would not give the same bytes.
+template <class Visit>
+void eachField(CellPart& part, Visit&& visit)
+{
+    visit(part.area), visit(part.sumX), visit(part.sumY), visit(part.perimeter), visit(part.intensitySum);
+    visit(part.xMin), visit(part.yMin), visit(part.xMax), visit(part.yMax), visit(part.firstY);
+    visit(part.intensityMin), visit(part.intensityMax);
+}
+
+constexpr std::size_t CellPartBytes = 5 * 8 + 7 * 4;
 
 class Writer {
 public:
@@ -19,6 +31,12 @@ public:
         static_assert(std::is_trivially_copyable_v<T>);
         const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
         bytes.insert(bytes.end(), p, p + sizeof v);
+    }
+    void list(const std::vector<CellPart>& parts)
+    {
+        value(std::uint64_t(parts.size()));
+        for (CellPart part : parts)
+            eachField(part, [this](const auto& field) { value(field); });
     }
     template <class T>
     void list(const std::vector<T>& items)
@@ -52,6 +70,16 @@ public:
             broken();
         std::vector<T> items(n);
         take(items.data(), n * sizeof(T));
+        return items;
+    }
+    std::vector<CellPart> parts()
+    {
+        const auto n = value<std::uint64_t>();
+        if (n > (bytes_.size() - at_) / CellPartBytes)
+            broken();
+        std::vector<CellPart> items(n);
+        for (CellPart& part : items)
+            eachField(part, [this](auto& field) { field = value<std::remove_reference_t<decltype(field)>>(); });
         return items;
     }
     void take(void* to, std::size_t n)
@@ -113,14 +141,14 @@ TileRowsCount decodeTileRows(std::span<const std::uint8_t> bytes, const std::str
     counted.rows = in.value<std::int32_t>();
     counted.closedCount = in.value<std::int64_t>();
     counted.blackAndWhite = in.value<std::uint8_t>() != 0;
-    counted.closed = in.list<CellPart>();
+    counted.closed = in.parts();
     counted.closedFirsts = in.list<std::uint64_t>();
     const auto tiles = in.value<std::uint64_t>();
     if (counted.firstRow < 0 || counted.rows < 0 || tiles > bytes.size())
         in.broken();
     counted.tiles.resize(tiles);
     for (TileSeams& tile : counted.tiles) {
-        tile.open = in.list<CellPart>();
+        tile.open = in.parts();
         tile.top = in.list<std::uint32_t>();
         tile.bottom = in.list<std::uint32_t>();
         tile.left = in.list<std::uint32_t>();

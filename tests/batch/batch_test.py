@@ -542,6 +542,11 @@ class UsageTest(unittest.TestCase):
                 ["--list", listed],
                 ["--list", os.path.join(d, "missing.txt")],
                 ["--bogus", "a.bmp"],
+                ["--tile", "0", "a.bmp"],
+                ["--tile", "64", "--split", "a.bmp"],
+                ["--tile", "64", "--threshold", "auto", "--diameter", "20", "a.bmp"],
+                ["--tile", "64", "--z", "max", "a.bmp"],
+                ["--tile", "64", "--chunk", "2", "a.bmp"],
                 ["--out"],
             ]
             for args in cases:

@@ -98,7 +98,7 @@ def _z(text):
 def _parser():
     parser = _Parser(
         prog="isletrix-batch", allow_abbrev=False,
-        usage="isletrix-batch [--scheduler ADDRESS | --workers N] [--out counts.csv] [--chunk K]\n"
+        usage="isletrix-batch [--scheduler ADDRESS | --workers N] [--out counts.csv] [--chunk K | --tile N]\n"
               "                      [--count-program PATH] [isletrix-count options] PICTURES... | --list FILE",
         description="Counts the cells of many pictures with isletrix-count --csv on a Dask cluster "
                     "and writes one CSV, in the order the pictures were given, with an error column.",
@@ -137,6 +137,9 @@ def _parser():
     count.add_argument("--exclude-edges", action="store_true")
     count.add_argument("--split", nargs="?", const="auto", choices=SPLIT_SEEDS)
     count.add_argument("--smallest-cell", metavar="D", type=_diameter)
+    count.add_argument("--tile", metavar="N", type=_whole(1, 65536, "a side in pixels from 1 to 65536"),
+                       help="count each picture in tiles of N pixels a side, its runs of tile rows spread over "
+                            "the workers: for pictures too large for one; the rows are --csv --tile N's")
     parser.add_argument("pictures", nargs="*", metavar="PICTURES", help=argparse.SUPPRESS)
     return parser
 
@@ -171,6 +174,11 @@ def _count_options(args):
         raise Usage("--smallest-cell needs --split")
     if args.split == "intensity" and args.diameter is None:
         raise Usage("--split intensity needs --diameter: it seeds on the brightness the recipe makes ready")
+    if args.tile is not None:
+        if args.diameter is not None or args.stain is not None or args.split or args.z == "max":
+            raise Usage("--tile takes no --diameter, --stain, --split or --z max")
+        if args.chunk is not None:
+            raise Usage("--chunk gives each run whole pictures: it takes no --tile")
     options = []
     for name in ("threshold", "threshold_factor", "cells", "channel", "stain", "diameter", "background", "smooth", "holes",
                  "page", "z", "time", "min_area", "max_area", "smallest_cell"):
@@ -219,7 +227,8 @@ def _split_seeds_inline(argv):
 
 
 def parse(argv):
-    """Returns the parsed arguments with .options (for isletrix-count) and .pictures; raises Usage."""
+    """Returns the parsed arguments with .options (for isletrix-count, without --tile) and .pictures; raises
+    Usage."""
     parser = _parser()
     args = parser.parse_args(_split_seeds_inline(argv))
     args.options = _count_options(args)

@@ -5,6 +5,7 @@ library only. The task has no side effects: a chunk run again on another
 worker, after its first worker died, gives the same rows.
 """
 
+import array
 import csv
 import ctypes
 import errno
@@ -13,6 +14,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 
 COUNT_COLUMNS = ("cells", "left_out", "total_area", "mean_area", "median_area", "area_fraction")
 CSV_HEADER = ("file",) + COUNT_COLUMNS
@@ -145,3 +147,74 @@ def count_chunk(program, options, pictures):
         else:
             results.append((None, _ending(program, run.returncode, other)))
     return results, None, notes, run.returncode == 2
+
+
+# The steps of a picture counted in tiles (isletrix-count --tile N --tile-...),
+# each a task of its own: a run of tile rows' histogram or count comes back
+# as a summary of a few kilobytes, never the pixels. Each step is run again
+# elsewhere as it stands when its worker dies.
+
+def _run_step(program, options, step, picture, stdin=b""):
+    """One step's output as (bytes, None, None, False), or (None, error, refusal, lacked_plane) as
+    count_chunk gives them."""
+    command = [program, *options, *step, "--", picture]
+    try:
+        run = subprocess.run(command, input=stdin, capture_output=True, env=_count_environment(),
+                             preexec_fn=_die_with_caller())
+    except OSError as error:
+        if error.errno in PASSING_ERRNOS:
+            raise
+        return None, "cannot run %s: %s" % (program, error.strerror or error), None, False
+    if run.returncode == 0:
+        return run.stdout, None, None, False
+    messages, other = _messages(_decode(run.stderr))
+    first = (messages or [other])[0]
+    # Bad usage is followed by the usage lines; a plane or run the picture
+    # does not have is not.
+    if run.returncode == 2 and "\nusage: " in first:
+        return None, None, first.split("\n")[0], False
+    if run.returncode in (1, 2) and messages:
+        return None, messages[0], None, run.returncode == 2
+    why = _ending(program, run.returncode, other).replace(", before counting this picture", "")
+    return None, "%s: %s" % (picture, why), None, False
+
+
+def tile_rows(program, options, picture):
+    """The picture's number of tile rows, as (rows, error, refusal, lacked_plane)."""
+    out, error, refusal, lacked = _run_step(program, options, ["--tile-rows"], picture)
+    if out is None:
+        return None, error, refusal, lacked
+    text = _decode(out).strip()
+    if not text.isdigit():
+        return None, "%s: %s printed no number of tile rows" % (picture, program), None, False
+    return int(text), None, None, False
+
+
+def tile_histogram(program, options, picture, first, rows):
+    """The histogram of a run of tile rows (raw little-endian 64-bit counts), as (bytes, error, refusal,
+    lacked_plane)."""
+    return _run_step(program, options, ["--tile-histogram", "%d:%d" % (first, rows)], picture)
+
+
+def tile_count(program, options, picture, first, rows, levels=None):
+    """The count of a run of tile rows, as (bytes, error, refusal, lacked_plane); levels is the summed
+    histogram under an automatic threshold."""
+    step = ["--tile-count", "%d:%d" % (first, rows)] + (["--tile-levels", "-"] if levels is not None else [])
+    return _run_step(program, options, step, picture, levels or b"")
+
+
+def sum_histograms(histograms):
+    """The histograms of every run (as tile_histogram gives them) summed bin by bin, in the same form."""
+    total = array.array("Q")
+    for data in histograms:
+        counts = array.array("Q")
+        counts.frombytes(data)
+        if sys.byteorder != "little":
+            counts.byteswap()
+        if len(counts) > len(total):
+            total.extend([0] * (len(counts) - len(total)))
+        for level, count in enumerate(counts):
+            total[level] += count
+    if sys.byteorder != "little":
+        total.byteswap()
+    return total.tobytes()

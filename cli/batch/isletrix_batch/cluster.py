@@ -5,6 +5,7 @@ import logging
 import math
 import os
 import sys
+import tempfile
 import uuid
 
 import cloudpickle
@@ -134,3 +135,126 @@ def count(client, program, options, pictures, size):
     finally:
         client.cancel([f for f in futures if not f.done()])
     return [result for part in results for result in part], [note for part in notes for note in part], lacked_plane
+
+
+# A picture counted in tiles is cut into runs of tile rows, enough of them
+# that every worker has a few even for a single picture.
+RUNS_PER_WORKER = 3
+
+
+def runs_of(rows, runs):
+    """rows tile rows cut into at most runs runs of near-equal length: (first, rows) each."""
+    runs = max(1, min(rows, runs))
+    cuts = [rows * i // runs for i in range(runs + 1)]
+    return [(cuts[i], cuts[i + 1] - cuts[i]) for i in range(runs)]
+
+
+def _automatic(options):
+    """Whether the options ask for an automatic threshold: a level or a method's."""
+    if "--threshold" not in options:
+        return False
+    return not options[options.index("--threshold") + 1].isdigit()
+
+
+def _join(program, options, picture, parts):
+    """The picture's (fields, error) of its runs' counts, joined here by program; with its notes and
+    whether it lacked the plane asked for."""
+    with tempfile.TemporaryDirectory(prefix="isletrix-batch-") as folder:
+        names = []
+        for run, data in enumerate(parts):
+            names.append(os.path.join(folder, "%d.part" % run))
+            with open(names[-1], "wb") as f:
+                f.write(data)
+        results, refusal, notes, lacked = chunk.count_chunk(program, options + ["--tile-join", *names], [picture])
+    if refusal is not None:
+        raise CountRefused(refusal)
+    return results[0], notes, lacked
+
+
+class _Tiled:
+    """One picture counted in tiles: its tasks in flight and the summaries come back."""
+
+    def __init__(self, picture):
+        self.picture = picture
+        self.futures = {}     # key: future, of the tasks not yet back
+        self.runs = []
+        self.histograms = {}  # run: bytes
+        self.parts = {}       # run: bytes
+        self.result = None    # (fields, error) once known
+
+
+def count_tiled(client, program, joiner, options, pictures, workers):
+    """As count, each picture counted in tiles (options hold --tile N): its tile rows read, then under an
+    automatic threshold a task for each run's histogram, then one for each run's count; the runs' counts
+    come back here, where joiner joins them into the picture's row."""
+    from distributed import as_completed
+
+    run = uuid.uuid4().hex
+    automatic = _automatic(options)
+    runs_each = max(1, math.ceil(max(1, workers) * RUNS_PER_WORKER / len(pictures)))
+    tiled = [_Tiled(picture) for picture in pictures]
+    place = {}
+    lacked_plane = False
+    notes = [[] for _ in pictures]
+    flowing = as_completed([], with_results=True, raise_errors=False)
+
+    def submit(i, step, n, task, *args):
+        key = "isletrix-tile-%s-%s-%d-%d" % (step, run, i, n)
+        future = client.submit(task, program, options, pictures[i], *args, key=key, retries=RETRIES, pure=False)
+        place[key] = (i, step, n)
+        tiled[i].futures[key] = future
+        flowing.add(future)
+
+    def counts(i, levels):
+        for r, (first, rows) in enumerate(tiled[i].runs):
+            submit(i, "count", r, chunk.tile_count, first, rows, levels)
+
+    for i in range(len(pictures)):
+        submit(i, "rows", 0, chunk.tile_rows)
+    try:
+        with _progress(len(pictures)) as bar:
+            for future, outcome in flowing:
+                i, step, n = place.pop(future.key)
+                picture = tiled[i]
+                picture.futures.pop(future.key, None)
+                if picture.result is not None:
+                    continue  # the picture failed already
+                if future.status != "finished":
+                    picture.result = (None, _failure(outcome))
+                else:
+                    data, error, refusal, lacked = outcome
+                    if refusal is not None:
+                        raise CountRefused(refusal)
+                    lacked_plane = lacked_plane or lacked
+                    if error is not None:
+                        picture.result = (None, error)
+                    elif step == "rows":
+                        picture.runs = runs_of(data, runs_each)
+                        if automatic:
+                            for r, (first, rows) in enumerate(picture.runs):
+                                submit(i, "histogram", r, chunk.tile_histogram, first, rows)
+                        else:
+                            counts(i, None)
+                    elif step == "histogram":
+                        picture.histograms[n] = data
+                        if len(picture.histograms) == len(picture.runs):
+                            levels = chunk.sum_histograms(picture.histograms.values())
+                            picture.histograms = {}
+                            counts(i, levels)
+                    else:
+                        picture.parts[n] = data
+                        if len(picture.parts) == len(picture.runs):
+                            parts = [picture.parts[r] for r in range(len(picture.runs))]
+                            picture.parts = {}
+                            picture.result, notes[i], lacked = _join(joiner, options, picture.picture, parts)
+                            lacked_plane = lacked_plane or lacked
+                future.release()
+                if picture.result is not None:
+                    # A failed picture's other tasks are of no use now.
+                    client.cancel(list(picture.futures.values()))
+                    picture.futures = {}
+                    if bar is not None:
+                        bar.update(1)
+    finally:
+        client.cancel([f for picture in tiled for f in picture.futures.values()])
+    return [picture.result for picture in tiled], [note for part in notes for note in part], lacked_plane

@@ -84,8 +84,15 @@ def main(argv):
                 workers = cluster.workers_of(client)
                 if not workers:
                     _say("the scheduler has no workers yet: waiting for some")
-                size = args.chunk or cluster.chunk_size(len(args.pictures), workers)
-                results, notes, lacked_plane = cluster.count(client, program, args.options, args.pictures, size)
+                if args.tile is not None:
+                    # The runs' counts are joined here, by the same version as the workers run.
+                    joiner = args.count_program or _default_program(True)
+                    results, notes, lacked_plane = cluster.count_tiled(
+                        client, program, joiner, args.options + ["--tile", str(args.tile)], args.pictures, workers)
+                else:
+                    size = args.chunk or cluster.chunk_size(len(args.pictures), workers)
+                    results, notes, lacked_plane = cluster.count(client, program, args.options, args.pictures,
+                                                                 size)
             for note in notes:
                 _say(note)
             text = output.csv_text(args.pictures, results, args.options)
