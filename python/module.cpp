@@ -7,10 +7,12 @@
 #include "numpy_out.h"
 #include "python_errors.h"
 #include "raster_read.h"
+#include "tiled_file.h"
 
 #include "analysis/count_input.h"
 #include "analysis/fill_colors.h"
 #include "cli/count_options.h"
+#include "cli/tiled_runner.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -133,6 +135,9 @@ struct CountHandle {
     // picture of several was counted on its first unasked.
     std::string plane;
     std::string note;
+    // Of a file counted in tiles, "FILE (W x H pixels)": no picture is held
+    // to colour.
+    std::string tiledPicture;
 };
 
 py::dict tableDict(const ArrayCount& count)
@@ -167,7 +172,8 @@ py::dict tableDict(const ArrayCount& count)
 
 // The count of a source, and its results handed to Python.
 CountHandle countAndHandOver(CountSource source, std::optional<Picture> lines, const cli::SingleCount& options,
-                             const std::string& name, std::chrono::steady_clock::time_point start)
+                             const std::string& name, std::chrono::steady_clock::time_point start,
+                             std::optional<bool> withLabels)
 {
     CountHandle handle;
     handle.plane = source.plane.label;
@@ -184,14 +190,14 @@ CountHandle countAndHandOver(CountSource source, std::optional<Picture> lines, c
     py::array labels = arrayOver<std::int32_t>(count.labels,
                                                {py::ssize_t(count.work->height()), py::ssize_t(count.work->width())});
     labels.attr("flags").attr("writeable") = false;
-    handle.labels = std::move(labels);
+    handle.labels = withLabels.value_or(true) ? py::object(std::move(labels)) : py::none();
     handle.table = tableDict(count);
     return handle;
 }
 
 CountHandle countArray(const py::array& image, const std::optional<std::string>& axes,
                        const std::vector<std::string>& names, const py::object& lines,
-                       const std::vector<std::string>& arguments)
+                       const std::vector<std::string>& arguments, std::optional<bool> withLabels)
 {
     const int bytes = sampleBytes(image);
     const cli::SingleCount options = countOptions(arguments, "image");
@@ -221,17 +227,104 @@ CountHandle countArray(const py::array& image, const std::optional<std::string>&
         raiseAsPython(WorkOn::Array, "image");
     }
     source.plane = std::move(plane.chosen);
-    return countAndHandOver(std::move(source), std::move(linesPicture), options, "image", start);
+    return countAndHandOver(std::move(source), std::move(linesPicture), options, "image", start, withLabels);
+}
+
+// Whether a file goes in tiles, as isletrix-count decides it. A file whose
+// header reads but whose count fits no tile within the budget is
+// MemoryError, naming the need.
+std::optional<cli::TileChoice> tileChoice(const cli::SingleCount& options, const std::string& path)
+{
+    try {
+        py::gil_scoped_release released;
+        return cli::chooseTiles(options, true);
+    } catch (const PlaneRefused& refused) {
+        raiseValueError(refused.what());
+    } catch (const FileError& error) {
+        bool readable = false;
+        try {
+            py::gil_scoped_release released;
+            tiledPlane(path, options.read.plane).open();
+            readable = true;
+        } catch (...) {
+        }
+        if (readable)
+            raiseMemoryError(error.what());
+        raiseAsPython(WorkOn::File, path);
+    } catch (...) {
+        raiseAsPython(WorkOn::File, path);
+    }
+}
+
+CountHandle countTiledFile(const std::string& path, const cli::TileChoice& choice,
+                             const std::optional<StridedView>& linesView, const cli::SingleCount& options,
+                             std::optional<bool> withLabels, std::chrono::steady_clock::time_point start)
+{
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+    try {
+        py::gil_scoped_release released;
+        const std::unique_ptr<RegionReader> header = choice.plane.open();
+        width = header->width();
+        height = header->height();
+        bits = header->bits();
+    } catch (...) {
+        raiseAsPython(WorkOn::File, path);
+    }
+    // Refused before any pixel is read, as a whole count refuses them.
+    if (linesView && (linesView->width != width || linesView->height != height))
+        raiseValueError("lines: the lines are " + sizeText(linesView->width, linesView->height) + ", but " + path
+                        + " is " + sizeText(width, height));
+    const std::optional<ThresholdRule>& rule = options.read.threshold;
+    if (rule && rule->level && *rule->level > (std::uint32_t(1) << bits) - 1)
+        raiseValueError(path + ": level " + std::to_string(*rule->level) + " is outside the picture's range 0 to "
+                        + std::to_string((std::uint32_t(1) << bits) - 1));
+    const std::uint64_t area = std::uint64_t(width) * std::uint64_t(height);
+    const bool labelled = withLabels.value_or(false);
+    if (labelled && area > MaxTiledLabelPixels)
+        raiseValueError(path + ": " + sizeText(width, height) + " pixels, counted in tiles: labels are given up to "
+                        + std::to_string(MaxTiledLabelPixels) + " pixels; count it with labels=None");
+    CountHandle handle;
+    handle.plane = choice.plane.chosen.label;
+    handle.note = choice.plane.chosen.note;
+    handle.tiledPicture = path + " (" + sizeText(width, height) + " pixels)";
+    TiledFileCount tiled;
+    try {
+        py::gil_scoped_release released;
+        tiled = countFileInTiles(options, choice, linesView, labelled);
+        handle.coreSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } catch (...) {
+        raiseAsPython(WorkOn::File, path);
+    }
+    ArrayCount& count = handle.count;
+    count.kept = tiled.counted.cells;
+    count.leftOut = tiled.counted.leftOut;
+    count.level = tiled.counted.level;
+    count.filter = options.filter;
+    count.table = std::make_shared<const CellTable>(std::move(*tiled.counted.table));
+    if (tiled.labels) {
+        py::array labels = arrayOver<std::int32_t>(tiled.labels, {py::ssize_t(height), py::ssize_t(width)});
+        labels.attr("flags").attr("writeable") = false;
+        handle.labels = std::move(labels);
+    } else {
+        handle.labels = py::none();
+    }
+    handle.table = tableDict(count);
+    return handle;
 }
 
 // A file counted as isletrix-count counts it: its plane read by the same
 // core. What cannot be read is OSError; a plane the file lacks and options
 // that do not fit what was read are ValueError, as for an array.
-CountHandle countFile(const std::string& path, const py::object& lines, const std::vector<std::string>& arguments)
+CountHandle countFile(const std::string& path, const py::object& lines, const std::vector<std::string>& arguments,
+                      std::optional<bool> withLabels)
 {
     const cli::SingleCount options = countOptions(arguments, path);
     const std::optional<StridedView> linesView = linesViewOf(lines);
     const auto start = std::chrono::steady_clock::now();
+    if (const std::optional<cli::TileChoice> tiles = tileChoice(options, path))
+        return countTiledFile(path, *tiles, linesView, options, withLabels, start);
     CountSource source;
     std::optional<PlaneRead> read;
     try {
@@ -256,11 +349,14 @@ CountHandle countFile(const std::string& path, const py::object& lines, const st
         }
     }
     std::optional<Picture> linesPicture = linesOf(linesView, source.picture.width(), source.picture.height(), path);
-    return countAndHandOver(std::move(source), std::move(linesPicture), options, path, start);
+    return countAndHandOver(std::move(source), std::move(linesPicture), options, path, start, withLabels);
 }
 
 py::array coloured(const CountHandle& handle, std::optional<std::uint64_t> seed)
 {
+    if (!handle.count.work)
+        raiseValueError(handle.tiledPicture + " was counted in tiles and is not held: coloured() needs a count of "
+                        "the whole picture; isletrix-count --save writes a count in tiles as a tiled BigTIFF");
     Picture painted;
     try {
         py::gil_scoped_release released;
@@ -280,9 +376,9 @@ PYBIND11_MODULE(_core, module)
                "A picture file, or one raw page of it, as numpy with its axes and channel names "
                "(see isletrix.read).");
     module.def("count", &countArray, py::arg("image"), py::arg("axes"), py::arg("names"), py::arg("lines"),
-               py::arg("arguments"), "Counts an array with isletrix-count's options (see isletrix.count).");
+               py::arg("arguments"), py::arg("labels"), "Counts an array with isletrix-count's options (see isletrix.count).");
     module.def("count_file", &countFile, py::arg("path"), py::arg("lines"), py::arg("arguments"),
-               "Counts a picture file with isletrix-count's options (see isletrix.count).");
+               py::arg("labels"), "Counts a picture file with isletrix-count's options (see isletrix.count).");
     py::class_<CountHandle>(module, "Count", "One count's results (see isletrix.Result).")
         .def_property_readonly("count", [](const CountHandle& h) { return h.count.kept; })
         .def_property_readonly("left_out", [](const CountHandle& h) { return h.count.leftOut; })
@@ -300,5 +396,6 @@ PYBIND11_MODULE(_core, module)
         .def_readonly("plane", &CountHandle::plane)
         .def_readonly("note", &CountHandle::note)
         .def_readonly("_core_seconds", &CountHandle::coreSeconds)
+        .def_property_readonly("tiled", [](const CountHandle& h) { return !h.tiledPicture.empty(); })
         .def("coloured", &coloured, py::arg("seed"), "The picture coloured as --save writes it.");
 }

@@ -42,4 +42,9 @@ void raiseTypeError(const std::string& message)
     raise(PyExc_TypeError, message.c_str());
 }
 
+void raiseMemoryError(const std::string& message)
+{
+    raise(PyExc_MemoryError, message.c_str());
+}
+
 } // namespace isletrix::python

@@ -17,5 +17,6 @@ enum class WorkOn { File, Array };
 // Raises ValueError with this message.
 [[noreturn]] void raiseValueError(const std::string& message);
 [[noreturn]] void raiseTypeError(const std::string& message);
+[[noreturn]] void raiseMemoryError(const std::string& message);
 
 } // namespace isletrix::python

@@ -8,8 +8,10 @@
 #include "view_zoom.h"
 
 #include "editing/stack_planes.h"
+#include "editing/window_budget.h"
 
 #include "analysis/files/picture_files.h"
+#include "analysis/tiles/tile_budget.h"
 
 #include <QDockWidget>
 #include <QDragEnterEvent>
@@ -66,6 +68,13 @@ void TForm1::openPicture(const QString& path)
 
 void TForm1::openPlane(const QString& path, const isletrix::PlaneRequest& plane)
 {
+    // Told from the header alone, before anything of the picture open
+    // changes: reading it would fail, or take the machine's memory, only
+    // after a long wait.
+    if (const auto refused = isletrix::tooLargeForWindow(path.toStdString(), plane, isletrix::availableMemory())) {
+        dialogs_.error(this, QString::fromStdString(*refused));
+        return;
+    }
     // A count under way is of the picture before.
     cancelSearch();
     // A big file is read away from the interface thread. Its numbers are

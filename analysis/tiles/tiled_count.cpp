@@ -210,6 +210,13 @@ int threadsOf(const TiledCountRequest& request)
     return request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Whether a pass after the count finds each tile's cells again, and so
+// needs every cell's scan key.
+bool paints(const TiledCountRequest& request)
+{
+    return !request.save.empty() || bool(request.cellNumbers);
+}
+
 // The cells of a count in tiles, in number order, as the table reads them.
 class TiledCells : public CellList {
 public:
@@ -325,7 +332,7 @@ TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& gr
     const CellReading reading{request.threshold, level};
     const Intensity intensity = request.threshold ? request.threshold->intensity : Intensity::Luma;
     const bool measure = request.table || request.filter.active();
-    const bool painted = !request.save.empty();
+    const bool painted = paints(request);
     TileRowsCount counted;
     counted.grid = grid;
     counted.firstRow = firstRow;
@@ -444,18 +451,21 @@ JoinedCount joinRows(const TiledCountRequest& request, const TileGrid& grid, std
 }
 
 // Each tile found again, each part given its cell's number and so its
-// colour, and written to the save.
+// colour, written to the save and handed to the caller.
 void paintTiles(const TiledCountRequest& request, const TileGrid& grid, const JoinedCount& joined)
 {
     const int threads = threadsOf(request);
     const CellReading reading{request.threshold, joined.result.level.value_or(0)};
-    TiledTiffWriter writer(request.save, grid.width, grid.height, grid.tile);
+    std::optional<TiledTiffWriter> writer;
+    if (!request.save.empty())
+        writer.emplace(request.save, grid.width, grid.height, grid.tile);
     const FillColorSource colors(request.seed);
     const SeamJoin& seams = *joined.seams;
     std::mutex writing;
     std::vector<TileMask> masks(std::size_t(threads), TileMask{});
     std::vector<Picture> works(std::size_t(threads), Picture{});
     std::vector<TileCells> found(std::size_t(threads), TileCells{});
+    std::vector<std::vector<std::uint32_t>> numbers(std::size_t(threads), std::vector<std::uint32_t>{});
     walkTiles(
         request, grid, 0, grid.down(), 0, threads, "painting",
         [&](const TileWork& tile) {
@@ -465,26 +475,39 @@ void paintTiles(const TiledCountRequest& request, const TileGrid& grid, const Jo
             tileMask(work, tile.region, tile.tile, nullptr, Intensity::Luma, mask);
             TileCells& cells = found[std::size_t(tile.thread)];
             findTileCells(mask, grid.neighbours(tile.column, tile.row), false, true, cells);
-            std::vector<Color> colorOf(cells.parts.size());
+            std::vector<std::size_t> indexOf(cells.parts.size());
             std::uint64_t open = seams.openBase(tile.column, tile.row);
             for (std::size_t p = 0; p < cells.parts.size(); ++p) {
                 const std::uint64_t key =
                     cells.open[p] ? seams.cells()[seams.cellOf(open++)].scanKey() : cells.parts[p].scanKey();
-                const auto index = std::size_t(std::lower_bound(joined.firsts.begin(), joined.firsts.end(), key)
-                                               - joined.firsts.begin());
-                const Color drawn = colors.ahead(index);
+                indexOf[p] = std::size_t(std::lower_bound(joined.firsts.begin(), joined.firsts.end(), key)
+                                         - joined.firsts.begin());
+            }
+            if (request.cellNumbers) {
+                std::vector<std::uint32_t>& cellNumbers = numbers[std::size_t(tile.thread)];
+                cellNumbers.resize(cells.labels.size());
+                for (std::size_t i = 0; i < cells.labels.size(); ++i)
+                    cellNumbers[i] = cells.labels[i] == 0 ? 0 : std::uint32_t(indexOf[cells.labels[i] - 1] + 1);
+                request.cellNumbers(tile.tile, cellNumbers.data());
+            }
+            if (!writer)
+                return;
+            std::vector<Color> colorOf(cells.parts.size());
+            for (std::size_t p = 0; p < cells.parts.size(); ++p) {
+                const Color drawn = colors.ahead(indexOf[p]);
                 colorOf[p] = request.filter.active()
-                    ? filteredCellColor(request.filter.keeps(joined.table->record(index)), drawn)
+                    ? filteredCellColor(request.filter.keeps(joined.table->record(indexOf[p])), drawn)
                     : drawn;
             }
             for (std::size_t i = 0; i < cells.labels.size(); ++i)
                 if (cells.labels[i] != 0)
                     work.data()[i] = colorOf[cells.labels[i] - 1];
             const std::lock_guard lock(writing);
-            writer.writeTile(tile.tile.x, tile.tile.y, work.data(), std::size_t(tile.tile.width));
+            writer->writeTile(tile.tile.x, tile.tile.y, work.data(), std::size_t(tile.tile.width));
         },
         [](int) {});
-    writer.commit();
+    if (writer)
+        writer->commit();
 }
 
 } // namespace
@@ -505,7 +528,7 @@ TiledCount countInTiles(const TiledCountRequest& request)
     if (request.threshold)
         level = request.threshold->level ? *request.threshold->level
                                          : levelOfHistogram(request, histogramOfTileRows(request, grid, 0, grid.down()));
-    const bool painted = !request.save.empty();
+    const bool painted = paints(request);
     std::vector<TileRowsCount> counted;
     counted.push_back(countTileRows(request, grid, level.value_or(0), 0, grid.down()));
     JoinedCount joined = joinRows(request, grid, level, std::move(counted), painted);

@@ -41,6 +41,10 @@ struct TiledCountRequest {
     std::string save;     // a tiled BigTIFF of the painted picture; empty: none
     std::uint64_t seed = 0;
     std::function<void(const TileProgress&)> progress;
+    // Given, a pass after the count hands over every tile's cell numbers
+    // (the table's `cell`; 0 for no cell), `tile.width` to a row, row by row.
+    // Called from several threads at once, each on a tile of its own.
+    std::function<void(const PixelRect& tile, const std::uint32_t* cells)> cellNumbers;
 };
 
 // What counting a run of tile rows leaves for the join: the cells closed

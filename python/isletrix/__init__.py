@@ -184,7 +184,8 @@ def read(path, page=None):
 
 def count(image, *, threshold=None, threshold_factor=None, cells="bright", channel=None, z=None, time=None,
           page=None, stain=None, diameter=None, background=None, smooth=None, holes=None, lines=None, min_area=None,
-          max_area=None, exclude_edges=False, split=False, smallest_cell=None, seed=None):
+          max_area=None, exclude_edges=False, split=False, smallest_cell=None, seed=None, tile=None, memory=None,
+          labels=None):
     """Counts the cells of a picture held in a numpy array, or of a picture
     file, by the rules of isletrix-count.
 
@@ -264,9 +265,24 @@ def count(image, *, threshold=None, threshold_factor=None, cells="bright", chann
     smallest_cell: with split, the diameter in pixels of the smallest cell the
         split keeps whole (default: from the picture).
     seed: the seed Result.coloured() uses by default.
+    tile: a file only: count it in square tiles of this many pixels a side
+        (1 to 65536), as isletrix-count --tile does, holding only the tiles
+        at work. The count, table and labels are those of the whole picture,
+        at any tile size. Takes no diameter, stain, split or z="max".
+    memory: a file only: the memory the count may take, in bytes (an int)
+        or as isletrix-count --memory takes it ("2G", "512M"); by default
+        what the machine has free. A file whose whole count would not fit,
+        or past 2**30 pixels, is counted in tiles that fit without being
+        asked (Result.tiled); when not even small tiles fit, MemoryError
+        says how much it needs.
+    labels: whether Result.labels is given. None (the default): for a
+        picture counted whole, not for one counted in tiles (they would take
+        4 bytes a pixel). True: for one counted in tiles too, put together
+        in a further pass over the file (ValueError past 2**31 pixels).
+        False: never.
 
     Returns a Result: .count, .left_out, .level, .diameter,
-    .diameter_estimated, .plane, .labels, .table, .to_pandas() and
+    .diameter_estimated, .plane, .tiled, .labels, .table, .to_pandas() and
     .coloured(seed).
 
     Raises TypeError for an unaccepted dtype or argument type, ValueError for
@@ -275,7 +291,10 @@ def count(image, *, threshold=None, threshold_factor=None, cells="bright", chann
     MemoryError when memory runs out.
     """
     arguments = count_arguments(threshold, cells, channel, min_area, max_area, exclude_edges, split, smallest_cell,
-                                threshold_factor, stain, diameter, background, smooth, holes, z, time, page)
+                                threshold_factor, stain, diameter, background, smooth, holes, z, time, page, tile,
+                                memory)
+    if labels is not None and not isinstance(labels, bool):
+        raise TypeError(f"labels needs True, False or None, not {type(labels).__name__}")
     if seed is not None:
         if isinstance(seed, bool) or not isinstance(seed, int):
             raise TypeError(f"seed needs a whole number, not {type(seed).__name__}")
@@ -283,15 +302,17 @@ def count(image, *, threshold=None, threshold_factor=None, cells="bright", chann
             raise ValueError(f"seed needs a whole number from 0 to 18446744073709551615, not '{seed}'")
     if isinstance(image, (str, bytes, os.PathLike)):
         name = _path_text(image)
-        counting = lambda: _core.count_file(name, lines, arguments)  # noqa: E731
+        counting = lambda: _core.count_file(name, lines, arguments, labels)  # noqa: E731
     else:
+        if tile is not None or memory is not None:
+            raise ValueError("tile and memory are for a picture file: an array in memory is counted whole")
         name = "image"
         axes = names = None
         if isinstance(image, Stack):
             axes, names = image.axes, image.channel_names
         elif not isinstance(image, numpy.ndarray):
             image = numpy.asarray(image)
-        counting = lambda: _core.count(image, axes, list(names or ()), lines, arguments)  # noqa: E731
+        counting = lambda: _core.count(image, axes, list(names or ()), lines, arguments, labels)  # noqa: E731
     try:
         core = counting()
     except ValueError as error:

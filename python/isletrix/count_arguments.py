@@ -5,6 +5,8 @@ import numbers
 
 # Longer names first: --threshold-factor is not --threshold with "-factor".
 _OPTION_NAMES = (
+    # Of a message that names options Python has no keywords for.
+    (", --save-lines or ", " or "),
     ("--smallest-cell", "smallest_cell"),
     ("--min-area", "min_area"),
     ("--max-area", "max_area"),
@@ -22,6 +24,8 @@ _OPTION_NAMES = (
     ("--page", "page"),
     ("--time", "time"),
     ("--z", "z"),
+    ("--tile", "tile"),
+    ("--memory", "memory"),
 )
 
 
@@ -87,9 +91,16 @@ def _z(value):
     return str(int(value))
 
 
+def _memory(value):
+    """Bytes as a whole number, or a size as isletrix-count takes it ("2G")."""
+    if isinstance(value, str):
+        return value
+    return _whole("memory", value)
+
+
 def count_arguments(threshold, cells, channel, min_area, max_area, exclude_edges, split, smallest_cell,
                     threshold_factor=None, stain=None, diameter=None, background=None, smooth=None, holes=None,
-                    z=None, time=None, page=None):
+                    z=None, time=None, page=None, tile=None, memory=None):
     """The isletrix-count arguments that ask for this count."""
     arguments = []
     if threshold is not None:
@@ -136,4 +147,8 @@ def count_arguments(threshold, cells, channel, min_area, max_area, exclude_edges
     if smallest_cell is not None:
         _number("smallest_cell", smallest_cell)
         arguments += ["--smallest-cell", repr(float(smallest_cell))]
+    if tile is not None:
+        arguments += ["--tile", _whole("tile", tile)]
+    if memory is not None:
+        arguments += ["--memory", _memory(memory)]
     return arguments

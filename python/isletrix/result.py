@@ -21,11 +21,14 @@ class Result:
         plane: what was counted of a picture of several channels, z planes
             or time points, as "channel 2 (DAPI), z max" or "z 3, time 2";
             None for a picture of one plane.
+        tiled: whether the file was counted in tiles (asked for with tile,
+            or too large for the memory budget).
         labels: an int32 H x W array (read-only): 0 where there is no cell,
             else the cell's number, from 1 in the order a column-by-column
             scan meets the cells (the CSV's `cell` column). Cells left out by
             the filters keep their number. The frame (the outermost ring of
-            pixels) is never a cell.
+            pixels) is never a cell. None when count() was given
+            labels=False, or counted in tiles without labels=True.
         table: a dict of numpy arrays, one per column of isletrix-count's
             --cells CSV, one entry per kept cell in number order: cell, area,
             centroid_x, centroid_y, x_min, y_min, x_max, y_max (the box,
@@ -71,8 +74,13 @@ class Result:
         return self._core.plane or None
 
     @property
+    def tiled(self):
+        """Whether the file was counted in tiles."""
+        return self._core.tiled
+
+    @property
     def labels(self):
-        """int32 H x W cell numbers (0: no cell), read-only."""
+        """int32 H x W cell numbers (0: no cell), read-only; None when not asked for."""
         return self._core.labels
 
     @property
@@ -103,4 +111,5 @@ class Result:
 
     def __repr__(self):
         plane = f" plane={self.plane!r}" if self.plane else ""
-        return f"<isletrix.Result count={self.count} left_out={self.left_out} level={self.level}{plane}>"
+        tiled = " tiled" if self.tiled else ""
+        return f"<isletrix.Result count={self.count} left_out={self.left_out} level={self.level}{plane}{tiled}>"

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -325,6 +326,94 @@ TEST(TiledCount, PicturesSmallerThanTheFrameHaveNoCells)
         const Raster white = binaryOf(w, h, [](int, int) { return true; });
         EXPECT_EQ(countTiled(white, nullptr, std::nullopt, {}, 2).count.cells,
                   countWhole(white, nullptr, std::nullopt, {}, 1).cells);
+    }
+}
+
+// The whole picture's cell numbers, as labelCells gives them.
+std::vector<std::uint32_t> wholeLabels(const Raster& samples, const Raster* lines,
+                                       const std::optional<ThresholdRule>& rule)
+{
+    Picture work = rule ? thresholdPicture(samples, *rule, thresholdLevel(samples, *rule)) : toPicture(samples);
+    if (lines)
+        prepareWorkPicture(work, toPicture(*lines));
+    else
+        frameWorkPicture(work, work.width(), work.height());
+    std::vector<std::uint32_t> labels;
+    labelCells(work, labels);
+    return labels;
+}
+
+// The cell numbers a count in tiles hands over, put together; pixels no tile
+// handed over stay at a number no cell has.
+std::vector<std::uint32_t> tiledLabels(const Raster& samples, const Raster* lines,
+                                       const std::optional<ThresholdRule>& rule, const CellFilter& filter, int tile,
+                                       int threads)
+{
+    constexpr std::uint32_t unset = 0xFFFFFFFF;
+    std::vector<std::uint32_t> labels(std::size_t(samples.width) * std::size_t(samples.height), unset);
+    auto held = std::make_shared<const Raster>(samples);
+    TiledCountRequest request;
+    request.openPicture = [held] { return std::make_unique<HeldRegions>(held, "picture"); };
+    if (lines) {
+        auto heldLines = std::make_shared<const Raster>(*lines);
+        request.openLines = [heldLines] { return std::make_unique<HeldRegions>(heldLines, "lines"); };
+    }
+    request.threshold = rule;
+    request.tile = tile;
+    request.threads = threads;
+    request.filter = filter;
+    std::mutex lock;
+    int calls = 0;
+    request.cellNumbers = [&](const PixelRect& rect, const std::uint32_t* cells) {
+        {
+            const std::lock_guard counting(lock);
+            ++calls;
+        }
+        for (int y = 0; y < rect.height; ++y)
+            for (int x = 0; x < rect.width; ++x) {
+                std::uint32_t& at = labels[std::size_t(rect.y + y) * std::size_t(samples.width) + std::size_t(rect.x + x)];
+                // A pixel handed over twice keeps the mark no cell has.
+                at = at == unset ? cells[std::size_t(y) * std::size_t(rect.width) + std::size_t(x)] : unset - 1;
+            }
+    };
+    countInTiles(request);
+    TileGrid grid{samples.width, samples.height, tile};
+    EXPECT_EQ(std::size_t(calls), grid.count());
+    return labels;
+}
+
+TEST(TiledCount, CellNumbersHandedOverPerTileMakeUpTheWholePicturesLabels)
+{
+    const Raster ringsPicture = rings(203, 161);
+    const Raster lines = greyOf(203, 161, [](int x, int y) { return x == 57 || y == 2 * x % 161 ? 0 : 255; });
+    const Raster grey = blobs(211, 157, 12);
+    CellFilter filter;
+    filter.minArea = 20;
+    filter.excludeEdges = true;
+    ThresholdRule rule;
+    struct Case {
+        const char* name;
+        const Raster* picture;
+        const Raster* lines;
+        std::optional<ThresholdRule> rule;
+        CellFilter filter;
+    };
+    const Raster serpent = serpentine(131, 97);
+    const Raster speckle = noise(173, 119, 0.45, 7);
+    const Case cases[] = {
+        {"serpentine", &serpent, nullptr, std::nullopt, {}},
+        {"noise", &speckle, nullptr, std::nullopt, {}},
+        // Cells left out keep their numbers.
+        {"rings with lines and a filter", &ringsPicture, &lines, std::nullopt, filter},
+        {"grey with a threshold", &grey, nullptr, rule, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint32_t> whole = wholeLabels(*c.picture, c.lines, c.rule);
+        for (const int tile : {1, 3, 61, 1000}) {
+            SCOPED_TRACE(tile);
+            EXPECT_EQ(tiledLabels(*c.picture, c.lines, c.rule, c.filter, tile, 2), whole);
+        }
     }
 }
 

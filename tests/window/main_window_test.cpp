@@ -1,4 +1,5 @@
 // The main window driven headless: commands, mouse, readout, About.
+#include "stack_tiff.h"
 #include "window_fixture.h"
 
 #include "analysis/files/bmp.h"
@@ -6,6 +7,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -215,6 +217,39 @@ TEST_F(WindowTest, FailedOpenChangesNothing)
         EXPECT_EQ(pixelsDifferingFromView(display, *view()), 0) << c.name;
         EXPECT_EQ(form->size(), size) << c.name;
     }
+}
+
+TEST_F(WindowTest, PicturePastTheWindowsLimitIsRefusedFromItsHeaderAndChangesNothing)
+{
+    // Counted, with a line drawn: all of it stays.
+    open(Picture(40, 30), "good.bmp");
+    drag({{5, 5}, {30, 25}});
+    count();
+    ASSERT_TRUE(statusText().startsWith(QStringLiteral("Quantity of cells is "))) << statusText().toStdString();
+    const Picture display = doc().display();
+    const Picture lines = doc().LinesBitmap();
+    const QString status = statusText();
+    const QSize size = form->size();
+    ASSERT_TRUE(dialogs.errors.isEmpty());
+
+    const std::string huge = folder.path("huge slide.tif");
+    writeSparseBigTiff(huge, 70000, 70000);
+    // Read whole, its pixels would be hundreds of gigabytes.
+    ASSERT_LT(QFileInfo(QString::fromStdString(huge)).size(), 2 << 20);
+    openPath(huge);
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    const std::string said = dialogs.errors[0].toStdString();
+    EXPECT_EQ(said.rfind(huge + " is 70000 x 70000 pixels: too large to open in the window", 0), 0) << said;
+    EXPECT_NE(said.find("Count it with isletrix-count, which counts it in tiles."), std::string::npos) << said;
+    EXPECT_FALSE(form->openPending());
+    EXPECT_EQ(doc().PictureFileName(), folder.path("good.bmp"));
+    EXPECT_TRUE(samePixels(doc().display(), display));
+    EXPECT_TRUE(samePixels(doc().LinesBitmap(), lines));
+    EXPECT_EQ(pixelsDifferingFromView(display, *view()), 0);
+    EXPECT_EQ(statusText(), status);
+    EXPECT_EQ(form->size(), size);
+    EXPECT_TRUE(action(*form, "Search1")->isEnabled());
+    EXPECT_EQ(dialogs.opened, QStringList{QString::fromStdString(folder.path("good.bmp"))});
 }
 
 TEST_F(WindowTest, CancelledDialogsAndSaveBeforeOpenDoNothing)

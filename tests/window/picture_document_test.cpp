@@ -1,8 +1,10 @@
 // The document without a window: file names and saving.
+#include "stack_tiff.h"
 #include "window_fixture.h"
 
 #include "editing/picture_document.h"
 #include "editing/picture_file.h"
+#include "editing/window_budget.h"
 
 #include "analysis/files/bmp.h"
 
@@ -101,4 +103,44 @@ TEST_F(DocumentSave, FailedWriteLeavesTheExistingFileUntouched)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(contents(target), before);
+}
+
+TEST(WindowBudget, APictureTooLargeForTheWindowIsToldFromItsHeader)
+{
+    PictureFolder folder;
+    // A BMP is read as 8-bit RGB: 64 x 64 pixels of 24 bytes are 96 KB.
+    const std::string small = folder.write("small.bmp", Picture(64, 64));
+    const std::string huge = folder.path("huge.tif");
+    writeSparseBigTiff(huge, 30000, 30000);
+    const std::string past = folder.path("past.tif");
+    writeSparseBigTiff(past, 70000, 70000);
+    ASSERT_EQ(windowPictureBytes(64 * 64, 3), 96 * 1024);
+    struct Case {
+        const std::string* path;
+        std::uint64_t available;
+        std::optional<std::string> said;
+    };
+    const std::uint64_t plenty = std::uint64_t(1) << 50;
+    const std::string missing = folder.path("missing.bmp");
+    const std::string instead = " Count it with isletrix-count, which counts it in tiles.";
+    const Case cases[] = {
+        {&small, 96 * 1024, std::nullopt},
+        {&small, 50 * 1024,
+         small + " is 64 x 64 pixels: too large to open in the window (it would take about 96 KB, and 50 KB are "
+                 "free)." + instead},
+        {&huge, plenty, std::nullopt},
+        {&huge, std::uint64_t(8) << 30,
+         huge + " is 30000 x 30000 pixels: too large to open in the window (it would take about 16.8 GB, and 8 GB "
+                "are free)." + instead},
+        // Past the readers' limit, whatever memory is free.
+        {&past, plenty,
+         past + " is 70000 x 70000 pixels: too large to open in the window, which opens pictures of up to "
+                "1073741824 pixels (it would take about 91.3 GB)." + instead},
+        // The open itself says what is wrong with a file it cannot read.
+        {&missing, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.path + " " + std::to_string(c.available));
+        EXPECT_EQ(tooLargeForWindow(*c.path, {}, c.available), c.said);
+    }
 }

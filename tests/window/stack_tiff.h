@@ -22,3 +22,7 @@ std::string imageJDescription(int channels, int slices, int frames);
 // An OME-XML description of planes stored a page each in XYCZT order.
 std::string omeDescription(int width, int height, int channels, int slices, int frames,
                            const std::vector<std::string>& channelNames);
+
+// A tiled BigTIFF of 8-bit grey whose tiles all share one black stored tile:
+// a picture of any size in about a megabyte, written by hand.
+void writeSparseBigTiff(const std::string& path, std::uint64_t width, std::uint64_t height);
