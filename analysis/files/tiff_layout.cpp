@@ -243,6 +243,12 @@ void putRow(const std::uint8_t* src, std::size_t count, const TiffLayout& l, int
             dst[std::size_t(channels) * x + std::size_t(c)] = sampleAt(src, x * l.samplesPerPixel + std::size_t(c), l.bits);
 }
 
+void clearDecodeBuffer(std::uint8_t* buffer, std::uint64_t bytes)
+{
+    if (bytes <= (std::uint64_t(16) << 20))
+        std::memset(buffer, 0, std::size_t(bytes));
+}
+
 std::unique_ptr<std::uint8_t[]> decodeBuffer(TiffHandle& file, std::uint64_t bytes)
 {
     constexpr std::uint64_t Padding = 4;

@@ -69,6 +69,14 @@ void putRow(const std::uint8_t* src, std::size_t count, const TiffLayout& l, int
 // A few zero bytes follow it, which putRow may read.
 std::unique_ptr<std::uint8_t[]> decodeBuffer(TiffHandle& file, std::uint64_t bytes);
 
+// Zeros the first `bytes` of a decode buffer before a tile or row is decoded
+// into it: a damaged one may decode short without an error, and what it
+// leaves out then reads as zeros, not as whatever was decoded before (which
+// would depend on the order of reading). Buffers past 16 MB, which only a
+// file claiming huge rows has, are left as they are: filling them would take
+// the memory the claim asks for.
+void clearDecodeBuffer(std::uint8_t* buffer, std::uint64_t bytes);
+
 // The sample planes a page is read from: its colour planes or the one
 // sample picked when stored plane by plane, else the one plane 0.
 struct SamplePlanes {

@@ -121,9 +121,7 @@ void readStrips(TiffHandle& file, const TiffLayout& l, const std::vector<std::ui
             rowsArrive(raster, y + 1);
             std::uint16_t* out = raster.row(int(y));
             void* buffer = direct ? static_cast<void*>(out) : row.get();
-            // A damaged row may decode short without an error: what it
-            // leaves out reads as zeros, not as the row before.
-            std::memset(buffer, 0, std::size_t(TIFFScanlineSize64(tif)));
+            clearDecodeBuffer(static_cast<std::uint8_t*>(buffer), std::uint64_t(TIFFScanlineSize64(tif)));
             if (TIFFReadScanline(tif, buffer, y, std::uint16_t(p)) < 0)
                 file.broken("cannot decode row " + std::to_string(y));
             if (!direct)
@@ -156,9 +154,7 @@ void readTiles(TiffHandle& file, const TiffLayout& l, const std::vector<std::uin
             const auto columns = std::uint32_t(std::min<std::uint64_t>(tileWidth, l.width - tx));
             const auto rows = std::uint32_t(std::min<std::uint64_t>(tileHeight, l.height - ty));
             for (int p = planes.first; p < planes.end; ++p) {
-                // A damaged tile may decode short without an error: its
-                // missing part reads as zeros, not as the tile before.
-                std::memset(tile.get(), 0, tileBytes);
+                clearDecodeBuffer(tile.get(), tileBytes);
                 if (TIFFReadTile(tif, tile.get(), std::uint32_t(tx), std::uint32_t(ty), 0, std::uint16_t(p)) < 0)
                     file.broken("cannot decode the tile at " + std::to_string(tx) + ", " + std::to_string(ty));
                 for (std::uint32_t r = 0; r < rows; ++r)

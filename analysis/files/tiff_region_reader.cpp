@@ -129,15 +129,14 @@ void TiffRegionReader::decodePiece(std::uint32_t column, std::uint32_t row, Piec
         file_.clearLog();
         tmsize_t got;
         if (tiled_) {
-            // As the whole reader: what a damaged tile leaves out is zeros.
-            std::memset(decoded_.get(), 0, pieceBytes_);
+            clearDecodeBuffer(decoded_.get(), pieceBytes_);
             got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, std::uint16_t(p)), decoded_.get(),
                                       tmsize_t(pieceBytes_));
         } else {
             // Row by row, as the whole picture's reader decodes a strip: a
             // damaged strip then reads the same either way.
             got = 0;
-            std::memset(decoded_.get(), 0, rowBytes_ * rows);
+            clearDecodeBuffer(decoded_.get(), rowBytes_ * rows);
             for (std::size_t r = 0; r < rows && got >= 0; ++r)
                 got = TIFFReadScanline(tif, decoded_.get() + rowBytes_ * r, std::uint32_t(y + r), std::uint16_t(p)) < 0
                     ? -1
@@ -199,7 +198,7 @@ void TiffRegionReader::readRows(int x, int y, int cols, int rows, Raster& into)
     for (int p = planes.first; p < planes.end; ++p) {
         for (int r = 0; r < rows; ++r) {
             file_.clearLog();
-            std::memset(decoded_.get(), 0, rowBytes_);
+            clearDecodeBuffer(decoded_.get(), rowBytes_);
             if (TIFFReadScanline(tif, decoded_.get(), std::uint32_t(y + r), std::uint16_t(p)) < 0)
                 file_.unreadable(rowsText(y + r, 1));
             std::uint16_t* out = whole ? into.row(r) : row.data();

@@ -80,6 +80,18 @@ TEST_P(RegionCorpus, RegionsHoldWhatTheWholeReaderReads)
     }
 }
 
+// The region fuzzer's own finds: the first byte chooses the format, as there.
+TEST(RegionCorpus, TheRegionFuzzersFindsReadAlike)
+{
+    static const char* const Extensions[] = {".tif", ".png", ".jpg", ".bmp"};
+    for (const auto& entry : std::filesystem::directory_iterator(fixture("fuzz/region"))) {
+        const auto bytes = fileBytes(entry.path().string());
+        ASSERT_FALSE(bytes.empty());
+        StderrCapture err;
+        EXPECT_EQ(regionsDifferFromWhole(std::span(bytes).subspan(1), Extensions[bytes[0] % 4]), "") << entry.path();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RegionCorpus,
                          testing::Values(std::pair{"tiff", ".tif"}, std::pair{"png", ".png"},
                                          std::pair{"jpeg", ".jpg"}, std::pair{"bmp", ".bmp"}),

@@ -117,7 +117,7 @@ def test_without_labels_asked_a_tiled_count_has_none_and_does_not_colour(tmp_pat
     ({"memory": "lots"}, ValueError, "memory needs a size"),
     ({"memory": -1}, ValueError, "memory needs a size"),
     ({"memory": 1.5}, TypeError, "memory needs a whole number"),
-    ({"tile": 64, "split": True}, ValueError, "tile takes no diameter, stain, split or z max"),
+    ({"tile": 64, "split": True}, ValueError, "tile takes no diameter, stain or split"),
     ({"tile": 64, "threshold": "auto", "diameter": 10}, ValueError, "tile takes no"),
 ])
 def test_bad_tile_and_memory_values(tmp_path, keywords, error, message):
