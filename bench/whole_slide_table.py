@@ -6,7 +6,7 @@ each (bench/whole_slide_peers.py), and prints a Markdown table of time, CPU
 time and peak memory per gigapixel.
 
     whole_slide_table.py ISLETRIX-COUNT [--folder /tmp/slides] [--sizes 16384,32768,40000]
-                         [--bits 8,16] [--tile 2048] [--memory-gb 20]
+                         [--bits 8,16] [--tile 2048] [--memory-gb 20] [--isletrix-only]
 """
 import argparse
 import json
@@ -26,6 +26,8 @@ def main():
     parser.add_argument("--tile", type=int, default=2048)
     parser.add_argument("--memory-gb", type=float, default=20)
     parser.add_argument("--peers", default="scipy,opencv,dask")
+    parser.add_argument("--isletrix-only", action="store_true",
+                        help="time Isletrix again and keep the peers' figures of an earlier run")
     args = parser.parse_args()
     os.makedirs(args.folder, exist_ok=True)
     program = os.path.abspath(args.program)
@@ -36,14 +38,20 @@ def main():
             if not os.path.exists(slide + ".count"):
                 subprocess.run([sys.executable, os.path.join(HERE, "make_whole_slide.py"), slide, "--size", size,
                                 "--bits", bits, "--binary"], check=True, stdout=subprocess.DEVNULL)
-            figures = slide + ".json"
-            subprocess.run([sys.executable, os.path.join(HERE, "whole_slide_peers.py"), slide, "--peers", args.peers,
+            figures = slide + (".isletrix.json" if args.isletrix_only else ".json")
+            subprocess.run([sys.executable, os.path.join(HERE, "whole_slide_peers.py"), slide,
+                            "--peers", "" if args.isletrix_only else args.peers,
                             "--memory-gb", str(args.memory_gb), "--json", figures,
                             "--command", "Isletrix whole=%s {picture}" % program,
                             "--command", "Isletrix tiled=%s {picture} --tile %d" % (program, args.tile)],
                            check=True)
             with open(figures) as f:
-                rows.append(json.load(f))
+                row = json.load(f)
+            if args.isletrix_only and os.path.exists(slide + ".json"):
+                with open(slide + ".json") as f:
+                    peers = [run for run in json.load(f)["runs"] if not run["name"].startswith("Isletrix")]
+                row["runs"] = peers + row["runs"]
+            rows.append(row)
     print()
     print("| Picture | Run | Cells | Time s/GP | CPU s/GP | Peak MB/GP | Peak MB |")
     print("|---|---|---|---|---|---|---|")
