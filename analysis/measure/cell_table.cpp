@@ -53,9 +53,8 @@ CellRecord CellTable::loneRecord(std::int64_t number, int x, int y) const
     return cell;
 }
 
-CellRecord CellTable::joinedRecord(std::int64_t number, std::size_t index) const
+CellRecord recordOfSums(std::int64_t number, const CellSumsOf& sums, int width, int height)
 {
-    const CellSums& sums = compact_.joined[index];
     CellRecord cell;
     cell.number = number;
     cell.area = std::int64_t(sums.area);
@@ -67,7 +66,17 @@ CellRecord CellTable::joinedRecord(std::int64_t number, std::size_t index) const
     cell.yMax = sums.yMax;
     cell.firstY = sums.firstY;
     cell.perimeter = std::int64_t(sums.perimeter);
-    cell.touchesFrame = boxTouchesFrame(sums.xMin, sums.yMin, sums.xMax, sums.yMax, width_, height_);
+    cell.touchesFrame = boxTouchesFrame(sums.xMin, sums.yMin, sums.xMax, sums.yMax, width, height);
+    return cell;
+}
+
+CellRecord CellTable::joinedRecord(std::int64_t number, std::size_t index) const
+{
+    const CellSums& sums = compact_.joined[index];
+    CellRecord cell = recordOfSums(number,
+                                   {sums.area, sums.sumX, sums.sumY, sums.perimeter, sums.xMin, sums.yMin, sums.xMax,
+                                    sums.yMax, sums.firstY},
+                                   width_, height_);
     if (!compact_.joinedIntensity.empty()) {
         const IntensitySums& values = compact_.joinedIntensity[index];
         cell.meanIntensity = double(values.sum) / double(sums.area);

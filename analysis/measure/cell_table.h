@@ -93,6 +93,15 @@ private:
     std::shared_ptr<const CellList> list_;
 };
 
+// A cell's record from what its pixels sum to: the centroid their mean,
+// touching the frame of the width x height picture from its box. Intensities
+// are left at zero.
+struct CellSumsOf {
+    std::uint64_t area, sumX, sumY, perimeter;
+    int xMin, yMin, xMax, yMax, firstY;
+};
+CellRecord recordOfSums(std::int64_t number, const CellSumsOf& sums, int width, int height);
+
 // The summary of the kept cells.
 struct CellSummary {
     std::int64_t count = 0;

@@ -237,18 +237,10 @@ public:
     CellRecord record(std::size_t i) const
     {
         const CellPart& part = cells_[i];
-        CellRecord cell;
-        cell.number = std::int64_t(i) + 1;
-        cell.area = std::int64_t(part.area);
-        cell.centroidX = double(part.sumX) / double(part.area);
-        cell.centroidY = double(part.sumY) / double(part.area);
-        cell.xMin = part.xMin;
-        cell.yMin = part.yMin;
-        cell.xMax = part.xMax;
-        cell.yMax = part.yMax;
-        cell.firstY = part.firstY;
-        cell.perimeter = std::int64_t(part.perimeter);
-        cell.touchesFrame = boxTouchesFrame(part.xMin, part.yMin, part.xMax, part.yMax, width_, height_);
+        CellRecord cell = recordOfSums(std::int64_t(i) + 1,
+                                       {part.area, part.sumX, part.sumY, part.perimeter, part.xMin, part.yMin,
+                                        part.xMax, part.yMax, part.firstY},
+                                       width_, height_);
         if (intensity_) {
             cell.meanIntensity = double(part.intensitySum) / double(part.area);
             cell.minIntensity = part.intensityMin;

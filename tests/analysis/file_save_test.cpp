@@ -4,6 +4,9 @@
 #include "analysis/files/bmp.h"
 #include "analysis/files/file_save.h"
 
+#include "child_process.h"
+#include "save_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -21,46 +24,18 @@
 #include <string>
 
 using namespace isletrix;
+using isletrix::testing_files::inChild;
+using isletrix::testing_files::NoGroup;
+using isletrix::testing_files::Nobody;
+using isletrix::testing_files::SaveFolder;
 namespace fs = std::filesystem;
 
 namespace {
 
-// An unprivileged account present on Debian systems.
-constexpr uid_t Nobody = 65534;
-constexpr gid_t NoGroup = 65534;
-
-class FileSaving : public testing::Test {
+class FileSaving : public SaveFolder {
 protected:
-    void SetUp() override
-    {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(testing::TempDir()) / ("isletrix_save_" + std::to_string(::getpid()) + "_" + test->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        ::chmod(dir_.c_str(), 0755);
-        fs::remove_all(dir_);
-    }
+    FileSaving() : SaveFolder("isletrix_save_") {}
 
-    std::string path(const std::string& leaf) const { return (dir_ / leaf).string(); }
-
-    // Every name under the folder, sub-folders included: a temporary file
-    // left anywhere shows up.
-    std::set<std::string> entries() const
-    {
-        std::set<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(dir_))
-            names.insert(e.path().lexically_relative(dir_).string());
-        return names;
-    }
-
-    static std::string contents(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
     static std::string encoded(const Picture& picture)
     {
         const auto bytes = encodeBmp(picture);
@@ -72,17 +47,6 @@ protected:
         EXPECT_EQ(::stat(file.c_str(), &s), 0) << file;
         return s;
     }
-    static std::string messageOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const FileError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
-
-    fs::path dir_;
 };
 
 const Picture Before(2, 2, rgb(128, 128, 128));
@@ -236,33 +200,6 @@ TEST_F(FileSaving, KeepsTheOwnerAndGroup)
     EXPECT_EQ(contents(file), encoded(After));
 }
 
-// Runs `action` in a child process and returns what it returned.
-std::string inChild(const std::function<std::string()>& action)
-{
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        std::string message;
-        try {
-            message = action();
-        } catch (const std::exception& e) {
-            message = e.what();
-        }
-        (void)!::write(pipeEnds[1], message.data(), message.size());
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, std::size_t(n));
-    ::close(pipeEnds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return message;
-}
 
 // Saves as the unprivileged user; returns the error message or "no error".
 std::string saveAsNobody(const Picture& picture, const std::string& file)

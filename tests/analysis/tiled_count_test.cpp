@@ -133,8 +133,9 @@ struct TiledRun {
     std::string table;
 };
 
-TiledRun countTiled(const Raster& samples, const Raster* lines, const std::optional<ThresholdRule>& rule,
-                    const CellFilter& filter, int tile, int threads = 2, bool table = true)
+// A count in tiles of pictures held here.
+TiledCountRequest requestOver(const Raster& samples, const Raster* lines, const std::optional<ThresholdRule>& rule,
+                              int tile, int threads)
 {
     auto held = std::make_shared<const Raster>(samples);
     TiledCountRequest request;
@@ -146,6 +147,13 @@ TiledRun countTiled(const Raster& samples, const Raster* lines, const std::optio
     request.threshold = rule;
     request.tile = tile;
     request.threads = threads;
+    return request;
+}
+
+TiledRun countTiled(const Raster& samples, const Raster* lines, const std::optional<ThresholdRule>& rule,
+                    const CellFilter& filter, int tile, int threads = 2, bool table = true)
+{
+    TiledCountRequest request = requestOver(samples, lines, rule, tile, threads);
     request.table = table;
     request.filter = filter;
     TiledRun run{countInTiles(request), {}};
@@ -351,16 +359,7 @@ std::vector<std::uint32_t> tiledLabels(const Raster& samples, const Raster* line
 {
     constexpr std::uint32_t unset = 0xFFFFFFFF;
     std::vector<std::uint32_t> labels(std::size_t(samples.width) * std::size_t(samples.height), unset);
-    auto held = std::make_shared<const Raster>(samples);
-    TiledCountRequest request;
-    request.openPicture = [held] { return std::make_unique<HeldRegions>(held, "picture"); };
-    if (lines) {
-        auto heldLines = std::make_shared<const Raster>(*lines);
-        request.openLines = [heldLines] { return std::make_unique<HeldRegions>(heldLines, "lines"); };
-    }
-    request.threshold = rule;
-    request.tile = tile;
-    request.threads = threads;
+    TiledCountRequest request = requestOver(samples, lines, rule, tile, threads);
     request.filter = filter;
     std::mutex lock;
     int calls = 0;

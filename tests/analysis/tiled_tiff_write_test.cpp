@@ -6,6 +6,9 @@
 #include "analysis/files/picture_files.h"
 #include "analysis/files/tiled_tiff_write.h"
 
+#include "child_process.h"
+#include "save_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -28,12 +31,14 @@
 #include <vector>
 
 using namespace isletrix;
+using isletrix::testing_files::inChild;
+using isletrix::testing_files::NoGroup;
+using isletrix::testing_files::Nobody;
+using isletrix::testing_files::SaveFolder;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t Nobody = 65534;
-constexpr gid_t NoGroup = 65534;
 
 // A colour every pixel has its own of, with all three channels distinct, so
 // that a swapped channel, row or tile shows.
@@ -131,50 +136,9 @@ std::vector<Color> expectedPixels(int width, int height, unsigned salt = 0)
     return pixels;
 }
 
-class TiledTiffSaving : public testing::Test {
+class TiledTiffSaving : public SaveFolder {
 protected:
-    void SetUp() override
-    {
-        takeSaveStop();
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(testing::TempDir()) / ("isletrix_tiled_" + std::to_string(::getpid()) + "_" + test->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        takeSaveStop();
-        ::chmod(dir_.c_str(), 0755);
-        fs::remove_all(dir_);
-    }
-
-    std::string path(const std::string& leaf) const { return (dir_ / leaf).string(); }
-
-    std::set<std::string> entries() const
-    {
-        std::set<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(dir_))
-            names.insert(e.path().lexically_relative(dir_).string());
-        return names;
-    }
-
-    static std::string contents(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    static std::string messageOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const FileError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
-
-    fs::path dir_;
+    TiledTiffSaving() : SaveFolder("isletrix_tiled_") {}
 };
 
 TEST_F(TiledTiffSaving, EveryPixelComesBackWhateverTheOrderOfTiles)
@@ -370,33 +334,6 @@ TEST_F(TiledTiffSaving, AnAbandonedOrStoppedSaveLeavesTheOldFileWhole)
     }
 }
 
-// Runs `action` in a child process and returns what it returned.
-std::string inChild(const std::function<std::string()>& action)
-{
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        std::string message;
-        try {
-            message = action();
-        } catch (const std::exception& e) {
-            message = e.what();
-        }
-        (void)!::write(pipeEnds[1], message.data(), message.size());
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, std::size_t(n));
-    ::close(pipeEnds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return message;
-}
 
 TEST_F(TiledTiffSaving, FailuresNameTheFileAndPrintNothing)
 {

@@ -652,6 +652,23 @@ class Gate:
         return [run.picture for run in self.seen]
 
 
+def kill_a_worker_at_the_gate(test, driver, gate):
+    """Once two workers each have a count waiting at the gate, kills one of
+    them; its count must end with it. Returns the killed run."""
+    killed, other = gate.wait(driver, 2)
+    test.assertNotEqual(killed.worker, other.worker)
+    test.assertIn(killed.worker, session(driver.pid))
+    its_count = os.pidfd_open(killed.pid)
+    try:
+        os.kill(killed.worker, signal.SIGKILL)
+        # The count ends with its worker, before the gate would let it go on.
+        ended, _, _ = select.select([its_count], [], [], CEILING)
+        test.assertEqual(ended, [its_count], "the count outlived its worker")
+    finally:
+        os.close(its_count)
+    return killed
+
+
 class GatedCount(Pictures):
     """isletrix-batch with the gated count program, so that a run caught midway stays there until let go."""
 
@@ -683,17 +700,7 @@ class GatedCount(Pictures):
             # Each worker has a chunk whose count waits at the gate, and none
             # has finished one: the chunk of the worker killed is the only one
             # that has to run again.
-            killed, other = gate.wait(driver, 2)
-            self.assertNotEqual(killed.worker, other.worker)
-            self.assertIn(killed.worker, session(driver.pid))
-            its_count = os.pidfd_open(killed.pid)
-            try:
-                os.kill(killed.worker, signal.SIGKILL)
-                # The count ends with its worker, before the gate would let it go on.
-                ended, _, _ = select.select([its_count], [], [], CEILING)
-                self.assertEqual(ended, [its_count], "the count outlived its worker")
-            finally:
-                os.close(its_count)
+            killed = kill_a_worker_at_the_gate(self, driver, gate)
             gate.open()
             done = finish(driver)
             runs = gate.runs_so_far()

@@ -6,7 +6,6 @@ Run by ctest with the same environment as batch_test.py, whose helpers it uses.
 """
 
 import os
-import select
 import signal
 import subprocess
 import sys
@@ -20,7 +19,7 @@ from scipy import ndimage
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from batch_test import (  # noqa: E402
-    CEILING, COUNT, WORKERS, Gate, finish, header_of, parse, reference, run, session, start)
+    COUNT, WORKERS, Gate, finish, header_of, kill_a_worker_at_the_gate, parse, reference, run, start)
 from isletrix_batch import chunk, cluster  # noqa: E402
 
 # Pictures several tiles tall and wide, at sides that do not divide them.
@@ -181,16 +180,7 @@ class KilledWorkerTest(TiledPictures):
             try:
                 # Both workers are midway through a run's count, after the
                 # round of histograms: the killed one's run alone goes again.
-                killed, other = gate.wait(driver, 2)
-                self.assertNotEqual(killed.worker, other.worker)
-                self.assertIn(killed.worker, session(driver.pid))
-                its_count = os.pidfd_open(killed.pid)
-                try:
-                    os.kill(killed.worker, signal.SIGKILL)
-                    ended, _, _ = select.select([its_count], [], [], CEILING)
-                    self.assertEqual(ended, [its_count], "the count outlived its worker")
-                finally:
-                    os.close(its_count)
+                killed = kill_a_worker_at_the_gate(self, driver, gate)
                 gate.open()
                 done = finish(driver)
             finally:

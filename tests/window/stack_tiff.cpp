@@ -1,5 +1,7 @@
 #include "stack_tiff.h"
 
+#include "tests/hand_written_tiff.h"
+
 #include <tiffio.h>
 
 #include <fstream>
@@ -60,42 +62,9 @@ std::string omeDescription(int width, int height, int channels, int slices, int 
 
 void writeSparseBigTiff(const std::string& path, std::uint64_t width, std::uint64_t height)
 {
-    constexpr std::uint64_t tile = 1024;
-    const std::uint64_t count = ((width + tile - 1) / tile) * ((height + tile - 1) / tile);
-    std::string b("II+\0\x08\0\0\0", 8);
-    const auto put = [&](std::uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b.push_back(char(v >> (8 * i)));
-    };
-    put(16, 8);
-    const std::uint64_t entries = 10;
-    const std::uint64_t arrays = 16 + 8 + entries * 20 + 8;
-    put(entries, 8);
-    const auto entry = [&](int tag, int type, std::uint64_t n, std::uint64_t value) {
-        put(std::uint64_t(tag), 2);
-        put(std::uint64_t(type), 2);
-        put(n, 8);
-        put(value, 8);
-    };
-    constexpr int Short = 3, Long8 = 16;
-    entry(TIFFTAG_IMAGEWIDTH, Long8, 1, width);
-    entry(TIFFTAG_IMAGELENGTH, Long8, 1, height);
-    entry(TIFFTAG_BITSPERSAMPLE, Short, 1, 8);
-    entry(TIFFTAG_COMPRESSION, Short, 1, COMPRESSION_NONE);
-    entry(TIFFTAG_PHOTOMETRIC, Short, 1, PHOTOMETRIC_MINISBLACK);
-    entry(TIFFTAG_SAMPLESPERPIXEL, Short, 1, 1);
-    entry(TIFFTAG_TILEWIDTH, Short, 1, tile);
-    entry(TIFFTAG_TILELENGTH, Short, 1, tile);
-    entry(TIFFTAG_TILEOFFSETS, Long8, count, arrays);
-    entry(TIFFTAG_TILEBYTECOUNTS, Long8, count, arrays + 8 * count);
-    put(0, 8);
-    for (std::uint64_t i = 0; i < count; ++i)
-        put(arrays + 16 * count, 8);
-    for (std::uint64_t i = 0; i < count; ++i)
-        put(tile * tile, 8);
-    b.append(std::size_t(tile * tile), '\0');
-    std::ofstream out(path, std::ios::binary);
-    out.write(b.data(), std::streamsize(b.size()));
-    if (!out.flush())
+    constexpr std::uint32_t Tile = 1024;
+    writeTiledBigTiffByHand(path, width, height, Tile,
+                            [](std::uint64_t) { return std::vector<std::uint8_t>(Tile * Tile, 0); }, true);
+    if (!std::ifstream(path))
         throw std::runtime_error("cannot write " + path);
 }
