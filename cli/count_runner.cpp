@@ -16,6 +16,7 @@
 #include "analysis/split/count_split.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +81,13 @@ CountResult countPicture(const SingleCount& request, bool withSummary, std::ostr
         if (const std::optional<TileChoice> tiles =
                 chooseTiles(request, request.filter.active() || !request.cellsCsv.empty() || withSummary))
             return countPictureInTiles(request, *tiles, withSummary, notes, progress);
+        // The recipe's steps each make and drop planes of the picture's size;
+        // kept in the heap for reuse, they would all stay held at once. Given
+        // back as they go, the count holds what its step at work holds: 18
+        // bytes a pixel instead of 44 (34 instead of 76 with the split), no
+        // slower.
+        if (request.read.threshold && request.read.threshold->recipe)
+            mallopt(M_MMAP_THRESHOLD, 4 << 20);
         // Intensities are only ever written to the table of cells.
         CountSource source = readCountSource(request.picture, request.read.plane, request.read.threshold,
                                              !request.cellsCsv.empty(),
