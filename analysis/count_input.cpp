@@ -92,9 +92,13 @@ CountSource countSourceOf(std::shared_ptr<const Raster> samples, const std::stri
             return *read;
         };
         if (threshold->recipe) {
+            // Unless the brightness or intensities are read from them later,
+            // the samples go with the recipe, which lets them go once the
+            // picture is prepared.
+            const bool samplesLater = withBrightness || withIntensity;
             RuledPicture ruled = [&] {
                 try {
-                    return applyCellRule(samples, *threshold);
+                    return applyCellRule(samplesLater ? samples : std::move(samples), *threshold);
                 } catch (const DiameterUnknown& error) {
                     throw FileError(path + ": " + error.what());
                 }

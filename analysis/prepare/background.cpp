@@ -10,7 +10,9 @@ namespace {
 
 // Each pixel the minimum (or maximum) over a disc of radius r around it,
 // pixels outside the plane left out: a sliding 1-D extreme per disc row
-// width, then the extreme of those over the disc's rows.
+// width, then the extreme of those over the disc's rows. Only the 2r + 1
+// rows of 1-D extremes a row of the result reads are held, in a ring per
+// width: a plane of them per width would hold a dozen planes at once.
 template <class Pick>
 FloatPlane discExtreme(const FloatPlane& in, int r, Pick pick, float none)
 {
@@ -18,8 +20,8 @@ FloatPlane discExtreme(const FloatPlane& in, int r, Pick pick, float none)
     std::vector<int> halfWidth(std::size_t(r) + 1);
     for (int dy = 0; dy <= r; ++dy)
         halfWidth[std::size_t(dy)] = int(std::floor(std::sqrt(double(r) * r - double(dy) * dy)));
-    // The 1-D extreme of every row over each half-width the disc uses.
-    std::vector<FloatPlane> rows;
+    // The distinct widths, and which one each row distance uses.
+    std::vector<int> widths;
     std::vector<int> slot(std::size_t(r) + 1, -1);
     for (int dy = 0; dy <= r; ++dy) {
         const int hw = halfWidth[std::size_t(dy)];
@@ -27,10 +29,19 @@ FloatPlane discExtreme(const FloatPlane& in, int r, Pick pick, float none)
             slot[std::size_t(dy)] = slot[std::size_t(dy) - 1];
             continue;
         }
-        FloatPlane out(w, h);
-        for (int y = 0; y < h; ++y) {
-            const float* src = in.row(y);
-            float* dst = out.row(y);
+        slot[std::size_t(dy)] = int(widths.size());
+        widths.push_back(hw);
+    }
+    const auto ringRows = std::size_t(2 * r + 1);
+    std::vector<std::vector<float>> rings(widths.size(), std::vector<float>(ringRows * std::size_t(w)));
+    const auto ringRow = [&](std::size_t s, int y) {
+        return rings[s].data() + std::size_t(y % int(ringRows)) * std::size_t(w);
+    };
+    const auto extremes = [&](int y) {
+        const float* src = in.row(y);
+        for (std::size_t s = 0; s < widths.size(); ++s) {
+            const int hw = widths[s];
+            float* dst = ringRow(s, y);
             for (int x = 0; x < w; ++x) {
                 float v = none;
                 for (int k = std::max(0, x - hw), end = std::min(w - 1, x + hw); k <= end; ++k)
@@ -38,17 +49,19 @@ FloatPlane discExtreme(const FloatPlane& in, int r, Pick pick, float none)
                 dst[x] = v;
             }
         }
-        slot[std::size_t(dy)] = int(rows.size());
-        rows.push_back(std::move(out));
-    }
+    };
     FloatPlane out(w, h);
+    for (int y = 0; y < std::min(r, h); ++y)
+        extremes(y);
     for (int y = 0; y < h; ++y) {
+        if (y + r < h)
+            extremes(y + r);
         float* dst = out.row(y);
         std::fill(dst, dst + w, none);
         for (int dy = -r; dy <= r; ++dy) {
             if (y + dy < 0 || y + dy >= h)
                 continue;
-            const float* src = rows[std::size_t(slot[std::size_t(std::abs(dy))])].row(y + dy);
+            const float* src = ringRow(std::size_t(slot[std::size_t(std::abs(dy))]), y + dy);
             for (int x = 0; x < w; ++x)
                 dst[x] = pick(dst[x], src[x]);
         }

@@ -25,11 +25,28 @@ void refineObjectLevels(Picture& mask, const Raster& samples, double margin, dou
     const std::uint16_t* values = samples.samples.data();
     const int reach = int(std::ceil(margin));
     // The objects as a count finds them: inside the frame, which every
-    // count draws over the outermost pixels anyway.
-    Picture framed = mask;
-    frameWorkPicture(framed, width, height);
+    // count draws over the outermost pixels anyway. The mask is framed for
+    // the labelling and its outermost pixels put back after, rather than
+    // copied whole.
+    std::vector<Color> outermost;
+    const auto eachOutermost = [&](auto&& visit) {
+        for (int x = 0; x < width; ++x) {
+            visit(x, 0);
+            if (height > 1)
+                visit(x, height - 1);
+        }
+        for (int y = 1; y + 1 < height; ++y) {
+            visit(0, y);
+            if (width > 1)
+                visit(width - 1, y);
+        }
+    };
+    eachOutermost([&](int x, int y) { outermost.push_back(mask.pixel(x, y)); });
+    frameWorkPicture(mask, width, height);
     BigVector<std::uint32_t> labels(mask.area()); // every entry written by the labelling
-    const CellTable objects = labelCells(framed, labels.data());
+    const CellTable objects = labelCells(mask, labels.data());
+    std::size_t next = 0;
+    eachOutermost([&](int x, int y) { mask.setPixel(x, y, outermost[next++]); });
     // Per object its level, and whether its box parted at all.
     std::vector<std::uint32_t> levelOf(std::size_t(objects.size()) + 1, 0);
     std::vector<bool> parted(std::size_t(objects.size()) + 1, true);
