@@ -7,8 +7,6 @@ namespace isletrix {
 void prepareCountWork(Picture& work, std::optional<Picture>& lines, const std::optional<SplitChoice>& split,
                       const std::optional<CellSizes>& sizes, const SplitBrightness* brightness)
 {
-    if (split && !lines)
-        lines = blankLines(work.width(), work.height());
     // Without lines the frame alone stands for them.
     if (lines)
         prepareWorkPicture(work, *lines);
@@ -20,7 +18,8 @@ void prepareCountWork(Picture& work, std::optional<Picture>& lines, const std::o
     for (const SplitProposal& cut : planned.proposals)
         for (const Point p : cut.pixels) {
             work.setPixel(p.X, p.Y, Black);
-            lines->setPixel(p.X, p.Y, Black);
+            if (lines)
+                lines->setPixel(p.X, p.Y, Black);
         }
 }
 

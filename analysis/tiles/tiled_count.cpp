@@ -205,6 +205,26 @@ void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int first
     release();
 }
 
+// Adds the tile's intensities to the histogram, one bin a level, as
+// intensityHistogram counts them; straight into the sum, as a histogram of
+// every level made for each tile would cost more than a small tile's pixels.
+void addIntensities(const Raster& tile, Intensity intensity, std::vector<std::uint64_t>& histogram)
+{
+    const std::uint32_t top = tile.maxSample();
+    histogram.resize(std::max(histogram.size(), std::size_t(top) + 1), 0);
+    const int channel = intensityChannel(tile, intensity);
+    const auto channels = std::size_t(tile.channels());
+    const std::uint16_t* in = tile.samples.data();
+    const std::size_t area = tile.area();
+    if (channel < 0) {
+        for (std::size_t i = 0; i < area; ++i)
+            ++histogram[std::min(luma(in[3 * i], in[3 * i + 1], in[3 * i + 2]), top)];
+    } else {
+        for (std::size_t i = 0; i < area; ++i)
+            ++histogram[std::min<std::uint32_t>(in[i * channels + std::size_t(channel)], top)];
+    }
+}
+
 int threadsOf(const TiledCountRequest& request)
 {
     return request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
@@ -296,11 +316,7 @@ std::vector<std::uint64_t> histogramOfTileRows(const TiledCountRequest& request,
     walkTiles(
         request, grid, firstRow, rows, 0, threads, "reading levels",
         [&](const TileWork& tile) {
-            const std::vector<std::uint64_t> counted = intensityHistogram(tile.samples, request.threshold->intensity);
-            std::vector<std::uint64_t>& sum = histograms[std::size_t(tile.thread)];
-            sum.resize(counted.size(), 0);
-            for (std::size_t v = 0; v < counted.size(); ++v)
-                sum[v] += counted[v];
+            addIntensities(tile.samples, request.threshold->intensity, histograms[std::size_t(tile.thread)]);
         },
         [](int) {});
     std::vector<std::uint64_t>& all = histograms[0];
