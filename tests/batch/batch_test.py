@@ -545,7 +545,6 @@ class UsageTest(unittest.TestCase):
                 ["--tile", "0", "a.bmp"],
                 ["--tile", "64", "--split", "a.bmp"],
                 ["--tile", "64", "--threshold", "auto", "--diameter", "20", "a.bmp"],
-                ["--tile", "64", "--z", "max", "a.bmp"],
                 ["--tile", "64", "--chunk", "2", "a.bmp"],
                 ["--out"],
             ]

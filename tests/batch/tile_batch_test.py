@@ -62,6 +62,12 @@ class TiledPictures(unittest.TestCase):
         tifffile.imwrite(cls.channels, numpy.stack([discs((300, 400), 10 + c, 80, 2000, 4000, (0, 400))
                                                     for c in range(3)]).astype(numpy.uint16),
                          metadata={"axes": "CYX", "Channel": {"Name": ["Phase", "DAPI", "GFP"]}})
+        # Z planes of two channels, the maximum over z taken tile by tile.
+        cls.zstack = os.path.join(d, "zstack.ome.tif")
+        tifffile.imwrite(cls.zstack, numpy.stack([numpy.stack([discs((260, 330), 20 + 2 * z + c, 60, 2000, 4000,
+                                                                     (0, 400)) for c in range(2)])
+                                                  for z in range(3)]).astype(numpy.uint16),
+                         metadata={"axes": "ZCYX"})
         cls.missing = os.path.join(d, "missing.tif")
 
     @classmethod
@@ -79,6 +85,7 @@ class TiledRowsTest(TiledPictures):
              [self.grey8, self.grey16], []),
             # A channel by name: the row's channel column is its number.
             (["--threshold", "otsu", "--channel", "dapi"], 61, [self.channels, self.grey16], [self.grey16]),
+            (["--threshold", "auto", "--channel", "2", "--z", "max"], 61, [self.zstack], []),
             # A fixed level: no round of histograms.
             (["--threshold", "1500", "--max-area", "900"], 100, [self.grey16], []),
         ]
