@@ -86,6 +86,8 @@ public:
     {
         if (n > bytes_.size() - at_)
             broken();
+        if (n == 0) // an empty list's storage may be no storage at all
+            return;
         std::memcpy(to, bytes_.data() + at_, n);
         at_ += n;
     }
