@@ -37,15 +37,20 @@ std::optional<TileChoice> chooseTiles(const SingleCount& request, bool measured)
         return std::nullopt;
     TileChoice choice;
     std::unique_ptr<RegionReader> file;
-    try {
+    if (tiles.tile) {
         choice.plane = tiledPlane(request.picture, request.read.plane);
         file = choice.plane.open();
-    } catch (const std::exception&) {
-        // Unasked, a file that cannot be read so goes to the whole count,
-        // which says what is wrong with it as it always has.
-        if (tiles.tile)
-            throw;
-        return std::nullopt;
+    } else {
+        // Unasked, only the header of the page the plane lies on (every
+        // plane of a stack has its size) is read to decide: most pictures
+        // are counted whole, and a stack's layout is then read once, there.
+        try {
+            file = openRegionReader(request.picture, ReadOptions{request.read.plane.page.value_or(0)});
+        } catch (const std::exception&) {
+            // A file that cannot be read so goes to the whole count, which
+            // says what is wrong with it as it always has.
+            return std::nullopt;
+        }
     }
     const std::uint64_t budget = tiles.memory.value_or(availableMemory());
     const int channels = file->kind() == SampleKind::Rgb ? 3 : 1;
@@ -71,6 +76,7 @@ std::optional<TileChoice> chooseTiles(const SingleCount& request, bool measured)
                         + " in tiles (" + memoryText(whole) + " whole), over the memory budget of "
                         + memoryText(budget));
     choice.side = *side;
+    choice.plane = tiledPlane(request.picture, request.read.plane);
     return choice;
 }
 

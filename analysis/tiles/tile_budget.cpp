@@ -1,6 +1,7 @@
 #include "analysis/tiles/tile_budget.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -60,10 +61,14 @@ std::optional<std::uint64_t> parseMemorySize(std::string_view text)
     }
     if (scale != 1)
         text.remove_suffix(1);
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos
-        || std::count(text.begin(), text.end(), '.') > 1 || text == ".")
+    // Digits and a point only: no sign, exponent or infinity. Read whatever
+    // the locale's decimal point.
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.find_first_not_of("0123456789.") != std::string_view::npos || error != std::errc()
+        || end != text.data() + text.size())
         return std::nullopt;
-    const double bytes = std::stod(std::string(text)) * scale;
+    const double bytes = number * scale;
     if (!(bytes >= 1) || bytes > 1e18)
         return std::nullopt;
     return std::uint64_t(bytes);

@@ -109,6 +109,8 @@ template <class Work, class AfterBand>
 void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int firstRow, int rows, int halo, int threads,
                const char* stage, Work&& work, AfterBand&& afterBand)
 {
+    // No more threads, and readers, than a band has tiles.
+    threads = std::max(1, std::min(threads, grid.across()));
     TileSource picture(request.openPicture, threads);
     std::optional<TileSource> lines;
     if (request.openLines)
@@ -117,7 +119,6 @@ void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int first
     std::uint64_t done = 0;
     if (request.progress)
         request.progress({stage, 0, total});
-    threads = std::max(1, std::min(threads, grid.across()));
     std::vector<Raster> samples(static_cast<std::size_t>(threads));
     std::vector<Raster> drawn(static_cast<std::size_t>(threads));
     std::atomic<int> next{0};

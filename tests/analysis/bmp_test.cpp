@@ -1,4 +1,5 @@
 #include "analysis/files/bmp.h"
+#include "save_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -574,21 +575,11 @@ TEST(BmpEncode, RefusesAnEmptyPicture)
 }
 
 // Files in a fresh folder of their own.
-class BmpFiles : public testing::Test {
+class BmpFiles : public testing_files::SaveFolder {
 protected:
-    void SetUp() override
-    {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::path(testing::TempDir()) / ("isletrix_bmp_" + std::to_string(::getpid()) + "_" + test->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        ::chmod(dir_.c_str(), 0755);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+    BmpFiles() : SaveFolder("isletrix_bmp_") {}
+
+    // The folder's own names, sorted.
     std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
@@ -597,22 +588,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static std::string contents(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static std::string messageOf(auto action)
-    {
-        try {
-            action();
-        } catch (const FileError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
-
-    std::filesystem::path dir_;
 };
 
 TEST_F(BmpFiles, WriteThenReadKeepsEveryPixelAndReplacesTheOldFile)

@@ -7,6 +7,7 @@
 #include "analysis/measure/measure_cells.h"
 #include "analysis/threshold/threshold.h"
 #include "analysis/tiles/held_regions.h"
+#include "analysis/tiles/tile_budget.h"
 #include "analysis/tiles/tile_rows_file.h"
 #include "analysis/tiles/tiled_count.h"
 
@@ -461,6 +462,23 @@ TEST(TiledCount, RunsThatDoNotMakeUpThePictureAreNotJoined)
     std::vector<std::uint8_t> bytes = encodeTileRows(countTileRows(request, grid, 0, 0, 4));
     for (const std::size_t cut : {std::size_t(3), bytes.size() / 2, bytes.size() - 1})
         EXPECT_THROW(decodeTileRows(std::span(bytes.data(), cut), "part"), FileError);
+}
+
+} // namespace
+} // namespace isletrix
+
+namespace isletrix {
+namespace {
+
+TEST(TileBudget, MemorySizesReadAsWritten)
+{
+    const std::pair<const char*, std::optional<std::uint64_t>> sizes[] = {
+        {"2G", 2ull << 30}, {"1.5g", 3ull << 29}, {"512M", 512ull << 20}, {"300000000", 300000000},
+        {"64kB", 64ull << 10}, {".5G", 1ull << 29}, {"1T", 1ull << 40},
+        {"", std::nullopt}, {".", std::nullopt}, {"1.2.3", std::nullopt}, {"-1", std::nullopt},
+        {"1e9", std::nullopt}, {"inf", std::nullopt}, {"0.5", std::nullopt}, {"2X", std::nullopt}, {"G", std::nullopt}};
+    for (const auto& [text, bytes] : sizes)
+        EXPECT_EQ(parseMemorySize(text), bytes) << text;
 }
 
 } // namespace

@@ -22,7 +22,7 @@ import subprocess
 import sys
 import time
 
-from x_session import Failure, Image, XSession, np, poll, run_twice
+from x_session import Failure, Image, XSession, main_with, np, poll
 
 SCREEN = (1600, 1000)
 WIDTH, HEIGHT = 1349, 1030
@@ -150,13 +150,7 @@ class Session(XSession):
 
 
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    counter = os.path.abspath(sys.argv[2])
-    out_dir = sys.argv[3] if len(sys.argv) > 3 else None
-    return run_twice(lambda directory: Session(program, counter, directory), out_dir)
+    return main_with(__doc__, 2, Session)
 
 
 if __name__ == "__main__":

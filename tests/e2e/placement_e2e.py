@@ -18,7 +18,7 @@ Python modules are missing (the test is then skipped).
 import os
 import sys
 
-from x_session import Failure, Image, XSession, np, poll, run_twice
+from x_session import Failure, Image, XSession, main_with, np, poll
 
 SCREEN = (1600, 1000)
 WIDTH, HEIGHT = 800, 600
@@ -86,12 +86,7 @@ class Session(XSession):
 
 
 def main():
-    if len(sys.argv) < 2:
-        print(__doc__)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    out_dir = sys.argv[2] if len(sys.argv) > 2 else None
-    return run_twice(lambda directory: Session(program, directory), out_dir)
+    return main_with(__doc__, 1, Session)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import os
 import shutil
 import sys
 
-from x_session import Failure, Image, XSession, np, poll, run_twice
+from x_session import Failure, Image, XSession, main_with, np, poll
 
 SCREEN = (1600, 1000)
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -113,13 +113,7 @@ class Session(XSession):
 
 
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    program = os.path.abspath(sys.argv[1])
-    sample = os.path.abspath(sys.argv[2])
-    out_dir = sys.argv[3] if len(sys.argv) > 3 else None
-    return run_twice(lambda directory: Session(program, sample, directory), out_dir)
+    return main_with(__doc__, 2, Session)
 
 
 if __name__ == "__main__":

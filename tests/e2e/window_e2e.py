@@ -19,7 +19,7 @@ import shutil
 import sys
 from collections import deque
 
-from x_session import Failure, XSession, np, poll, run_twice, Image
+from x_session import Failure, Image, XSession, main_with, np, poll
 
 # Sample colours (RGB) and where the neck is: columns 80..100, narrowest at 90.
 BLACK = (0, 0, 0)
@@ -196,12 +196,7 @@ class Session(XSession):
 
 
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    program, sample = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    out_dir = sys.argv[3] if len(sys.argv) > 3 else None
-    return run_twice(lambda directory: Session(program, sample, directory), out_dir)
+    return main_with(__doc__, 2, Session)
 
 
 if __name__ == "__main__":

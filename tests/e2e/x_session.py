@@ -242,3 +242,15 @@ def run_twice(session_of, out_dir):
             if not keep:
                 shutil.rmtree(directory, ignore_errors=True)
     return 1
+
+
+def main_with(doc, paths, session_of):
+    """The scripts' command line: `paths` file paths (made absolute), then
+    optionally a folder to keep the screenshots in. session_of(*paths,
+    directory) makes a session. Returns the exit status."""
+    if len(sys.argv) < 1 + paths:
+        print(doc)
+        return 2
+    given = [os.path.abspath(a) for a in sys.argv[1:1 + paths]]
+    out_dir = sys.argv[1 + paths] if len(sys.argv) > 1 + paths else None
+    return run_twice(lambda directory: session_of(*given, directory), out_dir)

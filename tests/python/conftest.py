@@ -3,6 +3,7 @@
 import csv
 import os
 import subprocess
+import threading
 
 import numpy
 import pytest
@@ -121,3 +122,21 @@ def he_picture(shape, seed, nuclei=8, diameter=20):
     pink, purple = numpy.array([236, 178, 206]), numpy.array([105, 70, 160])
     picture = pink + stained[..., None] * (purple - pink) + rng.normal(0, 6, shape + (3,))
     return numpy.clip(numpy.rint(picture), 0, 255).astype(numpy.uint8)
+
+
+def at_once(*calls):
+    """Runs each call on a thread of its own, all let go together; returns
+    what each returned."""
+    results = [None] * len(calls)
+    barrier = threading.Barrier(len(calls))
+
+    def run(i):
+        barrier.wait()
+        results[i] = calls[i]()
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(calls))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return results

@@ -1,31 +1,23 @@
 """Two threads counting two big arrays at once each get their own right
 result: the core keeps no state between calls, and releases the GIL."""
 
-import threading
-
 import numpy
 
 import isletrix
-from conftest import blobs
+from conftest import at_once, blobs
 
 
 def test_two_threads_on_two_big_arrays():
     images = [numpy.tile(blobs((512, 512), 150, 14, seed), (4, 4)) for seed in (1, 2)]
     images[1] = (images[1] * 255).astype(numpy.uint8)[:, ::-1]
     alone = [isletrix.count(image, seed=1) for image in images]
-    together = [None, None]
-    barrier = threading.Barrier(2)
 
-    def count(i):
-        barrier.wait()
+    def thrice(image):
         for _ in range(3):
-            together[i] = isletrix.count(images[i], seed=1)
+            result = isletrix.count(image, seed=1)
+        return result
 
-    threads = [threading.Thread(target=count, args=(i,)) for i in range(2)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    together = at_once(*[lambda image=image: thrice(image) for image in images])
     assert alone[0].count != alone[1].count
     for one, both in zip(alone, together):
         assert one.count == both.count

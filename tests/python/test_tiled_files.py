@@ -3,14 +3,13 @@ whole picture at any tile size, the budget that sends a file to tiles, and
 the options refused."""
 
 import struct
-import threading
 
 import numpy
 import pytest
 import tifffile
 
 import isletrix
-from conftest import blobs, micrograph16, reference_labels
+from conftest import at_once, blobs, micrograph16, reference_labels
 
 
 def binary_cells(shape, seed):
@@ -184,18 +183,7 @@ def test_labels_past_two_to_the_31_pixels_are_refused_before_counting(tmp_path):
 def test_two_threads_count_files_in_tiles_at_once(tmp_path):
     paths = [write(tmp_path / f"{seed}.tif", numpy.tile(binary_cells((250, 250), seed), (3, 3))) for seed in (16, 17)]
     alone = [isletrix.count(path, tile=64, labels=True) for path in paths]
-    together = [None, None]
-    barrier = threading.Barrier(2)
-
-    def count(i):
-        barrier.wait()
-        together[i] = isletrix.count(paths[i], tile=64, labels=True)
-
-    threads = [threading.Thread(target=count, args=(i,)) for i in range(2)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    together = at_once(*[lambda path=path: isletrix.count(path, tile=64, labels=True) for path in paths])
     assert alone[0].count != alone[1].count
     for one, both in zip(alone, together):
         assert both.count == one.count
