@@ -126,12 +126,18 @@ void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int first
     int top = 0;
     int bottom = 0;
     bool stop = false; // read by the helpers only between the barriers
+    // Of the band's tiles that failed, the first in order is reported,
+    // whichever thread failed first: every tile before it was handed out
+    // already, and so has been tried.
     std::exception_ptr failure;
+    int failedColumn = 0;
     std::mutex failureLock;
-    const auto fail = [&] {
+    const auto fail = [&](int column) {
         const std::lock_guard lock(failureLock);
-        if (!failure)
+        if (!failure || column < failedColumn) {
             failure = std::current_exception();
+            failedColumn = column;
+        }
         next = grid.across();
     };
     const auto band = [&](int thread) {
@@ -152,7 +158,7 @@ void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int first
                 }
                 work(TileWork{thread, column, row, tile, region, read, drawnHere});
             } catch (...) {
-                fail();
+                fail(column);
             }
         }
     };
