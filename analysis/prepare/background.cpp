@@ -8,6 +8,12 @@ namespace isletrix {
 
 namespace {
 
+// The disc's radius in shrunk pixels.
+int discRadius(double radius, int block)
+{
+    return std::max(1, int(std::lround(radius / block)));
+}
+
 // Each pixel the minimum (or maximum) over a disc of radius r around it,
 // pixels outside the plane left out: a sliding 1-D extreme per disc row
 // width, then the extreme of those over the disc's rows. Only the 2r + 1
@@ -69,17 +75,26 @@ FloatPlane discExtreme(const FloatPlane& in, int r, Pick pick, float none)
     return out;
 }
 
+// Where a plane lies in its picture, and so where its blocks begin: blocks
+// are laid from the picture's corner, so that a part of a picture shrinks
+// to the same blocks as the whole.
+struct BlockPhase {
+    int x;
+    int y;
+    BlockPhase(PlaneOrigin origin, int block) : x(origin.x % block), y(origin.y % block) {}
+};
+
 // Block minimum: each pixel of the result the least of a block x block
-// square (smaller at the right and bottom edges).
-FloatPlane shrinkByMinimum(const FloatPlane& in, int block)
+// square (smaller at the edges).
+FloatPlane shrinkByMinimum(const FloatPlane& in, int block, BlockPhase phase)
 {
-    FloatPlane out((in.width + block - 1) / block, (in.height + block - 1) / block);
+    FloatPlane out((in.width + phase.x + block - 1) / block, (in.height + phase.y + block - 1) / block);
     std::fill(out.values.begin(), out.values.end(), std::numeric_limits<float>::infinity());
     for (int y = 0; y < in.height; ++y) {
         const float* src = in.row(y);
-        float* dst = out.row(y / block);
+        float* dst = out.row((y + phase.y) / block);
         for (int x = 0; x < in.width; ++x)
-            dst[x / block] = std::min(dst[x / block], src[x]);
+            dst[(x + phase.x) / block] = std::min(dst[(x + phase.x) / block], src[x]);
     }
     return out;
 }
@@ -87,17 +102,20 @@ FloatPlane shrinkByMinimum(const FloatPlane& in, int block)
 // The small plane enlarged back to the full width, row by row: each pixel
 // interpolated between the centres of the four blocks around it. Rows of
 // the small plane are widened once; a full row is then a blend of two.
+// Positions are the picture's, so that a part of it blends as the whole.
 class Enlarged {
 public:
-    Enlarged(const FloatPlane& small, int block, int width) : block_(block), width_(width), wide_(small.height)
+    Enlarged(const FloatPlane& small, int block, int width, PlaneOrigin origin)
+        : block_(block), width_(width), origin_(origin), wide_(small.height)
     {
+        const int firstBlock = origin.x / block;
         for (int j = 0; j < small.height; ++j) {
             std::vector<float>& out = wide_[std::size_t(j)];
             out.resize(std::size_t(width));
             const float* in = small.row(j);
             for (int x = 0; x < width; ++x) {
-                const double u = (x + 0.5) / block - 0.5;
-                const int i = int(std::floor(u));
+                const double u = (origin.x + x + 0.5) / block - 0.5;
+                const int i = int(std::floor(u)) - firstBlock;
                 const auto f = float(u - std::floor(u));
                 const float left = in[std::clamp(i, 0, small.width - 1)];
                 const float right = in[std::clamp(i + 1, 0, small.width - 1)];
@@ -109,8 +127,8 @@ public:
     // Row y of the background into `out` (width floats).
     void row(int y, float* out) const
     {
-        const double v = (y + 0.5) / block_ - 0.5;
-        const int j = int(std::floor(v));
+        const double v = (origin_.y + y + 0.5) / block_ - 0.5;
+        const int j = int(std::floor(v)) - origin_.y / block_;
         const auto f = float(v - std::floor(v));
         const int last = int(wide_.size()) - 1;
         const float* top = wide_[std::size_t(std::clamp(j, 0, last))].data();
@@ -122,14 +140,15 @@ public:
 private:
     int block_;
     int width_;
+    PlaneOrigin origin_;
     std::vector<std::vector<float>> wide_;
 };
 
 // The grey opening of the plane, shrunk by `block`.
-FloatPlane openedSmall(const FloatPlane& plane, double radius, int block)
+FloatPlane openedSmall(const FloatPlane& plane, double radius, int block, PlaneOrigin origin)
 {
-    const int r = std::max(1, int(std::lround(radius / block)));
-    const FloatPlane small = block > 1 ? shrinkByMinimum(plane, block) : plane;
+    const int r = discRadius(radius, block);
+    const FloatPlane small = block > 1 ? shrinkByMinimum(plane, block, BlockPhase(origin, block)) : plane;
     const auto least = [](float a, float b) { return std::min(a, b); };
     const auto most = [](float a, float b) { return std::max(a, b); };
     const float inf = std::numeric_limits<float>::infinity();
@@ -145,27 +164,37 @@ int blockFor(double radius)
 
 } // namespace
 
-FloatPlane estimateBackground(const FloatPlane& plane, double radius)
+int backgroundReach(double radius)
+{
+    if (!(radius >= 1))
+        return 0;
+    // The opening reads 2r shrunk pixels each way, the blend one more, and
+    // a block cut by the plane's edge one more again.
+    const int block = blockFor(radius);
+    return block * (2 * discRadius(radius, block) + 2 + (block > 1 ? 1 : 0));
+}
+
+FloatPlane estimateBackground(const FloatPlane& plane, double radius, PlaneOrigin origin)
 {
     if (plane.area() == 0 || !(radius >= 1))
         return plane;
     const int block = blockFor(radius);
-    FloatPlane opened = openedSmall(plane, radius, block);
+    FloatPlane opened = openedSmall(plane, radius, block, origin);
     if (block == 1)
         return opened;
-    const Enlarged enlarged(opened, block, plane.width);
+    const Enlarged enlarged(opened, block, plane.width, origin);
     FloatPlane background(plane.width, plane.height);
     for (int y = 0; y < plane.height; ++y)
         enlarged.row(y, background.row(y));
     return background;
 }
 
-void subtractBackground(FloatPlane& plane, double radius)
+void subtractBackground(FloatPlane& plane, double radius, PlaneOrigin origin)
 {
     if (plane.area() == 0 || !(radius >= 1))
         return;
     const int block = blockFor(radius);
-    const FloatPlane opened = openedSmall(plane, radius, block);
+    const FloatPlane opened = openedSmall(plane, radius, block, origin);
     std::vector<float> background(std::size_t(plane.width));
     const auto subtract = [&](int y, const float* under) {
         float* row = plane.row(y);
@@ -177,7 +206,7 @@ void subtractBackground(FloatPlane& plane, double radius)
             subtract(y, opened.row(y));
         return;
     }
-    const Enlarged enlarged(opened, block, plane.width);
+    const Enlarged enlarged(opened, block, plane.width, origin);
     for (int y = 0; y < plane.height; ++y) {
         enlarged.row(y, background.data());
         subtract(y, background.data());

@@ -78,6 +78,11 @@ ISLETRIX_WIDE_VECTORS void blurRows(FloatPlane& plane, const std::vector<float>&
 
 } // namespace
 
+int gaussianReach(double sigma)
+{
+    return sigma > 0 ? int(std::max(1.0, std::ceil(3 * sigma))) : 0;
+}
+
 void gaussianBlur(FloatPlane& plane, double sigma)
 {
     if (!(sigma > 0) || plane.area() == 0)

@@ -10,4 +10,7 @@ namespace isletrix {
 // the plane as it is.
 void gaussianBlur(FloatPlane& plane, double sigma);
 
+// How far from a pixel its smoothed value reads the plane.
+int gaussianReach(double sigma);
+
 } // namespace isletrix

@@ -13,12 +13,12 @@
 
 namespace isletrix {
 
-namespace {
-
 std::int64_t discArea(double diameter)
 {
     return std::int64_t(std::numbers::pi * diameter * diameter / 4);
 }
+
+namespace {
 
 double stepSize(const StepSize& step, double fromDiameter)
 {
@@ -93,22 +93,48 @@ PreparedMicrograph prepareWith(const Raster& raster, const ThresholdRule& rule, 
 {
     const CellSizes sizes = resolveSizes(*rule.recipe, diameter, estimated, rule.stain.has_value());
     FloatPlane plane = brightCellsPlane(raster, rule);
-    if (sizes.backgroundRadius > 0)
-        subtractBackground(plane, sizes.backgroundRadius);
-    gaussianBlur(plane, sizes.smoothingSigma);
+    prepareBrightPlane(plane, sizes);
     PreparedMicrograph made;
     made.samples = std::make_shared<const Raster>(clippedRaster(plane, preparedBits(raster, rule)));
-    // The same level, method and factor, on cells made bright and grey.
-    made.rule = rule;
-    made.rule.recipe.reset();
-    made.rule.stain.reset();
-    made.rule.cells = CellTone::Bright;
-    made.rule.intensity = Intensity::Luma;
+    made.rule = preparedRule(rule);
     made.sizes = sizes;
     return made;
 }
 
 } // namespace
+
+void prepareBrightPlane(FloatPlane& plane, const CellSizes& sizes, PlaneOrigin origin)
+{
+    if (sizes.backgroundRadius > 0)
+        subtractBackground(plane, sizes.backgroundRadius, origin);
+    gaussianBlur(plane, sizes.smoothingSigma);
+}
+
+int preparingReach(const CellSizes& sizes)
+{
+    return (sizes.backgroundRadius > 0 ? backgroundReach(sizes.backgroundRadius) : 0)
+           + gaussianReach(sizes.smoothingSigma);
+}
+
+ThresholdRule preparedRule(const ThresholdRule& rule)
+{
+    // The same level, method and factor, on cells made bright and grey.
+    ThresholdRule prepared = rule;
+    prepared.recipe.reset();
+    prepared.stain.reset();
+    prepared.cells = CellTone::Bright;
+    prepared.intensity = Intensity::Luma;
+    return prepared;
+}
+
+ThresholdRule levelRule(const ThresholdRule& rule, const std::optional<CellSizes>& sizes)
+{
+    if (!sizes || rule.level || rule.method != ThresholdMethod::Auto)
+        return rule;
+    ThresholdRule first = rule;
+    first.method = sizes->brightfield ? ThresholdMethod::Otsu : ThresholdMethod::Triangle;
+    return first;
+}
 
 std::optional<DiameterRange> estimateCellDiameter(const Raster& raster, const ThresholdRule& rule)
 {
@@ -158,24 +184,33 @@ PreparedMicrograph prepareMicrograph(std::shared_ptr<const Raster> raster, const
 
 std::uint32_t preparedLevel(const PreparedMicrograph& prepared)
 {
-    const ThresholdRule& rule = prepared.rule;
-    if (!prepared.sizes || rule.level || rule.method != ThresholdMethod::Auto)
-        return thresholdLevel(*prepared.samples, rule);
-    ThresholdRule first = rule;
-    first.method = prepared.sizes->brightfield ? ThresholdMethod::Otsu : ThresholdMethod::Triangle;
-    return thresholdLevel(*prepared.samples, first);
+    return thresholdLevel(*prepared.samples, levelRule(prepared.rule, prepared.sizes));
+}
+
+double objectMargin(const CellSizes& sizes)
+{
+    return typicalDiameter(sizes.diameter);
+}
+
+double objectParting(const CellSizes& sizes)
+{
+    // In brightfield the tissue around a nucleus holds the stain too, its
+    // box never two clean sides: every object keeps its own level.
+    return sizes.brightfield ? 0 : EvenSpreadParting;
+}
+
+std::int64_t largestHole(const CellSizes& sizes)
+{
+    return discArea(sizes.diameter.largest);
 }
 
 Picture cellMask(const PreparedMicrograph& prepared, std::uint32_t level)
 {
     Picture mask = thresholdPicture(*prepared.samples, prepared.rule, level);
     if (prepared.sizes)
-        // In brightfield the tissue around a nucleus holds the stain too,
-        // its box never two clean sides: every object keeps its own level.
-        refineObjectLevels(mask, *prepared.samples, typicalDiameter(prepared.sizes->diameter),
-                           prepared.sizes->brightfield ? 0 : EvenSpreadParting);
+        refineObjectLevels(mask, *prepared.samples, objectMargin(*prepared.sizes), objectParting(*prepared.sizes));
     if (prepared.sizes && prepared.sizes->fillHoles)
-        fillHoles(mask, discArea(prepared.sizes->diameter.largest));
+        fillHoles(mask, largestHole(*prepared.sizes));
     return mask;
 }
 

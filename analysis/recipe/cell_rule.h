@@ -2,6 +2,7 @@
 
 #include "analysis/measure/cell_record.h"
 #include "analysis/picture.h"
+#include "analysis/prepare/background.h"
 #include "analysis/raster.h"
 #include "analysis/recipe/recipe_settings.h"
 #include "analysis/threshold/threshold.h"
@@ -88,6 +89,26 @@ PreparedMicrograph prepareMicrograph(std::shared_ptr<const Raster> raster, const
 // stain tints the tissue around the nuclei too, no peak of its own: there
 // it is Otsu's.
 std::uint32_t preparedLevel(const PreparedMicrograph& prepared);
+
+// The steps of the above, for a picture prepared in parts (see
+// analysis/tiles/recipe_tiles.h).
+// The bright-cells plane (brightCellsPlane) with its background removed and
+// smoothed; a plane that is part of a picture (at `origin`) is prepared as
+// the whole picture would be wherever it lies preparingReach inside the
+// part's cut edges.
+void prepareBrightPlane(FloatPlane& plane, const CellSizes& sizes, PlaneOrigin origin = {});
+int preparingReach(const CellSizes& sizes);
+// The rule that applies to the prepared samples as they are.
+ThresholdRule preparedRule(const ThresholdRule& rule);
+// The rule, method chosen, whose level the prepared samples' histogram gives.
+ThresholdRule levelRule(const ThresholdRule& prepared, const std::optional<CellSizes>& sizes);
+// What cellMask refines each object with, and the largest hole it fills.
+double objectMargin(const CellSizes& sizes);
+double objectParting(const CellSizes& sizes);
+std::int64_t largestHole(const CellSizes& sizes);
+
+// The area of a disc, in whole pixels.
+std::int64_t discArea(double diameter);
 
 // Cells white and the rest black at `level`; under a recipe each object
 // then thresholded again in its own surroundings (refineObjectLevels, a

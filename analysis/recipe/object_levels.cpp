@@ -18,7 +18,10 @@ constexpr std::size_t SampledBoxArea = std::size_t(1) << 16;
 
 } // namespace
 
-void refineObjectLevels(Picture& mask, const Raster& samples, double margin, double leastParting)
+namespace {
+
+void refine(Picture& mask, const Raster& samples, double margin, double leastParting, const MaskEdges& edges,
+            std::vector<std::uint8_t>* uncertain)
 {
     const int width = mask.width(), height = mask.height();
     const auto w = std::size_t(width);
@@ -50,10 +53,21 @@ void refineObjectLevels(Picture& mask, const Raster& samples, double margin, dou
     // Per object its level, and whether its box parted at all.
     std::vector<std::uint32_t> levelOf(std::size_t(objects.size()) + 1, 0);
     std::vector<bool> parted(std::size_t(objects.size()) + 1, true);
+    // Objects whose box and margin reach a cut edge (and the frame's ring
+    // inside it, through which they may go on).
+    std::vector<bool> unsure(uncertain ? std::size_t(objects.size()) + 1 : 0, false);
+    const int cutReach = std::max(reach, 2);
     std::vector<std::uint64_t> histogram;
     // Every level's count in the box at work; zero again between boxes.
     std::vector<std::uint64_t> counts(std::size_t(samples.maxSample()) + 1, 0);
     objects.forEach([&](const CellRecord& object) {
+        if (uncertain
+            && ((!edges.left && object.xMin - cutReach < 0) || (!edges.top && object.yMin - cutReach < 0)
+                || (!edges.right && object.xMax + cutReach >= width)
+                || (!edges.bottom && object.yMax + cutReach >= height))) {
+            unsure[std::size_t(object.number)] = true;
+            return;
+        }
         const int left = std::max(0, object.xMin - reach), right = std::min(width - 1, object.xMax + reach);
         const int top = std::max(0, object.yMin - reach), bottom = std::min(height - 1, object.yMax + reach);
         // Otsu's level of the box, over the values present there only; a
@@ -90,11 +104,43 @@ void refineObjectLevels(Picture& mask, const Raster& samples, double margin, dou
         parted[std::size_t(object.number)] = total > 0 && between >= leastParting * total;
     });
     Color* pixels = mask.data();
+    if (!uncertain) {
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const std::uint32_t object = labels[i];
+            if (object && (values[i] <= levelOf[object] || !parted[object]))
+                pixels[i] = Black;
+        }
+        return;
+    }
+    uncertain->assign(labels.size(), 0);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::uint32_t object = labels[i];
-        if (object && (values[i] <= levelOf[object] || !parted[object]))
+        if (!object)
+            continue;
+        if (unsure[object])
+            (*uncertain)[i] = 1;
+        else if (values[i] <= levelOf[object] || !parted[object])
             pixels[i] = Black;
     }
+    eachOutermost([&](int x, int y) {
+        const bool cut = (x == 0 && !edges.left) || (y == 0 && !edges.top) || (x == width - 1 && !edges.right)
+                         || (y == height - 1 && !edges.bottom);
+        if (cut && mask.pixel(x, y) == CellColor)
+            (*uncertain)[std::size_t(y) * w + std::size_t(x)] = 1;
+    });
+}
+
+} // namespace
+
+void refineObjectLevels(Picture& mask, const Raster& samples, double margin, double leastParting)
+{
+    refine(mask, samples, margin, leastParting, MaskEdges{}, nullptr);
+}
+
+void refineObjectLevels(Picture& mask, const Raster& samples, double margin, double leastParting,
+                        const MaskEdges& edges, std::vector<std::uint8_t>& uncertain)
+{
+    refine(mask, samples, margin, leastParting, edges, &uncertain);
 }
 
 } // namespace isletrix

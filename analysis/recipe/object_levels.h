@@ -4,6 +4,7 @@
 #include "analysis/raster.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace isletrix {
 
@@ -20,6 +21,23 @@ namespace isletrix {
 // Only ever turns object pixels black. `mask` holds white objects on black
 // and is the size of `samples` (grey).
 void refineObjectLevels(Picture& mask, const Raster& samples, double margin, double leastParting);
+
+// Which edges of a mask are its picture's; the others cut a larger picture,
+// and what lies beyond them is not known.
+struct MaskEdges {
+    bool left = true;
+    bool top = true;
+    bool right = true;
+    bool bottom = true;
+};
+
+// The same on part of a picture: an object whose box and margin reach a
+// cut edge may go on beyond it, or read samples there, and is left as it is;
+// its pixels, and the white ones on a cut edge, are marked in `uncertain`
+// (one a pixel, 1 for uncertain). Every other object is refined exactly as
+// it would be in the whole picture.
+void refineObjectLevels(Picture& mask, const Raster& samples, double margin, double leastParting,
+                        const MaskEdges& edges, std::vector<std::uint8_t>& uncertain);
 
 // An even spread of values parts at 0.75; a box with an object parts better.
 inline constexpr double EvenSpreadParting = 0.75;

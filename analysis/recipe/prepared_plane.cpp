@@ -33,24 +33,30 @@ int preparedBits(const Raster& raster, const ThresholdRule& rule)
     return rule.stain ? StainBits : raster.bits;
 }
 
+std::uint16_t clippedCap(const std::vector<std::uint64_t>& histogram, std::uint64_t area)
+{
+    // The lowest value with at most the clipped fraction above it.
+    const auto allowed = std::uint64_t(ClippedFraction * double(area));
+    std::uint64_t above = 0;
+    std::size_t cap = histogram.size() - 1;
+    while (cap > 0 && above + histogram[cap] <= allowed)
+        above += histogram[cap--];
+    return std::uint16_t(cap);
+}
+
 Raster clippedRaster(const FloatPlane& plane, int bits)
 {
     Raster raster = greyRaster(plane.width, plane.height, bits);
     const float top = float(raster.maxSample());
     std::vector<std::uint64_t> histogram(std::size_t(raster.maxSample()) + 1, 0);
     for (std::size_t i = 0; i < plane.area(); ++i) {
-        const auto v = std::uint16_t(std::clamp(plane.values[i] + 0.5f, 0.0f, top));
+        const std::uint16_t v = preparedSample(plane.values[i], top);
         raster.samples[i] = v;
         ++histogram[v];
     }
-    // The lowest value with at most the clipped fraction above it.
-    const auto allowed = std::uint64_t(ClippedFraction * double(plane.area()));
-    std::uint64_t above = 0;
-    std::size_t cap = histogram.size() - 1;
-    while (cap > 0 && above + histogram[cap] <= allowed)
-        above += histogram[cap--];
+    const std::uint16_t cap = clippedCap(histogram, plane.area());
     for (std::uint16_t& v : raster.samples)
-        v = std::min(v, std::uint16_t(cap));
+        v = std::min(v, cap);
     return raster;
 }
 

@@ -4,6 +4,10 @@
 #include "analysis/raster.h"
 #include "analysis/threshold/threshold.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace isletrix {
 
 // The rule's intensity of every pixel, turned over for dark cells, so that
@@ -21,5 +25,15 @@ inline constexpr double ClippedFraction = 0.02;
 // The plane rounded to grey samples of `bits` bits, its brightest
 // ClippedFraction of pixels clipped.
 Raster clippedRaster(const FloatPlane& plane, int bits);
+
+// A prepared value rounded to its sample, `top` the largest.
+inline std::uint16_t preparedSample(float value, float top)
+{
+    return std::uint16_t(std::clamp(value + 0.5f, 0.0f, top));
+}
+
+// The sample the brightest are clipped to, of the histogram of the rounded
+// samples of `area` pixels.
+std::uint16_t clippedCap(const std::vector<std::uint64_t>& histogram, std::uint64_t area);
 
 } // namespace isletrix

@@ -14,6 +14,13 @@ bool regionWorkPicture(const Raster& samples, const Raster* lines, const PixelRe
     else
         toPicture(samples, out);
     const bool blackAndWhite = isBlackAndWhite(out);
+    frameAndMergeLines(lines, region, pictureWidth, pictureHeight, out);
+    return blackAndWhite;
+}
+
+void frameAndMergeLines(const Raster* lines, const PixelRect& region, int pictureWidth, int pictureHeight,
+                        Picture& out)
+{
     // The frame: the picture's outermost rows and columns.
     for (int y = 0; y < region.height; ++y) {
         const int py = region.y + y;
@@ -34,7 +41,6 @@ bool regionWorkPicture(const Raster& samples, const Raster* lines, const PixelRe
             if (drawn.data()[i] == Black)
                 out.data()[i] = Black;
     }
-    return blackAndWhite;
 }
 
 void plainTileMask(const Raster& samples, const PixelRect& region, const PixelRect& tile, int pictureWidth,

@@ -14,10 +14,13 @@
 
 namespace isletrix {
 
+class RecipeTiles;
+
 // How the count reads cells out of the picture's samples.
 struct CellReading {
     std::optional<ThresholdRule> threshold; // none: pure white is a cell
     std::uint32_t level = 0;                // the threshold's level
+    const RecipeTiles* recipe = nullptr;    // under a recipe, its cells instead
 };
 
 // A rectangle of the picture.
@@ -34,6 +37,12 @@ struct PixelRect {
 // lines, are all pure black or white.
 bool regionWorkPicture(const Raster& samples, const Raster* lines, const PixelRect& region, int pictureWidth,
                        int pictureHeight, const CellReading& reading, Picture& out);
+
+// The frame, where the picture's edge runs through `region`, and the black
+// pixels of `lines` (its samples over the region, or null) drawn into the
+// picture of the region.
+void frameAndMergeLines(const Raster* lines, const PixelRect& region, int pictureWidth, int pictureHeight,
+                        Picture& out);
 
 // The mask of `tile`, given the work picture of `region` (the tile with as
 // much of its ring as lies in the picture) and, for intensities, the

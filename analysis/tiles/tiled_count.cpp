@@ -3,7 +3,9 @@
 #include "analysis/fill_colors.h"
 #include "analysis/files/file_error.h"
 #include "analysis/files/tiled_tiff_write.h"
+#include "analysis/stain/stain_separation.h"
 #include "analysis/tiles/held_regions.h"
+#include "analysis/tiles/recipe_tiles.h"
 #include "analysis/tiles/seam_join.h"
 #include "analysis/tiles/tile_cells.h"
 #include "analysis/tiles/tile_grid.h"
@@ -84,6 +86,8 @@ public:
             held_ = band_->hold(top, bottom);
     }
     RegionReader& reader(int thread) { return band_ ? *held_ : *readers_[std::size_t(thread)]; }
+    // Whether only the band's rows can be read.
+    bool banded() const { return band_.has_value(); }
 
 private:
     std::vector<std::unique_ptr<RegionReader>> readers_;
@@ -99,6 +103,8 @@ struct TileWork {
     PixelRect region; // the tile and its halo, within the picture
     const Raster& samples;
     const Raster* lines;
+    RegionReader& reader; // of the picture, for a wider region
+    bool banded;          // only the band's rows can be read
 };
 
 // Calls work(TileWork) for every tile of the rows, band by band, its tiles
@@ -156,7 +162,8 @@ void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int first
                     drawnHere = &drawn[std::size_t(thread)];
                     lines->reader(thread).read(region.x, region.y, region.width, region.height, *drawnHere);
                 }
-                work(TileWork{thread, column, row, tile, region, read, drawnHere});
+                work(TileWork{thread, column, row, tile, region, read, drawnHere, picture.reader(thread),
+                              picture.banded()});
             } catch (...) {
                 fail(column);
             }
@@ -232,6 +239,82 @@ void addIntensities(const Raster& tile, Intensity intensity, std::vector<std::ui
     }
 }
 
+// What a tile's pixels are read as: under a stain its amount, for the level
+// and the intensities alike.
+struct TileReading {
+    Raster stain;  // the stain's amount over the region
+    Raster wider;  // a region a recipe's objects needed more of
+    Picture widerWork;
+    const Raster* intensitySamples = nullptr;
+    Intensity intensity = Intensity::Luma;
+};
+
+// The tile and its ring, as far as they lie in the picture.
+PixelRect ringOf(const PixelRect& tile, const TileGrid& grid)
+{
+    const int x = std::max(0, tile.x - 1), y = std::max(0, tile.y - 1);
+    return {x, y, std::min(grid.width, tile.x + tile.width + 1) - x, std::min(grid.height, tile.y + tile.height + 1) - y};
+}
+
+// The recipe's cells of the tile into `work` (over the tile's region): from
+// the region read, or, where an object or hole reaches beyond it, from
+// regions twice as wide again.
+void recipeTileCells(const RecipeTiles& recipe, const TileWork& tile, const TileGrid& grid, int halo,
+                     TileReading& reading, Picture& work)
+{
+    const PixelRect needed = ringOf(tile.tile, grid);
+    if (recipe.cellMask(tile.samples, tile.region, needed, grid.width, grid.height, work))
+        return;
+    PixelRect wide;
+    for (;;) {
+        if (tile.banded)
+            throw FileError(tile.reader.path() + ": tile at x " + std::to_string(tile.tile.x) + ", y "
+                            + std::to_string(tile.tile.y) + ": a cell or hole there reaches farther than "
+                            + std::to_string(halo) + " pixels past the tile; count the picture in larger tiles "
+                            "or whole");
+        halo *= 2;
+        wide.x = std::max(0, tile.tile.x - halo);
+        wide.y = std::max(0, tile.tile.y - halo);
+        wide.width = std::min(grid.width, tile.tile.x + tile.tile.width + halo) - wide.x;
+        wide.height = std::min(grid.height, tile.tile.y + tile.tile.height + halo) - wide.y;
+        tile.reader.read(wide.x, wide.y, wide.width, wide.height, reading.wider);
+        // The whole picture decides every pixel, so this ends.
+        if (recipe.cellMask(reading.wider, wide, needed, grid.width, grid.height, reading.widerWork))
+            break;
+    }
+    work.setSize(tile.region.width, tile.region.height);
+    for (int y = 0; y < tile.region.height; ++y) {
+        const Color* from = reading.widerWork.row(tile.region.y - wide.y + y) + (tile.region.x - wide.x);
+        std::copy(from, from + tile.region.width, work.row(y));
+    }
+}
+
+// The work picture of a tile's region; returns whether its pixels were all
+// pure black or white as read.
+bool tileWorkPicture(const CellReading& cells, const TileWork& tile, const TileGrid& grid, int halo,
+                     TileReading& reading, Picture& work)
+{
+    const std::optional<ThresholdRule>& rule = cells.threshold;
+    reading.intensitySamples = &tile.samples;
+    reading.intensity = rule ? rule->intensity : Intensity::Luma;
+    if (rule && rule->stain) {
+        reading.stain = stainRaster(tile.samples, *rule->stain);
+        reading.intensitySamples = &reading.stain;
+        reading.intensity = Intensity::Luma;
+    }
+    if (cells.recipe) {
+        recipeTileCells(*cells.recipe, tile, grid, halo, reading, work);
+        frameAndMergeLines(tile.lines, tile.region, grid.width, grid.height, work);
+        return false;
+    }
+    CellReading plain = cells;
+    if (rule && rule->stain) {
+        plain.threshold->stain.reset();
+        plain.threshold->intensity = Intensity::Luma;
+    }
+    return regionWorkPicture(*reading.intensitySamples, tile.lines, tile.region, grid.width, grid.height, plain, work);
+}
+
 int threadsOf(const TiledCountRequest& request)
 {
     return request.threads > 0 ? request.threads : int(std::max(1u, std::thread::hardware_concurrency()));
@@ -304,10 +387,9 @@ TileGrid tileGridOf(const TiledCountRequest& request)
                             + std::to_string(lines->height()) + ", but " + file->path() + " is "
                             + std::to_string(grid.width) + " x " + std::to_string(grid.height));
     }
-    if (request.threshold && (request.threshold->recipe || request.threshold->stain))
-        throw FileError(file->path() + ": the recipe and stains are not counted in tiles");
     if (request.threshold && request.threshold->level) {
-        const std::uint32_t top = (std::uint32_t(1) << file->bits()) - 1;
+        // Under a stain the level is of its amount, 16 bits.
+        const std::uint32_t top = (std::uint32_t(1) << (request.threshold->stain ? StainBits : file->bits())) - 1;
         if (*request.threshold->level > top)
             throw FileError(file->path() + ": level " + std::to_string(*request.threshold->level)
                             + " is outside the picture's range 0 to " + std::to_string(top));
@@ -315,15 +397,39 @@ TileGrid tileGridOf(const TiledCountRequest& request)
     return grid;
 }
 
-std::vector<std::uint64_t> histogramOfTileRows(const TiledCountRequest& request, const TileGrid& grid, int firstRow,
-                                               int rows)
+namespace {
+
+// The steps a cluster runs apart pass levels alone between them, which the
+// recipe's clip does not fit in.
+void refuseRecipeInSteps(const TiledCountRequest& request)
+{
+    if (request.threshold && request.threshold->recipe)
+        throw std::invalid_argument("the recipe is counted in tiles on one machine only");
+}
+
+// The histogram of the rows' intensities as the level reads them: under a
+// recipe of the prepared samples, before their clip.
+std::vector<std::uint64_t> histogramOfRows(const TiledCountRequest& request, const TileGrid& grid, int firstRow,
+                                           int rows, const RecipeTiles* recipe)
 {
     const int threads = threadsOf(request);
     std::vector<std::vector<std::uint64_t>> histograms(static_cast<std::size_t>(threads));
+    const ThresholdRule& rule = *request.threshold;
+    std::vector<Raster> stains(recipe || !rule.stain ? 0 : std::size_t(threads));
     walkTiles(
-        request, grid, firstRow, rows, 0, threads, "reading levels",
+        request, grid, firstRow, rows, recipe ? recipe->preparingReach() : 0, threads, "reading levels",
         [&](const TileWork& tile) {
-            addIntensities(tile.samples, request.threshold->intensity, histograms[std::size_t(tile.thread)]);
+            std::vector<std::uint64_t>& histogram = histograms[std::size_t(tile.thread)];
+            if (recipe) {
+                recipe->addPreparedHistogram(tile.samples, tile.region, tile.tile, grid.width, grid.height,
+                                             histogram);
+            } else if (rule.stain) {
+                Raster& stain = stains[std::size_t(tile.thread)];
+                stain = stainRaster(tile.samples, *rule.stain);
+                addIntensities(stain, Intensity::Luma, histogram);
+            } else {
+                addIntensities(tile.samples, rule.intensity, histogram);
+            }
         },
         [](int) {});
     std::vector<std::uint64_t>& all = histograms[0];
@@ -335,17 +441,33 @@ std::vector<std::uint64_t> histogramOfTileRows(const TiledCountRequest& request,
     return all;
 }
 
+} // namespace
+
+std::vector<std::uint64_t> histogramOfTileRows(const TiledCountRequest& request, const TileGrid& grid, int firstRow,
+                                               int rows)
+{
+    refuseRecipeInSteps(request);
+    return histogramOfRows(request, grid, firstRow, rows, nullptr);
+}
+
 std::uint32_t levelOfHistogram(const TiledCountRequest& request, const std::vector<std::uint64_t>& histogram)
 {
     return thresholdLevel(histogram, std::uint32_t(histogram.size()) - 1, *request.threshold);
 }
 
-TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& grid, std::uint32_t level,
-                            int firstRow, int rows)
+namespace {
+
+// How far around each tile the count reads.
+int countHalo(const CellReading& reading)
+{
+    return reading.recipe ? reading.recipe->cellReach() : 1;
+}
+
+TileRowsCount countRows(const TiledCountRequest& request, const TileGrid& grid, const CellReading& reading,
+                        int firstRow, int rows)
 {
     const int threads = threadsOf(request);
-    const CellReading reading{request.threshold, level};
-    const Intensity intensity = request.threshold ? request.threshold->intensity : Intensity::Luma;
+    const int halo = countHalo(reading);
     const bool measure = request.table || request.filter.active();
     const bool painted = paints(request);
     TileRowsCount counted;
@@ -356,8 +478,9 @@ TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& gr
     std::vector<std::uint8_t> bandBlackAndWhite(std::size_t(grid.across()));
     std::vector<TileMask> masks(std::size_t(threads), TileMask{});
     std::vector<Picture> works(std::size_t(threads), Picture{});
+    std::vector<TileReading> readings(static_cast<std::size_t>(threads));
     walkTiles(
-        request, grid, firstRow, rows, 1, threads, "counting",
+        request, grid, firstRow, rows, halo, threads, "counting",
         [&](const TileWork& tile) {
             TileMask& mask = masks[std::size_t(tile.thread)];
             // Only a table of a picture without a threshold asks whether
@@ -366,9 +489,10 @@ TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& gr
                 plainTileMask(tile.samples, tile.region, tile.tile, grid.width, grid.height, mask);
             } else {
                 Picture& work = works[std::size_t(tile.thread)];
-                bandBlackAndWhite[std::size_t(tile.column)] =
-                    regionWorkPicture(tile.samples, tile.lines, tile.region, grid.width, grid.height, reading, work);
-                tileMask(work, tile.region, tile.tile, request.table ? &tile.samples : nullptr, intensity, mask);
+                TileReading& read = readings[std::size_t(tile.thread)];
+                bandBlackAndWhite[std::size_t(tile.column)] = tileWorkPicture(reading, tile, grid, halo, read, work);
+                tileMask(work, tile.region, tile.tile, request.table ? read.intensitySamples : nullptr,
+                         read.intensity, mask);
             }
             findTileCells(mask, grid.neighbours(tile.column, tile.row), measure, false,
                           band[std::size_t(tile.column)]);
@@ -392,6 +516,15 @@ TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& gr
             }
         });
     return counted;
+}
+
+} // namespace
+
+TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& grid, std::uint32_t level,
+                            int firstRow, int rows)
+{
+    refuseRecipeInSteps(request);
+    return countRows(request, grid, CellReading{request.threshold, level}, firstRow, rows);
 }
 
 namespace {
@@ -467,10 +600,11 @@ JoinedCount joinRows(const TiledCountRequest& request, const TileGrid& grid, std
 
 // Each tile found again, each part given its cell's number and so its
 // colour, written to the save and handed to the caller.
-void paintTiles(const TiledCountRequest& request, const TileGrid& grid, const JoinedCount& joined)
+void paintTiles(const TiledCountRequest& request, const TileGrid& grid, const JoinedCount& joined,
+                const CellReading& reading)
 {
     const int threads = threadsOf(request);
-    const CellReading reading{request.threshold, joined.result.level.value_or(0)};
+    const int halo = reading.recipe ? countHalo(reading) : 0;
     std::optional<TiledTiffWriter> writer;
     if (!request.save.empty())
         writer.emplace(request.save, grid.width, grid.height, grid.tile);
@@ -481,11 +615,12 @@ void paintTiles(const TiledCountRequest& request, const TileGrid& grid, const Jo
     std::vector<Picture> works(std::size_t(threads), Picture{});
     std::vector<TileCells> found(std::size_t(threads), TileCells{});
     std::vector<std::vector<std::uint32_t>> numbers(std::size_t(threads), std::vector<std::uint32_t>{});
+    std::vector<TileReading> readings(static_cast<std::size_t>(threads));
     walkTiles(
-        request, grid, 0, grid.down(), 0, threads, "painting",
+        request, grid, 0, grid.down(), halo, threads, "painting",
         [&](const TileWork& tile) {
             Picture& work = works[std::size_t(tile.thread)];
-            regionWorkPicture(tile.samples, tile.lines, tile.region, grid.width, grid.height, reading, work);
+            tileWorkPicture(reading, tile, grid, halo, readings[std::size_t(tile.thread)], work);
             TileMask& mask = masks[std::size_t(tile.thread)];
             tileMask(work, tile.region, tile.tile, nullptr, Intensity::Luma, mask);
             TileCells& cells = found[std::size_t(tile.thread)];
@@ -539,16 +674,28 @@ TiledCount joinTileRows(const TiledCountRequest& request, std::optional<std::uin
 TiledCount countInTiles(const TiledCountRequest& request)
 {
     const TileGrid grid = tileGridOf(request);
+    // A plain threshold's level is told; the recipe's applies to what it
+    // prepared.
     std::optional<std::uint32_t> level;
-    if (request.threshold)
-        level = request.threshold->level ? *request.threshold->level
-                                         : levelOfHistogram(request, histogramOfTileRows(request, grid, 0, grid.down()));
+    std::optional<RecipeTiles> recipe;
+    CellReading reading{request.threshold, 0, nullptr};
+    if (request.threshold && request.threshold->recipe) {
+        recipe.emplace(*request.threshold, request.openPicture()->bits());
+        recipe->chooseLevel(histogramOfRows(request, grid, 0, grid.down(), &*recipe));
+        reading.level = recipe->level();
+        reading.recipe = &*recipe;
+    } else if (request.threshold) {
+        level = request.threshold->level
+                    ? *request.threshold->level
+                    : levelOfHistogram(request, histogramOfRows(request, grid, 0, grid.down(), nullptr));
+        reading.level = *level;
+    }
     const bool painted = paints(request);
     std::vector<TileRowsCount> counted;
-    counted.push_back(countTileRows(request, grid, level.value_or(0), 0, grid.down()));
+    counted.push_back(countRows(request, grid, reading, 0, grid.down()));
     JoinedCount joined = joinRows(request, grid, level, std::move(counted), painted);
     if (painted)
-        paintTiles(request, grid, joined);
+        paintTiles(request, grid, joined, reading);
     return std::move(joined.result);
 }
 

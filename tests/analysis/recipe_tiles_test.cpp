@@ -1,0 +1,146 @@
+// The micrograph recipe counted tile by tile against the same recipe on the
+// whole picture: the same count and table at any tile size, however the
+// tiles cut the objects, their holes and the background under them.
+
+#include "analysis/count/cell_count.h"
+#include "analysis/count_input.h"
+#include "analysis/count_work.h"
+#include "analysis/measure/cells_csv.h"
+#include "analysis/measure/measure_cells.h"
+#include "analysis/prepare/background.h"
+#include "analysis/tiles/held_regions.h"
+#include "analysis/tiles/tiled_count.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+
+namespace isletrix {
+namespace {
+
+// Synthetic nuclei: discs and rings of many brightnesses, some touching,
+// some saturated, on light that rises across the picture, with noise.
+Raster nuclei(int width, int height, int bits, unsigned seed, bool colour = false)
+{
+    Raster raster = greyRaster(width, height, bits);
+    if (colour) {
+        raster.kind = SampleKind::Rgb;
+        raster.samples.resize(raster.area() * 3);
+    }
+    const double top = double(raster.maxSample());
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    struct Disc {
+        double x, y, r, brightness;
+        bool ring;
+    };
+    std::vector<Disc> discs;
+    for (int i = 0; i < width * height / 150; ++i)
+        discs.push_back({unit(random) * width, unit(random) * height, 2.5 + 4 * unit(random),
+                         unit(random) < 0.1 ? 1.0 : 0.25 + 0.5 * unit(random), unit(random) < 0.2});
+    std::vector<double> light(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            light[std::size_t(y) * std::size_t(width) + std::size_t(x)] = 0.05 + 0.15 * x / width + 0.05 * unit(random);
+    for (const Disc& d : discs)
+        for (int y = std::max(0, int(d.y - d.r)); y <= std::min(height - 1, int(d.y + d.r)); ++y)
+            for (int x = std::max(0, int(d.x - d.r)); x <= std::min(width - 1, int(d.x + d.r)); ++x) {
+                const double r = std::hypot(x - d.x, y - d.y);
+                if (r <= d.r && !(d.ring && r < d.r / 2))
+                    light[std::size_t(y) * std::size_t(width) + std::size_t(x)] += d.brightness;
+            }
+    for (std::size_t i = 0; i < light.size(); ++i) {
+        const auto v = std::uint16_t(std::lround(std::min(light[i], 1.0) * top));
+        if (!colour) {
+            raster.samples[i] = v;
+            continue;
+        }
+        // Haematoxylin-like: dark blue nuclei on pale pink.
+        raster.samples[3 * i] = std::uint16_t(top - v * 0.6);
+        raster.samples[3 * i + 1] = std::uint16_t(top - v * 0.8);
+        raster.samples[3 * i + 2] = std::uint16_t(top - v * 0.3);
+    }
+    return raster;
+}
+
+ThresholdRule recipeRule(double diameter)
+{
+    ThresholdRule rule;
+    rule.recipe.emplace();
+    rule.recipe->diameter = diameterAround(diameter);
+    return rule;
+}
+
+struct Counted {
+    std::int64_t cells = 0;
+    std::int64_t leftOut = 0;
+    std::string table;
+};
+
+// The recipe on the whole picture, as a count of one picture makes it.
+Counted countWhole(const Raster& samples, const Raster* lines, const ThresholdRule& rule, const CellFilter& chosen)
+{
+    CountSource source = countSourceOf(std::make_shared<const Raster>(samples), "picture", rule);
+    std::optional<Picture> drawn;
+    if (lines)
+        drawn = toPicture(*lines);
+    prepareCountWork(source.picture, drawn, std::nullopt, source.sizes, nullptr);
+    const CellFilter filter = countFilter(chosen, source.sizes);
+    FillColorSource colors(1);
+    const MeasuredCount measured = scanAndMeasureCells(source.picture, colors, {filter, source.intensity});
+    std::ostringstream csv;
+    writeCellsCsv(csv, measured.table, filter);
+    return {measured.kept, measured.table.size() - measured.kept, csv.str()};
+}
+
+Counted countTiled(const Raster& samples, const Raster* lines, const ThresholdRule& rule, const CellFilter& chosen,
+                   int tile, int threads = 2)
+{
+    auto held = std::make_shared<const Raster>(samples);
+    TiledCountRequest request;
+    request.openPicture = [held] { return std::make_unique<HeldRegions>(held, "picture"); };
+    if (lines) {
+        auto heldLines = std::make_shared<const Raster>(*lines);
+        request.openLines = [heldLines] { return std::make_unique<HeldRegions>(heldLines, "lines"); };
+    }
+    request.threshold = rule;
+    request.tile = tile;
+    request.threads = threads;
+    request.table = true;
+    request.filter = countFilter(chosen, resolveSizes(*rule.recipe, *rule.recipe->diameter, false, rule.stain.has_value()));
+    const TiledCount counted = countInTiles(request);
+    std::ostringstream csv;
+    writeCellsCsv(csv, *counted.table, request.filter);
+    return {counted.cells, counted.leftOut, csv.str()};
+}
+
+void expectSameCount(const Raster& picture, const Raster* lines, const ThresholdRule& rule, const CellFilter& filter,
+                     std::initializer_list<int> tiles)
+{
+    const Counted whole = countWhole(picture, lines, rule, filter);
+    ASSERT_GT(whole.cells, 3);
+    for (const int tile : tiles) {
+        SCOPED_TRACE("tile " + std::to_string(tile));
+        const Counted tiled = countTiled(picture, lines, rule, filter, tile);
+        EXPECT_EQ(tiled.cells, whole.cells);
+        EXPECT_EQ(tiled.leftOut, whole.leftOut);
+        EXPECT_EQ(tiled.table, whole.table);
+    }
+}
+
+TEST(RecipeTiles, TheRecipesCellsEqualTheWholePicturesAtAnyTileSide)
+{
+    const Raster picture = nuclei(230, 170, 8, 3);
+    expectSameCount(picture, nullptr, recipeRule(8), {}, {7, 61, 64, 100, 1000});
+}
+
+TEST(RecipeTiles, TinyTilesOnASmallPicture)
+{
+    const Raster picture = nuclei(48, 41, 8, 5);
+    expectSameCount(picture, nullptr, recipeRule(6), {}, {1, 2, 3});
+}
+
+} // namespace
+} // namespace isletrix
