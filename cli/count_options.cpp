@@ -133,9 +133,9 @@ const char* const HelpText =
     "  --tile N           count in square tiles of N pixels a side, a few at a\n"
     "                     time on every core: the count, the table of cells and\n"
     "                     the colours are the whole picture's, in the memory of a\n"
-    "                     few tiles. Takes no recipe (--diameter), --stain,\n"
-    "                     --split or --save-lines; --save writes a tiled BigTIFF\n"
-    "                     and needs a .tif name. Progress goes to stderr\n"
+    "                     few tiles. Takes --diameter D (not auto) and --stain,\n"
+    "                     not --split or --save-lines; --save writes a tiled\n"
+    "                     BigTIFF and needs a .tif name. Progress goes to stderr\n"
     "  --memory SIZE      the memory a count may take (e.g. 2G, 512M; default what\n"
     "                     the machine has free): a picture whose whole count would\n"
     "                     take more, or of more than 2^30 pixels, is counted in\n"
@@ -557,8 +557,11 @@ Command parseArguments(const std::vector<std::string>& arguments)
         return UsageError{"--split intensity needs --diameter: it seeds on the brightness the recipe makes ready"};
     if (single.read.tiles.tile) {
         const std::optional<ThresholdRule>& rule = single.read.threshold;
-        if ((rule && (rule->recipe || rule->stain)) || single.split || !single.saveLines.empty())
-            return UsageError{"--tile takes no --diameter, --stain, --split or --save-lines"};
+        if (single.split || !single.saveLines.empty())
+            return UsageError{"--tile takes no --split or --save-lines"};
+        if (rule && rule->recipe && !rule->recipe->diameter)
+            return UsageError{"--tile needs the cell diameter given: --diameter auto estimates it on the whole "
+                              "picture"};
         if (!single.save.empty() && pictureFormatOfName(single.save) != PictureFormat::Tiff)
             return UsageError{"--tile saves a tiled BigTIFF: --save needs a .tif or .tiff name"};
     }
@@ -579,6 +582,9 @@ Command parseArguments(const std::vector<std::string>& arguments)
             return UsageError{std::string(step) + " needs --tile"};
         if (!single.lines.empty() || !single.save.empty() || single.seed || !single.cellsCsv.empty())
             return UsageError{std::string(step) + " takes no --lines, --save, --seed or --cells CELLS.csv"};
+        if (single.read.threshold && single.read.threshold->recipe)
+            return UsageError{std::string(step) + " takes no --diameter: the recipe is counted in tiles on one "
+                              "machine"};
         if (csv != joinParts.has_value())
             return UsageError{joinParts ? "--tile-join needs --csv" : std::string(step) + " takes no --csv"};
         if (histogramRun && !automatic)

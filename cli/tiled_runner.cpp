@@ -6,6 +6,7 @@
 #include "analysis/files/file_save.h"
 #include "analysis/files/picture_files.h"
 #include "analysis/measure/cells_csv.h"
+#include "analysis/tiles/recipe_tiles.h"
 #include "analysis/tiles/tile_budget.h"
 #include "analysis/tiles/tiled_count.h"
 
@@ -22,10 +23,28 @@ int countThreads()
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The recipe goes in tiles with its diameter given: an estimate is the
+// whole picture's. The split and the lines it draws do not.
 bool tileable(const SingleCount& request)
 {
     const std::optional<ThresholdRule>& rule = request.read.threshold;
-    return !(rule && (rule->recipe || rule->stain)) && !request.split && request.saveLines.empty();
+    return !(rule && rule->recipe && !rule->recipe->diameter) && !request.split && request.saveLines.empty();
+}
+
+// What the count does before counting, for its memory.
+CountSteps stepsOf(const SingleCount& request)
+{
+    const std::optional<ThresholdRule>& rule = request.read.threshold;
+    if (!(rule && rule->recipe))
+        return CountSteps::Plain;
+    return request.split ? CountSteps::RecipeAndSplit : CountSteps::Recipe;
+}
+
+// How far around each tile the recipe reads, 0 without one.
+int recipeMarginOf(const SingleCount& request, int bits)
+{
+    const std::optional<ThresholdRule>& rule = request.read.threshold;
+    return rule && rule->recipe && rule->recipe->diameter ? RecipeTiles(*rule, bits).cellReach() : 0;
 }
 
 } // namespace
@@ -55,24 +74,25 @@ std::optional<TileChoice> chooseTiles(const SingleCount& request, bool measured)
     const std::uint64_t budget = tiles.memory.value_or(availableMemory());
     const int channels = file->kind() == SampleKind::Rgb ? 3 : 1;
     const bool streamed = !file->randomAccess();
+    const int margin = recipeMarginOf(request, file->bits());
     if (tiles.tile) {
         const std::uint64_t need =
-            tiledCountBytes(file->width(), file->height(), channels, *tiles.tile, countThreads(), streamed);
+            tiledCountBytes(file->width(), file->height(), channels, *tiles.tile, countThreads(), streamed, margin);
         if (tiles.memory && need > budget)
             throw FileError(request.picture + ": tiles of " + std::to_string(*tiles.tile) + " pixels need about "
                             + memoryText(need) + ", over the memory budget of " + memoryText(budget));
         choice.side = *tiles.tile;
         return choice;
     }
-    const std::uint64_t whole = wholeCountBytes(file->area(), channels, measured);
+    const std::uint64_t whole = wholeCountBytes(file->area(), channels, measured, stepsOf(request));
     if (file->area() <= MaxPicturePixels && whole <= budget)
         return std::nullopt;
-    const std::optional<int> side =
-        tileSideWithin(budget, file->width(), file->height(), channels, countThreads(), streamed, DefaultTileSide);
+    const std::optional<int> side = tileSideWithin(budget, file->width(), file->height(), channels, countThreads(),
+                                                   streamed, DefaultTileSide, margin);
     if (!side)
         throw FileError(request.picture + ": counting it needs about "
                         + memoryText(tiledCountBytes(file->width(), file->height(), channels, 64, countThreads(),
-                                                     streamed))
+                                                     streamed, margin))
                         + " in tiles (" + memoryText(whole) + " whole), over the memory budget of "
                         + memoryText(budget));
     choice.side = *side;
@@ -95,7 +115,12 @@ CountResult countPictureInTiles(const SingleCount& request, const TileChoice& ch
     tiled.threshold = request.read.threshold;
     tiled.tile = choice.side;
     tiled.table = !request.cellsCsv.empty() || withSummary;
-    tiled.filter = request.filter;
+    // Under a recipe, specks and giants are left out as the user's filter
+    // leaves cells out.
+    std::optional<CellSizes> sizes;
+    if (const std::optional<ThresholdRule>& rule = request.read.threshold; rule && rule->recipe)
+        sizes = resolveSizes(*rule->recipe, *rule->recipe->diameter, false, rule->stain.has_value());
+    tiled.filter = countFilter(request.filter, sizes);
     tiled.save = request.save;
     tiled.seed = request.seed.value_or(FillColorSource::clockSeed());
     TileProgressLine line(progress, request.picture);
@@ -122,11 +147,12 @@ CountResult countPictureInTiles(const SingleCount& request, const TileChoice& ch
     result.cells = counted.cells;
     result.leftOut = counted.leftOut;
     result.plane = choice.plane.chosen;
+    result.sizes = sizes;
     if (withSummary)
-        result.summary = summarize(*counted.table, request.filter);
+        result.summary = summarize(*counted.table, tiled.filter);
     if (!request.cellsCsv.empty()) {
         SaveSignals duringTable;
-        writeCellsCsvFile(*counted.table, request.filter, request.cellsCsv);
+        writeCellsCsvFile(*counted.table, tiled.filter, request.cellsCsv);
         duringTable.finish();
     }
     return result;

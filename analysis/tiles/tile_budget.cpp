@@ -9,21 +9,33 @@
 
 namespace isletrix {
 
-std::uint64_t wholeCountBytes(std::uint64_t area, int channels, bool measured)
+std::uint64_t wholeCountBytes(std::uint64_t area, int channels, bool measured, CountSteps steps)
 {
     // 2-byte samples, the 4-byte picture, and the count's tables: about
     // 2 bytes a pixel, 4 more with the cells measured and their intensity.
-    const std::uint64_t perPixel = 2 * std::uint64_t(channels) + 4 + (measured ? 6 : 2);
-    return area * perPixel;
+    // The recipe's steps hold at their peak about 12 bytes a pixel besides
+    // the samples, 28 with the split (as measured).
+    const std::uint64_t counted = 4 + (measured ? 6 : 2);
+    const std::uint64_t prepared = steps == CountSteps::Recipe ? 12 : steps == CountSteps::RecipeAndSplit ? 28 : 0;
+    return area * (2 * std::uint64_t(channels) + std::max(counted, prepared));
 }
 
-std::uint64_t tiledCountBytes(int width, int height, int channels, int tile, int threads, bool streamed)
+std::uint64_t tiledCountBytes(int width, int height, int channels, int tile, int threads, bool streamed,
+                              int recipeMargin)
 {
     const std::uint64_t ringed = std::uint64_t(tile + 2) * std::uint64_t(tile + 2);
     // Per thread: samples, work picture, mask, intensities and the tile's
     // runs and labels.
-    const std::uint64_t perTile = ringed * (2 * std::uint64_t(channels) + 4 + 1 + 4 + 8);
-    const std::uint64_t band = streamed ? std::uint64_t(width) * std::uint64_t(tile + 2) * 2 * std::uint64_t(channels) * 2 : 0;
+    std::uint64_t perTile = ringed * (2 * std::uint64_t(channels) + 4 + 1 + 4 + 8);
+    if (recipeMargin > 0) {
+        // And the tile with its margin: samples, the prepared plane and its
+        // copies, the prepared samples, the mask, its labels and what is
+        // known of it, the work picture and the intensities.
+        const std::uint64_t side = std::uint64_t(tile) + 2 * std::uint64_t(recipeMargin);
+        perTile += side * side * (2 * std::uint64_t(channels) + 12 + 2 + 4 + 4 + 1 + 4 + 2);
+    }
+    const int rows = tile + 2 * std::max(1, recipeMargin);
+    const std::uint64_t band = streamed ? std::uint64_t(width) * std::uint64_t(rows) * 2 * std::uint64_t(channels) * 2 : 0;
     // Four sides of 4 bytes a pixel for every tile.
     const std::uint64_t across = (std::uint64_t(width) + tile - 1) / std::uint64_t(tile);
     const std::uint64_t down = (std::uint64_t(height) + tile - 1) / std::uint64_t(tile);
@@ -92,10 +104,10 @@ std::string memoryText(std::uint64_t bytes)
 }
 
 std::optional<int> tileSideWithin(std::uint64_t budget, int width, int height, int channels, int threads,
-                                  bool streamed, int preferred)
+                                  bool streamed, int preferred, int recipeMargin)
 {
     for (int tile = preferred; tile >= 64; tile /= 2)
-        if (tiledCountBytes(width, height, channels, tile, threads, streamed) <= budget)
+        if (tiledCountBytes(width, height, channels, tile, threads, streamed, recipeMargin) <= budget)
             return tile;
     return std::nullopt;
 }

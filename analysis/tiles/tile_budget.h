@@ -10,14 +10,20 @@
 
 namespace isletrix {
 
+// What a count makes of the samples before counting: nothing, the micrograph
+// recipe, or the recipe and the split.
+enum class CountSteps { Plain, Recipe, RecipeAndSplit };
+
 // Of a count of the whole picture held at once: its samples, the picture it
-// counts and the count's own tables.
-std::uint64_t wholeCountBytes(std::uint64_t area, int channels, bool measured);
+// counts and the count's own tables, and the recipe's planes.
+std::uint64_t wholeCountBytes(std::uint64_t area, int channels, bool measured, CountSteps steps = CountSteps::Plain);
 
 // Of a count in tiles of `tile` pixels a side on `threads` threads: each
 // thread's tile and ring at every step, the band of rows a file read as a
-// stream keeps, and the seams' record.
-std::uint64_t tiledCountBytes(int width, int height, int channels, int tile, int threads, bool streamed);
+// stream keeps, and the seams' record. Under the recipe each tile is read
+// and prepared with `recipeMargin` pixels of the picture around it.
+std::uint64_t tiledCountBytes(int width, int height, int channels, int tile, int threads, bool streamed,
+                              int recipeMargin = 0);
 
 // The memory this machine can give now (MemAvailable), or all of it when the
 // system does not say.
@@ -33,6 +39,6 @@ std::string memoryText(std::uint64_t bytes);
 // The largest tile side, from `preferred` down by halves to 64, whose count
 // fits the budget; none when not even the smallest does.
 std::optional<int> tileSideWithin(std::uint64_t budget, int width, int height, int channels, int threads,
-                                  bool streamed, int preferred);
+                                  bool streamed, int preferred, int recipeMargin = 0);
 
 } // namespace isletrix

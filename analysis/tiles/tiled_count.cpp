@@ -7,6 +7,7 @@
 #include "analysis/tiles/held_regions.h"
 #include "analysis/tiles/recipe_tiles.h"
 #include "analysis/tiles/seam_join.h"
+#include "analysis/tiles/spilled_picture.h"
 #include "analysis/tiles/tile_cells.h"
 #include "analysis/tiles/tile_grid.h"
 #include "analysis/tiles/tile_mask.h"
@@ -671,8 +672,19 @@ TiledCount joinTileRows(const TiledCountRequest& request, std::optional<std::uin
     return std::move(joinRows(request, grid, level, std::move(counted), false).result);
 }
 
-TiledCount countInTiles(const TiledCountRequest& request)
+TiledCount countInTiles(const TiledCountRequest& asked)
 {
+    // The recipe's cells may reach past a tile's band, and the tile then
+    // reads a wider region: a picture read as a stream is set aside first.
+    std::optional<TiledCountRequest> spilled;
+    if (asked.threshold && asked.threshold->recipe) {
+        std::unique_ptr<RegionReader> file = asked.openPicture();
+        if (!file->randomAccess()) {
+            spilled.emplace(asked);
+            spilled->openPicture = spillToFile(*file);
+        }
+    }
+    const TiledCountRequest& request = spilled ? *spilled : asked;
     const TileGrid grid = tileGridOf(request);
     // A plain threshold's level is told; the recipe's applies to what it
     // prepared.

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <random>
 #include <sstream>
 
@@ -130,10 +132,101 @@ void expectSameCount(const Raster& picture, const Raster* lines, const Threshold
     }
 }
 
+// A giant bright object, far wider than any cell: its objects and holes
+// reach past every tile's first margin.
+Raster withGiant(Raster raster, int cx, int cy, int radius)
+{
+    const auto top = std::uint16_t(raster.maxSample());
+    for (int y = 0; y < raster.height; ++y)
+        for (int x = 0; x < raster.width; ++x) {
+            const double r = std::hypot(x - cx, y - cy);
+            if (r < radius && !(r > radius / 3.0 && r < radius / 3.0 + 3 && x > cx))
+                for (int c = 0; c < raster.channels(); ++c)
+                    raster.samples[(std::size_t(y) * std::size_t(raster.width) + std::size_t(x)) * std::size_t(raster.channels()) + std::size_t(c)] = std::uint16_t(top * 3 / 4);
+        }
+    return raster;
+}
+
+struct RecipeCase {
+    const char* name;
+    std::function<Raster()> picture;
+    std::function<ThresholdRule()> rule;
+    std::vector<int> tiles;
+};
+
 TEST(RecipeTiles, TheRecipesCellsEqualTheWholePicturesAtAnyTileSide)
 {
-    const Raster picture = nuclei(230, 170, 8, 3);
-    expectSameCount(picture, nullptr, recipeRule(8), {}, {7, 61, 64, 100, 1000});
+    const RecipeCase cases[] = {
+        {"small cells, background in whole pixels", [] { return nuclei(230, 170, 8, 3); }, [] { return recipeRule(8); },
+         {7, 61, 64, 100, 1000}},
+        {"background in blocks of 2", [] { return nuclei(260, 190, 8, 4); }, [] { return recipeRule(12); },
+         {17, 61, 128}},
+        {"16 bits, background in blocks of 5", [] { return nuclei(300, 260, 16, 8); }, [] { return recipeRule(26); },
+         {23, 97, 256}},
+        {"a giant object wider than the margins",
+         [] { return withGiant(nuclei(400, 300, 8, 9), 200, 150, 120); }, [] { return recipeRule(8); }, {31, 100}},
+        {"no background, no smoothing, no holes filled", [] { return nuclei(200, 150, 8, 10); },
+         [] {
+             ThresholdRule rule = recipeRule(10);
+             rule.recipe->background = StepSize::off();
+             rule.recipe->smoothing = StepSize::off();
+             rule.recipe->fillHoles = false;
+             return rule;
+         },
+         {13, 64}},
+        {"given steps, Otsu at 1.2", [] { return nuclei(200, 150, 8, 11); },
+         [] {
+             ThresholdRule rule = recipeRule(10);
+             rule.recipe->background = StepSize::given(33);
+             rule.recipe->smoothing = StepSize::given(2.5);
+             rule.method = ThresholdMethod::Otsu;
+             rule.factor = 1.2;
+             return rule;
+         },
+         {29, 64}},
+        {"a given level", [] { return nuclei(200, 150, 8, 12); },
+         [] {
+             ThresholdRule rule = recipeRule(10);
+             rule.level = 30;
+             return rule;
+         },
+         {41}},
+        {"dark cells",
+         [] {
+             Raster picture = nuclei(200, 150, 8, 13);
+             for (std::uint16_t& v : picture.samples)
+                 v = std::uint16_t(255 - v);
+             return picture;
+         },
+         [] {
+             ThresholdRule rule = recipeRule(10);
+             rule.cells = CellTone::Dark;
+             return rule;
+         },
+         {41}},
+        {"a stain's amount in brightfield", [] { return nuclei(210, 160, 8, 14, true); },
+         [] {
+             ThresholdRule rule = recipeRule(10);
+             rule.stain = Stain::Hematoxylin;
+             return rule;
+         },
+         {37, 128}},
+    };
+    for (const RecipeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int>& tiles = c.tiles;
+        const Raster picture = c.picture();
+        const ThresholdRule rule = c.rule();
+        const Counted whole = countWhole(picture, nullptr, rule, {});
+        ASSERT_GT(whole.cells, 3);
+        for (const int tile : tiles) {
+            SCOPED_TRACE("tile " + std::to_string(tile));
+            const Counted tiled = countTiled(picture, nullptr, rule, {}, tile);
+            EXPECT_EQ(tiled.cells, whole.cells);
+            EXPECT_EQ(tiled.leftOut, whole.leftOut);
+            EXPECT_EQ(tiled.table, whole.table);
+        }
+    }
 }
 
 TEST(RecipeTiles, TinyTilesOnASmallPicture)

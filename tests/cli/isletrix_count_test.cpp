@@ -724,9 +724,13 @@ TEST_F(IsletrixCount, TilesRefuseWhatTheyCannotDoSayingWhy)
         std::string message;
     };
     const Refusal refusals[] = {
-        {{"--tile", "64", "--threshold", "auto", "--diameter", "12", picture}, 2,
-         "--tile takes no --diameter, --stain, --split or --save-lines"},
-        {{"--tile", "64", "--split", picture}, 2, "--tile takes no --diameter, --stain, --split or --save-lines"},
+        {{"--tile", "64", "--threshold", "auto", "--diameter", "auto", picture}, 2,
+         "--tile needs the cell diameter given: --diameter auto estimates it on the whole picture"},
+        {{"--tile", "64", "--split", picture}, 2, "--tile takes no --split or --save-lines"},
+        {{"--tile", "64", "--save-lines", file("lines.bmp").string(), picture}, 2,
+         "--tile takes no --split or --save-lines"},
+        {{"--tile", "64", "--threshold", "auto", "--diameter", "12", "--tile-rows", picture}, 2,
+         "--tile-rows takes no --diameter: the recipe is counted in tiles on one machine"},
         {{"--tile", "64", "--save", file("out.png").string(), picture}, 2,
          "--tile saves a tiled BigTIFF: --save needs a .tif or .tiff name"},
         {{"--tile", "0", picture}, 2, "--tile needs a side in pixels from 1 to 65536, not '0'"},
