@@ -650,11 +650,17 @@ void paintTiles(const TiledCountRequest& request, const TileGrid& grid, const Jo
                     ? filteredCellColor(request.filter.keeps(joined.table->record(indexOf[p])), drawn)
                     : drawn;
             }
-            for (std::size_t i = 0; i < cells.labels.size(); ++i)
-                if (cells.labels[i] != 0)
-                    work.data()[i] = colorOf[cells.labels[i] - 1];
+            // The tile's part of its region's work picture.
+            const int left = tile.tile.x - tile.region.x, top = tile.tile.y - tile.region.y;
+            for (int y = 0; y < tile.tile.height; ++y) {
+                const std::uint32_t* labels = cells.labels.data() + std::size_t(y) * std::size_t(tile.tile.width);
+                Color* row = work.row(top + y) + left;
+                for (int x = 0; x < tile.tile.width; ++x)
+                    if (labels[x] != 0)
+                        row[x] = colorOf[labels[x] - 1];
+            }
             const std::lock_guard lock(writing);
-            writer->writeTile(tile.tile.x, tile.tile.y, work.data(), std::size_t(tile.tile.width));
+            writer->writeTile(tile.tile.x, tile.tile.y, work.row(top) + left, std::size_t(work.width()));
         },
         [](int) {});
     if (writer)

@@ -97,12 +97,23 @@ Counted countWhole(const Raster& samples, const Raster* lines, const ThresholdRu
     return {measured.kept, measured.table.size() - measured.kept, csv.str()};
 }
 
+// Regions held in memory but offered as a file read as a stream of rows is.
+class StreamedRegions : public HeldRegions {
+public:
+    using HeldRegions::HeldRegions;
+    bool randomAccess() const override { return false; }
+};
+
 Counted countTiled(const Raster& samples, const Raster* lines, const ThresholdRule& rule, const CellFilter& chosen,
-                   int tile, int threads = 2)
+                   int tile, int threads = 2, bool streamed = false)
 {
     auto held = std::make_shared<const Raster>(samples);
     TiledCountRequest request;
-    request.openPicture = [held] { return std::make_unique<HeldRegions>(held, "picture"); };
+    request.openPicture = [held, streamed]() -> std::unique_ptr<RegionReader> {
+        if (streamed)
+            return std::make_unique<StreamedRegions>(held, "picture");
+        return std::make_unique<HeldRegions>(held, "picture");
+    };
     if (lines) {
         auto heldLines = std::make_shared<const Raster>(*lines);
         request.openLines = [heldLines] { return std::make_unique<HeldRegions>(heldLines, "lines"); };
@@ -227,6 +238,51 @@ TEST(RecipeTiles, TheRecipesCellsEqualTheWholePicturesAtAnyTileSide)
             EXPECT_EQ(tiled.table, whole.table);
         }
     }
+}
+
+TEST(RecipeTiles, LinesFilterAndAStreamedPictureAsTheWholeCount)
+{
+    const Raster picture = withGiant(nuclei(260, 200, 8, 21), 130, 100, 70);
+    Raster lines = greyRaster(picture.width, picture.height, 8);
+    for (int y = 0; y < lines.height; ++y)
+        for (int x = 0; x < lines.width; ++x)
+            lines.samples[std::size_t(y) * std::size_t(lines.width) + std::size_t(x)] =
+                (x == 64 || y == 3 * x / 2 - 40) ? 0 : 255;
+    CellFilter chosen;
+    chosen.excludeEdges = true;
+    chosen.maxArea = 120;
+    const ThresholdRule rule = recipeRule(9);
+    const Counted whole = countWhole(picture, &lines, rule, chosen);
+    ASSERT_GT(whole.leftOut, 0);
+    for (const int tile : {19, 64}) {
+        SCOPED_TRACE(tile);
+        const Counted tiled = countTiled(picture, &lines, rule, chosen, tile);
+        EXPECT_EQ(tiled.cells, whole.cells);
+        EXPECT_EQ(tiled.table, whole.table);
+        // Read as a stream, the picture is set aside for the regions its
+        // tiles' cells need beyond their band.
+        const Counted streamed = countTiled(picture, &lines, rule, chosen, tile, 2, true);
+        EXPECT_EQ(streamed.table, whole.table);
+    }
+}
+
+// Known by construction, whatever either count says: separate discs of
+// many brightnesses on light rising across the picture are one cell each.
+TEST(RecipeTiles, SeparateDiscsOnUnevenLightAreOneCellEach)
+{
+    const int across = 14, down = 9, pitch = 25;
+    Raster picture = greyRaster(across * pitch, down * pitch, 16);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const int column = x / pitch, row = y / pitch;
+            const double r = std::hypot(x % pitch - 12.0, y % pitch - 12.0);
+            const double light = 3000 + 8000.0 * x / picture.width;
+            const double disc = r < 7 ? 14000 + 3000 * ((column * 7 + row * 3) % 9) : 0;
+            picture.samples[std::size_t(y) * std::size_t(picture.width) + std::size_t(x)] =
+                std::uint16_t(light + disc);
+        }
+    for (const int tile : {13, 50, 400})
+        EXPECT_EQ(countTiled(picture, nullptr, recipeRule(14), {}, tile).cells, across * down) << tile;
 }
 
 TEST(RecipeTiles, TinyTilesOnASmallPicture)

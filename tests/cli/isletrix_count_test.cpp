@@ -694,6 +694,45 @@ TEST_F(IsletrixCount, TilesGiveTheWholeCountsNumberTableRowAndColours)
     }
 }
 
+// The micrograph recipe and stains in tiles: the rows, the table and the
+// colours of the whole count, on a fluorescence stack and an H&E picture.
+TEST_F(IsletrixCount, TilesGiveTheRecipesAndStainsWholeCount)
+{
+    const std::string nuclei = std::string(ISLETRIX_SAMPLES_DIR) + "/nuclei.ome.tif";
+    const std::string tissue = std::string(ISLETRIX_SAMPLES_DIR) + "/tissue.bmp";
+    const std::vector<std::vector<std::string>> counts = {
+        {"--threshold", "auto", "--diameter", "12", nuclei},
+        {"--threshold", "otsu", "--diameter", "9", "--holes", "keep", "--background", "30", "--exclude-edges", nuclei},
+        {"--threshold", "auto", "--diameter", "14", "--stain", "hematoxylin", tissue},
+        {"--threshold", "otsu", "--stain", "hematoxylin", "--min-area", "4", tissue},
+    };
+    for (const auto& chosen : counts) {
+        std::vector<std::string> whole = chosen;
+        whole.insert(whole.begin(), {"--seed", "3", "--cells", file("whole.csv").string(), "--save",
+                                     file("whole.png").string()});
+        const ProgramRun wholeRun = run(whole);
+        ASSERT_EQ(wholeRun.exitCode, 0) << wholeRun.err;
+        std::vector<std::string> csv = chosen;
+        csv.insert(csv.begin(), "--csv");
+        const std::string wholeRow = run(csv).out;
+        for (const char* tile : {"29", "128"}) {
+            SCOPED_TRACE(chosen[3] + " " + chosen.back() + ", tile " + tile);
+            std::vector<std::string> tiled = chosen;
+            tiled.insert(tiled.begin(), {"--tile", tile, "--seed", "3", "--cells", file("tiled.csv").string(),
+                                         "--save", file("tiled.tif").string()});
+            const ProgramRun tiledRun = run(tiled);
+            ASSERT_EQ(tiledRun.exitCode, 0) << tiledRun.err;
+            EXPECT_EQ(tiledRun.out, wholeRun.out);
+            EXPECT_EQ(readText(file("tiled.csv")), readText(file("whole.csv")));
+            EXPECT_TRUE(samePixels(toPicture(readRaster(file("tiled.tif").string())),
+                                   toPicture(readRaster(file("whole.png").string()))));
+            std::vector<std::string> tiledCsv = csv;
+            tiledCsv.insert(tiledCsv.begin() + 1, {"--tile", tile});
+            EXPECT_EQ(run(tiledCsv).out, wholeRow);
+        }
+    }
+}
+
 // 33,280 x 33,280 pixels (past 2^30), every 512-pixel tile the same stored
 // one holding 16 x 16 discs clear of its sides: counted in tiles unasked.
 TEST_F(IsletrixCount, APicturePastTheWholeCountsLimitIsCountedInTiles)
