@@ -103,7 +103,7 @@ std::uint32_t levelOfSummedHistogram(const StepSource& source, const TileCountSt
 {
     const std::string name = step.levels == "-" ? "standard input" : step.levels;
     const std::vector<std::uint8_t> bytes = step.levels == "-" ? readBytes(in) : readFileBytes(step.levels);
-    const std::size_t levels = std::size_t(1) << source.request.openPicture()->bits();
+    const std::size_t levels = thresholdLevels(source.request, source.request.openPicture()->bits());
     if (bytes.size() != levels * 8)
         throw FileError(name + ": not a histogram of the " + std::to_string(levels) + " levels of "
                         + source.picture);

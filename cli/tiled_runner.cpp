@@ -117,9 +117,7 @@ CountResult countPictureInTiles(const SingleCount& request, const TileChoice& ch
     tiled.table = !request.cellsCsv.empty() || withSummary;
     // Under a recipe, specks and giants are left out as the user's filter
     // leaves cells out.
-    std::optional<CellSizes> sizes;
-    if (const std::optional<ThresholdRule>& rule = request.read.threshold; rule && rule->recipe)
-        sizes = resolveSizes(*rule->recipe, *rule->recipe->diameter, false, rule->stain.has_value());
+    const std::optional<CellSizes> sizes = givenSizes(request.read.threshold);
     tiled.filter = countFilter(request.filter, sizes);
     tiled.save = request.save;
     tiled.seed = request.seed.value_or(FillColorSource::clockSeed());

@@ -301,7 +301,8 @@ CountHandle countTiledFile(const std::string& path, const cli::TileChoice& choic
     count.kept = tiled.counted.cells;
     count.leftOut = tiled.counted.leftOut;
     count.level = tiled.counted.level;
-    count.filter = options.filter;
+    count.filter = tiled.filter;
+    count.sizes = tiled.sizes;
     count.table = std::make_shared<const CellTable>(std::move(*tiled.counted.table));
     if (tiled.labels) {
         py::array labels = arrayOver<std::int32_t>(tiled.labels, {py::ssize_t(height), py::ssize_t(width)});

@@ -54,8 +54,9 @@ TiledFileCount countFileInTiles(const cli::SingleCount& options, const cli::Tile
     request.threshold = options.read.threshold;
     request.tile = choice.side;
     request.table = true;
-    request.filter = options.filter;
     TiledFileCount result;
+    result.sizes = givenSizes(options.read.threshold);
+    result.filter = request.filter = countFilter(options.filter, result.sizes);
     if (withLabels) {
         const std::unique_ptr<RegionReader> header = choice.plane.open();
         const auto width = std::size_t(header->width());

@@ -26,6 +26,8 @@ std::unique_ptr<RegionReader> linesRegions(const StridedView& lines);
 
 struct TiledFileCount {
     TiledCount counted;
+    std::optional<CellSizes> sizes; // under a recipe
+    CellFilter filter;              // the one applied: with a recipe's sizes
     // Row-major cell numbers, when asked for.
     std::shared_ptr<BigVector<std::uint32_t>> labels;
 };

@@ -87,6 +87,13 @@ CellSizes resolveSizes(const MicrographRecipe& recipe, DiameterRange diameter, b
     return sizes;
 }
 
+std::optional<CellSizes> givenSizes(const std::optional<ThresholdRule>& rule)
+{
+    if (!(rule && rule->recipe && rule->recipe->diameter))
+        return std::nullopt;
+    return resolveSizes(*rule->recipe, *rule->recipe->diameter, false, rule->stain.has_value());
+}
+
 namespace {
 
 PreparedMicrograph prepareWith(const Raster& raster, const ThresholdRule& rule, DiameterRange diameter, bool estimated)

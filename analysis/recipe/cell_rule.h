@@ -53,6 +53,10 @@ CellFilter countFilter(const CellFilter& chosen, const std::optional<CellSizes>&
 CellSizes resolveSizes(const MicrographRecipe& recipe, DiameterRange diameter, bool estimated,
                        bool brightfield = false);
 
+// Those of the rule's recipe when its diameter is given; none without a
+// recipe or when the diameter is to be estimated.
+std::optional<CellSizes> givenSizes(const std::optional<ThresholdRule>& rule);
+
 // A micrograph made ready for its level: the samples the level is chosen on
 // and applied to, and the rule to apply there. Without a recipe that is the
 // raster itself and the rule as given; with one, a grey raster of the same

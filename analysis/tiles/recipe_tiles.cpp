@@ -49,9 +49,10 @@ RecipeTiles::RecipeTiles(const ThresholdRule& rule, int bits)
     : rule_(rule)
     , prepared_(preparedRule(rule))
 {
-    if (!rule.recipe || !rule.recipe->diameter)
+    const std::optional<CellSizes> given = givenSizes(rule);
+    if (!given)
         throw std::invalid_argument("a recipe in tiles needs the cell diameter");
-    sizes_ = resolveSizes(*rule.recipe, *rule.recipe->diameter, false, rule.stain.has_value());
+    sizes_ = *given;
     bits_ = rule.stain ? StainBits : bits;
     preparingReach_ = isletrix::preparingReach(sizes_);
 }

@@ -389,8 +389,7 @@ TileGrid tileGridOf(const TiledCountRequest& request)
                             + std::to_string(grid.width) + " x " + std::to_string(grid.height));
     }
     if (request.threshold && request.threshold->level) {
-        // Under a stain the level is of its amount, 16 bits.
-        const std::uint32_t top = (std::uint32_t(1) << (request.threshold->stain ? StainBits : file->bits())) - 1;
+        const std::uint32_t top = thresholdLevels(request, file->bits()) - 1;
         if (*request.threshold->level > top)
             throw FileError(file->path() + ": level " + std::to_string(*request.threshold->level)
                             + " is outside the picture's range 0 to " + std::to_string(top));
@@ -443,6 +442,11 @@ std::vector<std::uint64_t> histogramOfRows(const TiledCountRequest& request, con
 }
 
 } // namespace
+
+std::uint32_t thresholdLevels(const TiledCountRequest& request, int pictureBits)
+{
+    return std::uint32_t(1) << (request.threshold && request.threshold->stain ? StainBits : pictureBits);
+}
 
 std::vector<std::uint64_t> histogramOfTileRows(const TiledCountRequest& request, const TileGrid& grid, int firstRow,
                                                int rows)

@@ -80,8 +80,10 @@ TiledCount countInTiles(const TiledCountRequest& request);
 TileGrid tileGridOf(const TiledCountRequest& request);
 std::vector<std::uint64_t> histogramOfTileRows(const TiledCountRequest& request, const TileGrid& grid, int firstRow,
                                                int rows);
-// Of the histograms of every tile row summed (as many bins as the picture
-// has levels).
+// How many levels a threshold reads in the picture: its samples', or under
+// a stain its amount's 16 bits.
+std::uint32_t thresholdLevels(const TiledCountRequest& request, int pictureBits);
+// Of the histograms of every tile row summed (thresholdLevels bins).
 std::uint32_t levelOfHistogram(const TiledCountRequest& request, const std::vector<std::uint64_t>& histogram);
 TileRowsCount countTileRows(const TiledCountRequest& request, const TileGrid& grid, std::uint32_t level,
                             int firstRow, int rows);

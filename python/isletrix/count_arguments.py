@@ -7,7 +7,7 @@ import numbers
 _OPTION_NAMES = (
     # Of a message that names options Python has no keywords for.
     (", --save-lines or ", " or "),
-    ("--stain, --split or --save-lines", "--stain or --split"),
+    ("--split or --save-lines", "--split"),
     ("--smallest-cell", "smallest_cell"),
     ("--min-area", "min_area"),
     ("--max-area", "max_area"),

@@ -68,6 +68,12 @@ class TiledPictures(unittest.TestCase):
                                                                      (0, 400)) for c in range(2)])
                                                   for z in range(3)]).astype(numpy.uint16),
                          metadata={"axes": "ZCYX"})
+        # Brightfield: purple nuclei on pink, told apart by the stain.
+        cls.he = os.path.join(d, "he.tif")
+        stained = discs((270, 310), 40, 70, 60, 100, (0, 12)) / 100.0
+        pink, purple = numpy.array([236, 178, 206]), numpy.array([105, 70, 160])
+        tifffile.imwrite(cls.he, (pink * (1 - stained[..., None]) + purple * stained[..., None]).astype(numpy.uint8),
+                         photometric="rgb")
         cls.missing = os.path.join(d, "missing.tif")
 
     @classmethod
@@ -88,6 +94,8 @@ class TiledRowsTest(TiledPictures):
             (["--threshold", "auto", "--channel", "2", "--z", "max"], 61, [self.zstack], []),
             # A fixed level: no round of histograms.
             (["--threshold", "1500", "--max-area", "900"], 100, [self.grey16], []),
+            # A stain's amount, its level from the tiles' histograms of it.
+            (["--threshold", "auto", "--stain", "hematoxylin"], 61, [self.he], []),
         ]
         for options, tile, pictures, lacking in cases:
             with self.subTest(options=options, tile=tile):

@@ -9,7 +9,7 @@ import pytest
 import tifffile
 
 import isletrix
-from conftest import at_once, blobs, micrograph16, reference_labels
+from conftest import at_once, blobs, he_picture, micrograph16, reference_labels
 
 
 def binary_cells(shape, seed):
@@ -42,6 +42,10 @@ PICTURES = {
                                    {"min_area": 300, "exclude_edges": True}),
     "rgb, a channel thresholded": (lambda: numpy.stack([binary_cells((200, 260), s) for s in (8, 9, 10)], -1),
                                    {"photometric": "rgb"}, {"threshold": 100, "channel": "green"}),
+    "the recipe, its size filter leaving specks out": (lambda: micrograph16((260, 300), 13), {"tile": (32, 32)},
+                                                        {"threshold": "auto", "diameter": 9}),
+    "brightfield, a stain's amount under the recipe": (lambda: he_picture((240, 280), 14), {"photometric": "rgb"},
+                                                        {"threshold": "auto", "diameter": 20, "stain": "hematoxylin"}),
 }
 
 
@@ -59,8 +63,8 @@ def test_tiles_give_the_whole_count_table_and_labels(tmp_path, name):
     for tile in (61, 256):
         tiled = isletrix.count(path, tile=tile, labels=True, **options)
         assert tiled.tiled
-        assert (tiled.count, tiled.left_out, tiled.level, tiled.plane) == (
-            whole.count, whole.left_out, whole.level, whole.plane)
+        assert (tiled.count, tiled.left_out, tiled.level, tiled.plane, tiled.diameter) == (
+            whole.count, whole.left_out, whole.level, whole.plane, whole.diameter)
         same_tables(tiled.table, whole.table)
         assert tiled.labels.dtype == numpy.int32 and not tiled.labels.flags.writeable
         assert numpy.array_equal(tiled.labels, whole.labels)
@@ -116,8 +120,9 @@ def test_without_labels_asked_a_tiled_count_has_none_and_does_not_colour(tmp_pat
     ({"memory": "lots"}, ValueError, "memory needs a size"),
     ({"memory": -1}, ValueError, "memory needs a size"),
     ({"memory": 1.5}, TypeError, "memory needs a whole number"),
-    ({"tile": 64, "split": True}, ValueError, "tile takes no diameter, stain or split"),
-    ({"tile": 64, "threshold": "auto", "diameter": 10}, ValueError, "tile takes no"),
+    ({"tile": 64, "split": True}, ValueError, "tile takes no split"),
+    ({"tile": 64, "threshold": "auto", "diameter": "auto"}, ValueError,
+     "tile needs the cell diameter given: diameter auto estimates it on the whole picture"),
 ])
 def test_bad_tile_and_memory_values(tmp_path, keywords, error, message):
     path = write(tmp_path / "cells.tif", binary_cells((60, 60), 14))

@@ -175,8 +175,9 @@ def _count_options(args):
     if args.split == "intensity" and args.diameter is None:
         raise Usage("--split intensity needs --diameter: it seeds on the brightness the recipe makes ready")
     if args.tile is not None:
-        if args.diameter is not None or args.stain is not None or args.split:
-            raise Usage("--tile takes no --diameter, --stain or --split")
+        if args.diameter is not None or args.split:
+            raise Usage("--tile takes no --diameter or --split: the recipe is counted in tiles on one machine, "
+                        "by isletrix-count --tile")
         if args.chunk is not None:
             raise Usage("--chunk gives each run whole pictures: it takes no --tile")
     options = []
