@@ -24,11 +24,13 @@ int countThreads()
 }
 
 // The recipe goes in tiles with its diameter given: an estimate is the
-// whole picture's. The split and the lines it draws do not.
+// whole picture's. The split goes under such a recipe (without one its
+// smallest cell is the whole picture's); the lines it draws are not kept.
 bool tileable(const SingleCount& request)
 {
     const std::optional<ThresholdRule>& rule = request.read.threshold;
-    return !(rule && rule->recipe && !rule->recipe->diameter) && !request.split && request.saveLines.empty();
+    const bool recipe = rule && rule->recipe;
+    return !(recipe && !rule->recipe->diameter) && !(request.split && !recipe) && request.saveLines.empty();
 }
 
 // What the count does before counting, for its memory.
@@ -40,11 +42,21 @@ CountSteps stepsOf(const SingleCount& request)
     return request.split ? CountSteps::RecipeAndSplit : CountSteps::Recipe;
 }
 
+std::optional<SplitChoice> splitOf(const SingleCount& request)
+{
+    if (!request.split)
+        return std::nullopt;
+    return SplitChoice{request.splitSeeds, request.smallestCell};
+}
+
 // How far around each tile the recipe reads, 0 without one.
 int recipeMarginOf(const SingleCount& request, int bits)
 {
     const std::optional<ThresholdRule>& rule = request.read.threshold;
-    return rule && rule->recipe && rule->recipe->diameter ? RecipeTiles(*rule, bits).cellReach() : 0;
+    if (!(rule && rule->recipe && rule->recipe->diameter))
+        return 0;
+    const RecipeTiles recipe(*rule, bits);
+    return request.split ? recipe.splitReach(*splitOf(request)) : recipe.cellReach();
 }
 
 } // namespace
@@ -77,7 +89,8 @@ std::optional<TileChoice> chooseTiles(const SingleCount& request, bool measured)
     const int margin = recipeMarginOf(request, file->bits());
     if (tiles.tile) {
         const std::uint64_t need =
-            tiledCountBytes(file->width(), file->height(), channels, *tiles.tile, countThreads(), streamed, margin);
+            tiledCountBytes(file->width(), file->height(), channels, *tiles.tile, countThreads(), streamed, margin,
+                            stepsOf(request));
         if (tiles.memory && need > budget)
             throw FileError(request.picture + ": tiles of " + std::to_string(*tiles.tile) + " pixels need about "
                             + memoryText(need) + ", over the memory budget of " + memoryText(budget));
@@ -88,11 +101,11 @@ std::optional<TileChoice> chooseTiles(const SingleCount& request, bool measured)
     if (file->area() <= MaxPicturePixels && whole <= budget)
         return std::nullopt;
     const std::optional<int> side = tileSideWithin(budget, file->width(), file->height(), channels, countThreads(),
-                                                   streamed, DefaultTileSide, margin);
+                                                   streamed, DefaultTileSide, margin, stepsOf(request));
     if (!side)
         throw FileError(request.picture + ": counting it needs about "
                         + memoryText(tiledCountBytes(file->width(), file->height(), channels, 64, countThreads(),
-                                                     streamed, margin))
+                                                     streamed, margin, stepsOf(request)))
                         + " in tiles (" + memoryText(whole) + " whole), over the memory budget of "
                         + memoryText(budget));
     choice.side = *side;
@@ -119,6 +132,7 @@ CountResult countPictureInTiles(const SingleCount& request, const TileChoice& ch
     // leaves cells out.
     const std::optional<CellSizes> sizes = givenSizes(request.read.threshold);
     tiled.filter = countFilter(request.filter, sizes);
+    tiled.split = splitOf(request);
     tiled.save = request.save;
     tiled.seed = request.seed.value_or(FillColorSource::clockSeed());
     TileProgressLine line(progress, request.picture);

@@ -57,6 +57,8 @@ TiledFileCount countFileInTiles(const cli::SingleCount& options, const cli::Tile
     TiledFileCount result;
     result.sizes = givenSizes(options.read.threshold);
     result.filter = request.filter = countFilter(options.filter, result.sizes);
+    if (options.split)
+        request.split = SplitChoice{options.splitSeeds, options.smallestCell};
     if (withLabels) {
         const std::unique_ptr<RegionReader> header = choice.plane.open();
         const auto width = std::size_t(header->width());

@@ -4,12 +4,6 @@
 
 namespace isletrix {
 
-// Where a plane's first pixel lies in the picture it is part of.
-struct PlaneOrigin {
-    int x = 0;
-    int y = 0;
-};
-
 // The slowly varying background under objects up to `radius` pixels across
 // each way: a grey opening (the brightest level a disc of that radius can
 // reach from below) worked out on a copy shrunk by block minimum so that the

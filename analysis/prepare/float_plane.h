@@ -20,4 +20,13 @@ struct FloatPlane {
     const float* row(int y) const { return values.data() + std::size_t(y) * std::size_t(width); }
 };
 
+// Where a plane that is part of a picture lies in it: its first pixel, and
+// the picture's size (0: the plane is the whole picture).
+struct PlaneOrigin {
+    int x = 0;
+    int y = 0;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+};
+
 } // namespace isletrix

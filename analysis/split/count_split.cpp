@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -59,8 +60,30 @@ IntensityPlane planeLike(const FloatPlane& plane, int bits)
 
 } // namespace
 
-SplitBrightness::SplitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes)
-    : blurred_(brightCellsPlane(raster, rule)), sigma_(BrightnessScale * typicalDiameter(sizes.diameter))
+namespace {
+
+double brightnessSigma(const CellSizes& sizes)
+{
+    return BrightnessScale * typicalDiameter(sizes.diameter);
+}
+
+// The Gaussian whose variance makes up the rest of the one 1.6 times wider.
+double widerSigma(double sigma)
+{
+    return sigma * std::sqrt(1.6 * 1.6 - 1);
+}
+
+} // namespace
+
+int SplitBrightness::brightnessReach(const CellSizes& sizes)
+{
+    const double sigma = brightnessSigma(sizes);
+    return wideGaussianReach(sigma) + wideGaussianReach(widerSigma(sigma));
+}
+
+SplitBrightness::SplitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes,
+                                 PlaneOrigin origin)
+    : blurred_(brightCellsPlane(raster, rule)), sigma_(brightnessSigma(sizes)), origin_(origin)
 {
     const int bits = preparedBits(raster, rule);
     const float top = float((1u << bits) - 1);
@@ -68,29 +91,53 @@ SplitBrightness::SplitBrightness(const Raster& raster, const ThresholdRule& rule
     smoothed_ = planeLike(blurred_, bits);
     for (std::size_t i = 0; i < blurred_.area(); ++i)
         level_.values[i] = rounded(std::clamp(blurred_.values[i], 0.0f, top));
-    wideGaussian(blurred_, sigma_);
+    wideGaussian(blurred_, sigma_, origin_);
     for (std::size_t i = 0; i < blurred_.area(); ++i)
         smoothed_.values[i] = rounded(std::clamp(blurred_.values[i], 0.0f, top));
+}
+
+FloatPlane SplitBrightness::difference() const
+{
+    // Blurring the blurred plane again by the Gaussian whose variance makes
+    // up the rest: the intensity blurred 1.6 times wider.
+    FloatPlane wider = blurred_;
+    wideGaussian(wider, widerSigma(sigma_), origin_);
+    FloatPlane difference(blurred_.width, blurred_.height);
+    for (std::size_t i = 0; i < difference.area(); ++i)
+        difference.values[i] = blurred_.values[i] - wider.values[i];
+    return difference;
+}
+
+SeedRange SplitBrightness::differenceRange(int left, int top, int width, int height) const
+{
+    const FloatPlane made = difference();
+    SeedRange range{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (int y = top; y < top + height; ++y) {
+        const float* row = made.row(y);
+        for (int x = left; x < left + width; ++x)
+            range.least = std::min(range.least, row[x]), range.most = std::max(range.most, row[x]);
+    }
+    return range;
 }
 
 const IntensityPlane& SplitBrightness::seeds() const
 {
     std::call_once(seedsMade_, [this] {
-        // Blurring the blurred plane again by the Gaussian whose variance
-        // makes up the rest: the intensity blurred 1.6 times wider.
-        FloatPlane wider = blurred_;
-        wideGaussian(wider, sigma_ * std::sqrt(1.6 * 1.6 - 1));
-        FloatPlane difference(blurred_.width, blurred_.height);
-        for (std::size_t i = 0; i < difference.area(); ++i)
-            difference.values[i] = blurred_.values[i] - wider.values[i];
-        IntensityPlane made = planeLike(difference, 16);
-        if (difference.area() > 0) {
-            const auto [least, most] = std::minmax_element(difference.values.begin(), difference.values.end());
-            const float scale = *most > *least ? 65535.0f / (*most - *least) : 0;
-            for (std::size_t i = 0; i < difference.area(); ++i)
-                made.values[i] = rounded(std::min((difference.values[i] - *least) * scale, 65535.0f));
+        const FloatPlane made = difference();
+        IntensityPlane spread = planeLike(made, 16);
+        if (made.area() > 0) {
+            SeedRange range;
+            if (range_) {
+                range = *range_;
+            } else {
+                const auto [least, most] = std::minmax_element(made.values.begin(), made.values.end());
+                range = {*least, *most};
+            }
+            const float scale = range.most > range.least ? 65535.0f / (range.most - range.least) : 0;
+            for (std::size_t i = 0; i < made.area(); ++i)
+                spread.values[i] = rounded(std::min((made.values[i] - range.least) * scale, 65535.0f));
         }
-        seeds_ = std::move(made);
+        seeds_ = std::move(spread);
     });
     return seeds_;
 }
@@ -105,7 +152,15 @@ PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std
 {
     if (choice.seeds == SplitSeeds::Intensity && !(sizes && brightness))
         throw std::invalid_argument("a split on intensity needs the cell diameter and the prepared brightness");
-    const SplitAnalysis analysis(work);
+    return planSplit(SplitAnalysis(work), choice, sizes, brightness, std::nullopt);
+}
+
+PlannedSplit planSplit(const SplitAnalysis& analysis, const SplitChoice& choice,
+                       const std::optional<CellSizes>& sizes, const SplitBrightness* brightness,
+                       std::optional<double> background)
+{
+    if (choice.seeds == SplitSeeds::Intensity && !(sizes && brightness))
+        throw std::invalid_argument("a split on intensity needs the cell diameter and the prepared brightness");
     PlannedSplit planned;
     planned.smallestCell = choice.smallestCell ? *choice.smallestCell
                            : sizes             ? sizes->smallestCell()
@@ -124,7 +179,7 @@ PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std
         const double diameter = typicalDiameter(sizes->diameter);
         planned.proposals = analysis.proposalsPerRegion(
             rules, brightnessRules(), [&]() -> const IntensityPlane& { return brightness->seeds(); },
-            brightness->level(), brightness->smoothed(), std::numbers::pi * diameter * diameter / 4);
+            brightness->level(), brightness->smoothed(), std::numbers::pi * diameter * diameter / 4, background);
     } else {
         planned.proposals = analysis.proposals(rules);
     }

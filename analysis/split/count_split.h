@@ -39,9 +39,26 @@ struct PlannedSplit {
 
 // The recipe's brightness as a split reads it: made once per picture, tone
 // and diameter, and read from several threads alike.
+// The least and largest of the difference of Gaussians the seeds spread
+// over 16 bits.
+struct SeedRange {
+    float least = 0;
+    float most = 0;
+};
+
 class SplitBrightness {
 public:
-    SplitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes);
+    // Of a raster that is part of a picture (at `origin`), the planes are
+    // the whole picture's at every pixel brightnessReach inside its cut
+    // edges; the seeds then need the whole picture's range (useSeedRange).
+    SplitBrightness(const Raster& raster, const ThresholdRule& rule, const CellSizes& sizes, PlaneOrigin origin = {});
+    static int brightnessReach(const CellSizes& sizes);
+
+    // The range of the difference of Gaussians over columns [left, left +
+    // width) of rows [top, top + height); and the range the seeds are spread
+    // by, before they are first asked for (by default their own).
+    SeedRange differenceRange(int left, int top, int width, int height) const;
+    void useSeedRange(SeedRange range) { range_ = range; }
 
     // The intensity itself, cells bright, and the same smoothed over
     // BrightnessScale of the typical diameter: how far a cell's pixels stray
@@ -59,8 +76,12 @@ public:
     const IntensityPlane& seeds() const;
 
 private:
+    FloatPlane difference() const;
+
     FloatPlane blurred_; // the intensity at BrightnessScale, unrounded
     double sigma_ = 0;
+    PlaneOrigin origin_;
+    std::optional<SeedRange> range_;
     IntensityPlane level_;
     IntensityPlane smoothed_;
     mutable std::once_flag seedsMade_;
@@ -76,5 +97,18 @@ inline constexpr double BrightnessScale = 0.1;
 // without them are the shape's.
 PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std::optional<CellSizes>& sizes,
                        const SplitBrightness* brightness);
+
+// The same on a part of a picture, analysed: `background`, where given, is
+// the brightness of the pixels of no region over the whole picture (else
+// the part's own), which automatic seeds weigh a region's against.
+PlannedSplit planSplit(const SplitAnalysis& analysis, const SplitChoice& choice,
+                       const std::optional<CellSizes>& sizes, const SplitBrightness* brightness,
+                       std::optional<double> background);
+
+// Whether a split with this choice weighs regions against the background.
+inline bool splitWeighsBackground(const SplitChoice& choice, bool recipe)
+{
+    return recipe && choice.seeds == SplitSeeds::Auto;
+}
 
 } // namespace isletrix

@@ -35,7 +35,7 @@ constexpr std::size_t LeastSingles = 5;
 std::vector<SplitProposal> SplitAnalysis::proposalsPerRegion(const SplitRules& byShape, const SplitRules& byBrightness,
                                                              const std::function<const IntensityPlane&()>& seeds,
                                                              const IntensityPlane& level, const IntensityPlane& smoothed,
-                                                             double cellArea) const
+                                                             double cellArea, std::optional<double> backgroundLevel) const
 {
     for (const IntensityPlane* plane : {&level, &smoothed})
         if (plane->width != width_ || plane->height != height_)
@@ -73,7 +73,8 @@ std::vector<SplitProposal> SplitAnalysis::proposalsPerRegion(const SplitRules& b
                               : std::numeric_limits<double>::infinity();
     }
     const std::size_t outside = distance_.size() - regionPixels_.size();
-    const double background = outside ? (allLevel - regionsLevel) / double(outside) : 0;
+    const double background =
+        backgroundLevel ? *backgroundLevel : outside ? (allLevel - regionsLevel) / double(outside) : 0;
 
     // The leastPiece below: only a smooth region that could hold two such
     // pieces is worth seeding on brightness.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -90,7 +91,16 @@ public:
     std::vector<SplitProposal> proposalsPerRegion(const SplitRules& byShape, const SplitRules& byBrightness,
                                                   const std::function<const IntensityPlane&()>& seeds,
                                                   const IntensityPlane& level, const IntensityPlane& smoothed,
-                                                  double cellArea) const;
+                                                  double cellArea, std::optional<double> background = std::nullopt) const;
+
+    // The regions, in the order of their first pixels, row by row: region r
+    // is regionPixels()[regionStart(r) .. regionStart(r + 1)), picture
+    // indices.
+    std::size_t regionCount() const { return regionStart_.size() - 1; }
+    std::size_t regionStart(std::size_t r) const { return regionStart_[r]; }
+    const std::vector<std::uint32_t>& regionPixels() const { return regionPixels_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
 
 private:
     struct Scratch;

@@ -3,6 +3,7 @@
 #include "analysis/prepare/fill_holes.h"
 #include "analysis/recipe/object_levels.h"
 #include "analysis/recipe/prepared_plane.h"
+#include "analysis/tiles/held_regions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,20 @@ PixelRect shrunkAtCuts(const PixelRect& rect, int by, int pictureWidth, int pict
     const int bottom = rect.y + rect.height - (edges.bottom ? 0 : by);
     return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
+
+// The region-sized picture, black, with `part` (over `rect`) in its place.
+void placeInRegion(const Picture& part, const PixelRect& rect, const PixelRect& region, Picture& out)
+{
+    out.setSize(region.width, region.height);
+    std::fill(out.data(), out.data() + out.area(), Black);
+    for (int y = 0; y < rect.height; ++y)
+        std::copy(part.row(y), part.row(y) + rect.width, out.row(rect.y - region.y + y) + (rect.x - region.x));
+}
+
+// How far around a region of cells the split reads the picture: the white
+// pixels its notches and necks are measured against, and the cuts of the
+// regions near it.
+constexpr int SplitNeighbourhood = 24;
 
 bool holds(const PixelRect& outer, const PixelRect& inner)
 {
@@ -94,10 +109,22 @@ void RecipeTiles::chooseLevel(const std::vector<std::uint64_t>& histogram)
     level_ = thresholdLevel(clipped, std::uint32_t(clipped.size() - 1), levelRule(prepared_, sizes_));
 }
 
-bool RecipeTiles::cellMask(const Raster& samples, const PixelRect& region, const PixelRect& needed,
-                           int pictureWidth, int pictureHeight, Picture& out) const
+// The recipe's cells over the part of a region where its prepared samples
+// are the whole picture's, and which of them are not known there.
+struct RecipeTiles::Window {
+    PixelRect valid;
+    Picture mask;
+    std::vector<std::uint8_t> uncertain;
+
+    bool known(int x, int y) const
+    {
+        return !uncertain[std::size_t(y - valid.y) * std::size_t(valid.width) + std::size_t(x - valid.x)];
+    }
+};
+
+bool RecipeTiles::window(const Raster& samples, const PixelRect& region, const PixelRect& needed, int pictureWidth,
+                         int pictureHeight, Window& made) const
 {
-    // Where the prepared samples are the whole picture's.
     const PixelRect valid = shrunkAtCuts(region, preparingReach_, pictureWidth, pictureHeight);
     if (!holds(valid, needed))
         return false;
@@ -110,23 +137,162 @@ bool RecipeTiles::cellMask(const Raster& samples, const PixelRect& region, const
         for (int x = 0; x < valid.width; ++x)
             row[x] = std::min(preparedSample(in[x], top), cap_);
     }
-    Picture mask = thresholdPicture(prepared, prepared_, level_);
+    made.valid = valid;
+    made.mask = thresholdPicture(prepared, prepared_, level_);
     const MaskEdges edges = edgesOf(valid, pictureWidth, pictureHeight);
-    std::vector<std::uint8_t> uncertain;
-    refineObjectLevels(mask, prepared, objectMargin(sizes_), objectParting(sizes_), edges, uncertain);
+    refineObjectLevels(made.mask, prepared, objectMargin(sizes_), objectParting(sizes_), edges, made.uncertain);
     // The whole picture's holes are filled only where it is 3 pixels wide.
     if (sizes_.fillHoles && pictureWidth >= 3 && pictureHeight >= 3)
-        fillHoles(mask, largestHole(sizes_), edges, uncertain);
-    for (int y = needed.y; y < needed.y + needed.height; ++y) {
-        const std::uint8_t* row = uncertain.data() + std::size_t(y - valid.y) * std::size_t(valid.width);
-        for (int x = needed.x - valid.x, end = x + needed.width; x < end; ++x)
-            if (row[x])
+        fillHoles(made.mask, largestHole(sizes_), edges, made.uncertain);
+    return true;
+}
+
+bool RecipeTiles::cellMask(const Raster& samples, const PixelRect& region, const PixelRect& needed,
+                           int pictureWidth, int pictureHeight, Picture& out) const
+{
+    Window made;
+    if (!window(samples, region, needed, pictureWidth, pictureHeight, made))
+        return false;
+    for (int y = needed.y; y < needed.y + needed.height; ++y)
+        for (int x = needed.x; x < needed.x + needed.width; ++x)
+            if (!made.known(x, y))
                 return false;
+    placeInRegion(made.mask, made.valid, region, out);
+    return true;
+}
+
+bool RecipeTiles::splitSeedsOnBrightness(const SplitChoice& choice)
+{
+    return splitNeedsBrightness(choice.seeds, true);
+}
+
+int RecipeTiles::splitReach(const SplitChoice& choice) const
+{
+    const int brightness = splitSeedsOnBrightness(choice) ? SplitBrightness::brightnessReach(sizes_) : 0;
+    return std::max(cellReach(), brightness + preparingReach_) + SplitNeighbourhood
+           + int(std::ceil(sizes_.diameter.largest));
+}
+
+void RecipeTiles::addSeedRange(const Raster& samples, const PixelRect& region, const PixelRect& tile, int pictureWidth,
+                               int pictureHeight, SeedRange& range) const
+{
+    const SplitBrightness brightness(samples, rule_, sizes_, PlaneOrigin{region.x, region.y, pictureWidth, pictureHeight});
+    const SeedRange here = brightness.differenceRange(tile.x - region.x, tile.y - region.y, tile.width, tile.height);
+    range.least = std::min(range.least, here.least);
+    range.most = std::max(range.most, here.most);
+}
+
+void RecipeTiles::addBackground(const Raster& samples, const Picture& work, const PixelRect& region,
+                                const PixelRect& tile, std::uint64_t& sum, std::uint64_t& count) const
+{
+    Raster part;
+    copyRegion(samples, tile.x - region.x, tile.y - region.y, tile.width, tile.height, part);
+    // The brightness as the split reads it: the bright-cells plane rounded.
+    const FloatPlane plane = brightCellsPlane(part, rule_);
+    const float top = float((1u << bits_) - 1);
+    for (int y = 0; y < tile.height; ++y) {
+        const Color* row = work.row(tile.y - region.y + y) + (tile.x - region.x);
+        const float* values = plane.row(y);
+        for (int x = 0; x < tile.width; ++x)
+            if (row[x] != CellColor) {
+                sum += std::uint16_t(std::clamp(values[x], 0.0f, top) + 0.5f);
+                ++count;
+            }
     }
-    out.setSize(region.width, region.height);
-    std::fill(out.data(), out.data() + out.area(), Black);
-    for (int y = 0; y < valid.height; ++y)
-        std::copy(mask.row(y), mask.row(y) + valid.width, out.row(valid.y - region.y + y) + (valid.x - region.x));
+}
+
+bool RecipeTiles::splitWork(const Raster& samples, const Raster* lines, const PixelRect& region,
+                            const PixelRect& needed, int pictureWidth, int pictureHeight, const TiledSplit& split,
+                            Picture& out) const
+{
+    Window made;
+    if (!window(samples, region, needed, pictureWidth, pictureHeight, made))
+        return false;
+    const bool bright = splitSeedsOnBrightness(split.choice);
+    // Where the cells and the brightness are the whole picture's.
+    const PixelRect zone = shrunkAtCuts(
+        region, std::max(preparingReach_, bright ? SplitBrightness::brightnessReach(sizes_) : 0), pictureWidth,
+        pictureHeight);
+    if (!holds(zone, needed))
+        return false;
+    // The work picture of the region, as a count would split it; what is
+    // not known marked.
+    placeInRegion(made.mask, made.valid, region, out);
+    frameAndMergeLines(lines, region, pictureWidth, pictureHeight, out);
+    const auto w = std::size_t(region.width);
+    const std::size_t area = w * std::size_t(region.height);
+    std::vector<std::uint8_t> unknown(area, 1);
+    for (int y = zone.y; y < zone.y + zone.height; ++y)
+        for (int x = zone.x; x < zone.x + zone.width; ++x)
+            unknown[std::size_t(y - region.y) * w + std::size_t(x - region.x)] = !made.known(x, y);
+    for (int y = needed.y; y < needed.y + needed.height; ++y)
+        for (int x = needed.x; x < needed.x + needed.width; ++x)
+            if (unknown[std::size_t(y - region.y) * w + std::size_t(x - region.x)])
+                return false;
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        if (unknown[i])
+            out.data()[i] = Black;
+    const SplitAnalysis analysis(out);
+    // Each region's box, and whether it is whole: no pixel next to one not
+    // known (which may be a cell's and join it to more).
+    constexpr std::uint32_t NoRegion = 0xFFFFFFFF;
+    const std::size_t regions = analysis.regionCount();
+    std::vector<std::uint32_t> regionOf(area, NoRegion);
+    std::vector<PixelRect> boxes(regions);
+    std::vector<std::uint8_t> whole(regions, 1);
+    const std::vector<std::uint32_t>& pixels = analysis.regionPixels();
+    for (std::size_t r = 0; r < regions; ++r) {
+        int left = region.width, top = region.height, right = -1, bottom = -1;
+        for (std::size_t i = analysis.regionStart(r); i < analysis.regionStart(r + 1); ++i) {
+            const std::uint32_t p = pixels[i];
+            regionOf[p] = std::uint32_t(r);
+            const int x = int(p % w), y = int(p / w);
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            const bool nextToUnknown = (x == 0 || unknown[p - 1]) || (x + 1 == region.width || unknown[p + 1])
+                                       || (y == 0 || unknown[p - w]) || (y + 1 == region.height || unknown[p + w]);
+            if (nextToUnknown)
+                whole[r] = 0;
+        }
+        boxes[r] = {left, top, right - left + 1, bottom - top + 1};
+    }
+    // A region with a pixel in `needed` is cut as the whole picture cuts it
+    // when it is whole, and so is every region near it, with every pixel
+    // around it known.
+    const int reach = SplitNeighbourhood + 1;
+    for (std::size_t r = 0; r < regions; ++r) {
+        const PixelRect& box = boxes[r];
+        const PixelRect inPicture{box.x + region.x, box.y + region.y, box.width, box.height};
+        const bool meets = inPicture.x < needed.x + needed.width && needed.x < inPicture.x + inPicture.width
+                           && inPicture.y < needed.y + needed.height && needed.y < inPicture.y + inPicture.height;
+        if (!meets)
+            continue;
+        if (!whole[r])
+            return false;
+        const int x0 = std::max(0, box.x - reach), x1 = std::min(region.width, box.x + box.width + reach);
+        const int y0 = std::max(0, box.y - reach), y1 = std::min(region.height, box.y + box.height + reach);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t p = std::size_t(y) * w + std::size_t(x);
+                if (unknown[p] || (regionOf[p] != NoRegion && !whole[regionOf[p]]))
+                    return false;
+            }
+        // Past the region only where the picture ends.
+        if ((box.x - reach < 0 && region.x > 0) || (box.y - reach < 0 && region.y > 0)
+            || (box.x + box.width + reach > region.width && region.x + region.width < pictureWidth)
+            || (box.y + box.height + reach > region.height && region.y + region.height < pictureHeight))
+            return false;
+    }
+    std::optional<SplitBrightness> brightness;
+    if (bright) {
+        brightness.emplace(samples, rule_, sizes_, PlaneOrigin{region.x, region.y, pictureWidth, pictureHeight});
+        if (split.seedRange)
+            brightness->useSeedRange(*split.seedRange);
+    }
+    const PlannedSplit planned =
+        planSplit(analysis, split.choice, sizes_, brightness ? &*brightness : nullptr, split.background);
+    for (const SplitProposal& cut : planned.proposals)
+        for (const Point p : cut.pixels)
+            out.setPixel(p.X, p.Y, Black);
     return true;
 }
 

@@ -9,12 +9,22 @@
 #include "analysis/picture.h"
 #include "analysis/raster.h"
 #include "analysis/recipe/cell_rule.h"
+#include "analysis/split/count_split.h"
 #include "analysis/tiles/tile_mask.h"
+
+#include <optional>
 
 #include <cstdint>
 #include <vector>
 
 namespace isletrix {
+
+// What the split in tiles takes from the whole picture.
+struct TiledSplit {
+    SplitChoice choice;
+    std::optional<double> background;   // with automatic seeds (splitWeighsBackground)
+    std::optional<SeedRange> seedRange; // where seeds may be the brightness
+};
 
 class RecipeTiles {
 public:
@@ -48,7 +58,31 @@ public:
     bool cellMask(const Raster& samples, const PixelRect& region, const PixelRect& needed, int pictureWidth,
                   int pictureHeight, Picture& out) const;
 
+    // The split in tiles.
+    // Whether its seeds may be the brightness, and how far around a tile it
+    // first looks: the cells' reach, the brightness's and the regions'.
+    static bool splitSeedsOnBrightness(const SplitChoice& choice);
+    int splitReach(const SplitChoice& choice) const;
+    // The range of the seeds' difference of Gaussians over `tile`, added to
+    // `range`; the region holds the tile and brightnessReach around it.
+    void addSeedRange(const Raster& samples, const PixelRect& region, const PixelRect& tile, int pictureWidth,
+                      int pictureHeight, SeedRange& range) const;
+    // The brightness of the pixels of `tile` that are no cell's in the work
+    // picture `work` (over `region`, framed, lines drawn), added to `sum`,
+    // and their number to `count`.
+    void addBackground(const Raster& samples, const Picture& work, const PixelRect& region, const PixelRect& tile,
+                       std::uint64_t& sum, std::uint64_t& count) const;
+    // The work picture over `region` (cells, frame, `lines` drawn, the
+    // split's cuts), exact within `needed`; false where a region of cells
+    // there, or one near it, may reach beyond what the region shows.
+    bool splitWork(const Raster& samples, const Raster* lines, const PixelRect& region, const PixelRect& needed,
+                   int pictureWidth, int pictureHeight, const TiledSplit& split, Picture& out) const;
+
 private:
+    struct Window;
+    bool window(const Raster& samples, const PixelRect& region, const PixelRect& needed, int pictureWidth,
+                int pictureHeight, Window& made) const;
+
     ThresholdRule rule_;     // as given
     ThresholdRule prepared_; // as it applies to the prepared samples
     CellSizes sizes_;

@@ -21,7 +21,7 @@ std::uint64_t wholeCountBytes(std::uint64_t area, int channels, bool measured, C
 }
 
 std::uint64_t tiledCountBytes(int width, int height, int channels, int tile, int threads, bool streamed,
-                              int recipeMargin)
+                              int recipeMargin, CountSteps steps)
 {
     const std::uint64_t ringed = std::uint64_t(tile + 2) * std::uint64_t(tile + 2);
     // Per thread: samples, work picture, mask, intensities and the tile's
@@ -31,8 +31,11 @@ std::uint64_t tiledCountBytes(int width, int height, int channels, int tile, int
         // And the tile with its margin: samples, the prepared plane and its
         // copies, the prepared samples, the mask, its labels and what is
         // known of it, the work picture and the intensities.
+        // The split adds its analysis (distances, links, regions and their
+        // scratch) and the brightness planes.
         const std::uint64_t side = std::uint64_t(tile) + 2 * std::uint64_t(recipeMargin);
-        perTile += side * side * (2 * std::uint64_t(channels) + 12 + 2 + 4 + 4 + 1 + 4 + 2);
+        const std::uint64_t split = steps == CountSteps::RecipeAndSplit ? 40 : 0;
+        perTile += side * side * (2 * std::uint64_t(channels) + 12 + 2 + 4 + 4 + 1 + 4 + 2 + split);
     }
     const int rows = tile + 2 * std::max(1, recipeMargin);
     const std::uint64_t band = streamed ? std::uint64_t(width) * std::uint64_t(rows) * 2 * std::uint64_t(channels) * 2 : 0;
@@ -104,10 +107,10 @@ std::string memoryText(std::uint64_t bytes)
 }
 
 std::optional<int> tileSideWithin(std::uint64_t budget, int width, int height, int channels, int threads,
-                                  bool streamed, int preferred, int recipeMargin)
+                                  bool streamed, int preferred, int recipeMargin, CountSteps steps)
 {
     for (int tile = preferred; tile >= 64; tile /= 2)
-        if (tiledCountBytes(width, height, channels, tile, threads, streamed, recipeMargin) <= budget)
+        if (tiledCountBytes(width, height, channels, tile, threads, streamed, recipeMargin, steps) <= budget)
             return tile;
     return std::nullopt;
 }

@@ -23,7 +23,7 @@ std::uint64_t wholeCountBytes(std::uint64_t area, int channels, bool measured, C
 // stream keeps, and the seams' record. Under the recipe each tile is read
 // and prepared with `recipeMargin` pixels of the picture around it.
 std::uint64_t tiledCountBytes(int width, int height, int channels, int tile, int threads, bool streamed,
-                              int recipeMargin = 0);
+                              int recipeMargin = 0, CountSteps steps = CountSteps::Plain);
 
 // The memory this machine can give now (MemAvailable), or all of it when the
 // system does not say.
@@ -39,6 +39,7 @@ std::string memoryText(std::uint64_t bytes);
 // The largest tile side, from `preferred` down by halves to 64, whose count
 // fits the budget; none when not even the smallest does.
 std::optional<int> tileSideWithin(std::uint64_t budget, int width, int height, int channels, int threads,
-                                  bool streamed, int preferred, int recipeMargin = 0);
+                                  bool streamed, int preferred, int recipeMargin = 0,
+                                  CountSteps steps = CountSteps::Plain);
 
 } // namespace isletrix

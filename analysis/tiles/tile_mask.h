@@ -15,12 +15,14 @@
 namespace isletrix {
 
 class RecipeTiles;
+struct TiledSplit;
 
 // How the count reads cells out of the picture's samples.
 struct CellReading {
     std::optional<ThresholdRule> threshold; // none: pure white is a cell
     std::uint32_t level = 0;                // the threshold's level
     const RecipeTiles* recipe = nullptr;    // under a recipe, its cells instead
+    const TiledSplit* split = nullptr;      // under a recipe, split so
 };
 
 // A rectangle of the picture.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <limits>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -104,8 +105,9 @@ struct TileWork {
     PixelRect region; // the tile and its halo, within the picture
     const Raster& samples;
     const Raster* lines;
-    RegionReader& reader; // of the picture, for a wider region
-    bool banded;          // only the band's rows can be read
+    RegionReader& reader;       // of the picture, for a wider region
+    RegionReader* linesReader;  // of the lines, likewise
+    bool banded;                // only the band's rows can be read
 };
 
 // Calls work(TileWork) for every tile of the rows, band by band, its tiles
@@ -164,7 +166,8 @@ void walkTiles(const TiledCountRequest& request, const TileGrid& grid, int first
                     lines->reader(thread).read(region.x, region.y, region.width, region.height, *drawnHere);
                 }
                 work(TileWork{thread, column, row, tile, region, read, drawnHere, picture.reader(thread),
-                              picture.banded()});
+                              lines ? &lines->reader(thread) : nullptr,
+                              picture.banded() || (lines && lines->banded())});
             } catch (...) {
                 fail(column);
             }
@@ -245,6 +248,7 @@ void addIntensities(const Raster& tile, Intensity intensity, std::vector<std::ui
 struct TileReading {
     Raster stain;  // the stain's amount over the region
     Raster wider;  // a region a recipe's objects needed more of
+    Raster widerLines;
     Picture widerWork;
     const Raster* intensitySamples = nullptr;
     Intensity intensity = Intensity::Luma;
@@ -257,14 +261,15 @@ PixelRect ringOf(const PixelRect& tile, const TileGrid& grid)
     return {x, y, std::min(grid.width, tile.x + tile.width + 1) - x, std::min(grid.height, tile.y + tile.height + 1) - y};
 }
 
-// The recipe's cells of the tile into `work` (over the tile's region): from
-// the region read, or, where an object or hole reaches beyond it, from
-// regions twice as wide again.
-void recipeTileCells(const RecipeTiles& recipe, const TileWork& tile, const TileGrid& grid, int halo,
-                     TileReading& reading, Picture& work)
+// What a tile's cells are under the recipe, into `work` (over the tile's
+// region): attempt(samples, lines, region, out) makes them from the region
+// read, or, where an object, hole or region of cells reaches beyond it,
+// from regions twice as wide again.
+template <class Attempt>
+void decideInWiderRegions(const TileWork& tile, const TileGrid& grid, int halo, TileReading& reading, Picture& work,
+                          Attempt&& attempt)
 {
-    const PixelRect needed = ringOf(tile.tile, grid);
-    if (recipe.cellMask(tile.samples, tile.region, needed, grid.width, grid.height, work))
+    if (attempt(tile.samples, tile.lines, tile.region, work))
         return;
     PixelRect wide;
     for (;;) {
@@ -279,8 +284,10 @@ void recipeTileCells(const RecipeTiles& recipe, const TileWork& tile, const Tile
         wide.width = std::min(grid.width, tile.tile.x + tile.tile.width + halo) - wide.x;
         wide.height = std::min(grid.height, tile.tile.y + tile.tile.height + halo) - wide.y;
         tile.reader.read(wide.x, wide.y, wide.width, wide.height, reading.wider);
+        if (tile.linesReader)
+            tile.linesReader->read(wide.x, wide.y, wide.width, wide.height, reading.widerLines);
         // The whole picture decides every pixel, so this ends.
-        if (recipe.cellMask(reading.wider, wide, needed, grid.width, grid.height, reading.widerWork))
+        if (attempt(reading.wider, tile.linesReader ? &reading.widerLines : nullptr, wide, reading.widerWork))
             break;
     }
     work.setSize(tile.region.width, tile.region.height);
@@ -288,6 +295,28 @@ void recipeTileCells(const RecipeTiles& recipe, const TileWork& tile, const Tile
         const Color* from = reading.widerWork.row(tile.region.y - wide.y + y) + (tile.region.x - wide.x);
         std::copy(from, from + tile.region.width, work.row(y));
     }
+}
+
+// The recipe's work picture of a tile's region: its cells, the frame and
+// lines, and the split's cuts where it splits.
+void recipeTileWork(const CellReading& cells, const TileWork& tile, const TileGrid& grid, int halo,
+                    TileReading& reading, Picture& work)
+{
+    const RecipeTiles& recipe = *cells.recipe;
+    const PixelRect needed = ringOf(tile.tile, grid);
+    if (cells.split) {
+        decideInWiderRegions(tile, grid, halo, reading, work,
+                             [&](const Raster& samples, const Raster* lines, const PixelRect& region, Picture& out) {
+                                 return recipe.splitWork(samples, lines, region, needed, grid.width, grid.height,
+                                                         *cells.split, out);
+                             });
+        return;
+    }
+    decideInWiderRegions(tile, grid, halo, reading, work,
+                         [&](const Raster& samples, const Raster*, const PixelRect& region, Picture& out) {
+                             return recipe.cellMask(samples, region, needed, grid.width, grid.height, out);
+                         });
+    frameAndMergeLines(tile.lines, tile.region, grid.width, grid.height, work);
 }
 
 // The work picture of a tile's region; returns whether its pixels were all
@@ -304,8 +333,7 @@ bool tileWorkPicture(const CellReading& cells, const TileWork& tile, const TileG
         reading.intensity = Intensity::Luma;
     }
     if (cells.recipe) {
-        recipeTileCells(*cells.recipe, tile, grid, halo, reading, work);
-        frameAndMergeLines(tile.lines, tile.region, grid.width, grid.height, work);
+        recipeTileWork(cells, tile, grid, halo, reading, work);
         return false;
     }
     CellReading plain = cells;
@@ -410,19 +438,28 @@ void refuseRecipeInSteps(const TiledCountRequest& request)
 // The histogram of the rows' intensities as the level reads them: under a
 // recipe of the prepared samples, before their clip.
 std::vector<std::uint64_t> histogramOfRows(const TiledCountRequest& request, const TileGrid& grid, int firstRow,
-                                           int rows, const RecipeTiles* recipe)
+                                           int rows, const RecipeTiles* recipe, SeedRange* seedRange = nullptr)
 {
     const int threads = threadsOf(request);
     std::vector<std::vector<std::uint64_t>> histograms(static_cast<std::size_t>(threads));
     const ThresholdRule& rule = *request.threshold;
     std::vector<Raster> stains(recipe || !rule.stain ? 0 : std::size_t(threads));
+    // The seeds' range is read in the same pass, with its wider halo.
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<SeedRange> ranges(static_cast<std::size_t>(threads), SeedRange{inf, -inf});
+    int halo = recipe ? recipe->preparingReach() : 0;
+    if (seedRange)
+        halo = std::max(halo, SplitBrightness::brightnessReach(recipe->sizes()));
     walkTiles(
-        request, grid, firstRow, rows, recipe ? recipe->preparingReach() : 0, threads, "reading levels",
+        request, grid, firstRow, rows, halo, threads, "reading levels",
         [&](const TileWork& tile) {
             std::vector<std::uint64_t>& histogram = histograms[std::size_t(tile.thread)];
             if (recipe) {
                 recipe->addPreparedHistogram(tile.samples, tile.region, tile.tile, grid.width, grid.height,
                                              histogram);
+                if (seedRange)
+                    recipe->addSeedRange(tile.samples, tile.region, tile.tile, grid.width, grid.height,
+                                         ranges[std::size_t(tile.thread)]);
             } else if (rule.stain) {
                 Raster& stain = stains[std::size_t(tile.thread)];
                 stain = stainRaster(tile.samples, *rule.stain);
@@ -438,7 +475,37 @@ std::vector<std::uint64_t> histogramOfRows(const TiledCountRequest& request, con
         for (std::size_t v = 0; v < histograms[std::size_t(t)].size(); ++v)
             all[v] += histograms[std::size_t(t)][v];
     }
+    if (seedRange) {
+        *seedRange = ranges[0];
+        for (const SeedRange& range : ranges)
+            seedRange->least = std::min(seedRange->least, range.least), seedRange->most = std::max(seedRange->most, range.most);
+    }
     return all;
+}
+
+// The brightness of the pixels of no cell over the whole picture, as an
+// automatic split weighs regions against it: a pass of the recipe's cells.
+double backgroundOfCells(const TiledCountRequest& request, const TileGrid& grid, const CellReading& cells)
+{
+    const int threads = threadsOf(request);
+    const int halo = cells.recipe->cellReach();
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(threads), 0), counts(static_cast<std::size_t>(threads), 0);
+    std::vector<TileReading> readings(static_cast<std::size_t>(threads));
+    std::vector<Picture> works(static_cast<std::size_t>(threads));
+    CellReading unsplit = cells;
+    unsplit.split = nullptr;
+    walkTiles(
+        request, grid, 0, grid.down(), halo, threads, "reading the background",
+        [&](const TileWork& tile) {
+            const std::size_t t = std::size_t(tile.thread);
+            tileWorkPicture(unsplit, tile, grid, halo, readings[t], works[t]);
+            cells.recipe->addBackground(tile.samples, works[t], tile.region, tile.tile, sums[t], counts[t]);
+        },
+        [](int) {});
+    std::uint64_t sum = 0, count = 0;
+    for (int t = 0; t < threads; ++t)
+        sum += sums[std::size_t(t)], count += counts[std::size_t(t)];
+    return count ? double(sum) / double(count) : 0;
 }
 
 } // namespace
@@ -465,7 +532,9 @@ namespace {
 // How far around each tile the count reads.
 int countHalo(const CellReading& reading)
 {
-    return reading.recipe ? reading.recipe->cellReach() : 1;
+    if (!reading.recipe)
+        return 1;
+    return reading.split ? reading.recipe->splitReach(reading.split->choice) : reading.recipe->cellReach();
 }
 
 TileRowsCount countRows(const TiledCountRequest& request, const TileGrid& grid, const CellReading& reading,
@@ -685,14 +754,21 @@ TiledCount joinTileRows(const TiledCountRequest& request, std::optional<std::uin
 TiledCount countInTiles(const TiledCountRequest& asked)
 {
     // The recipe's cells may reach past a tile's band, and the tile then
-    // reads a wider region: a picture read as a stream is set aside first.
+    // reads a wider region: a picture (or lines) read as a stream is set
+    // aside first.
     std::optional<TiledCountRequest> spilled;
     if (asked.threshold && asked.threshold->recipe) {
-        std::unique_ptr<RegionReader> file = asked.openPicture();
-        if (!file->randomAccess()) {
-            spilled.emplace(asked);
-            spilled->openPicture = spillToFile(*file);
-        }
+        const auto setAside = [&](std::function<std::unique_ptr<RegionReader>()> TiledCountRequest::*open) {
+            std::unique_ptr<RegionReader> file = (asked.*open)();
+            if (file->randomAccess())
+                return;
+            if (!spilled)
+                spilled.emplace(asked);
+            (*spilled).*open = spillToFile(*file);
+        };
+        setAside(&TiledCountRequest::openPicture);
+        if (asked.openLines)
+            setAside(&TiledCountRequest::openLines);
     }
     const TiledCountRequest& request = spilled ? *spilled : asked;
     const TileGrid grid = tileGridOf(request);
@@ -700,12 +776,25 @@ TiledCount countInTiles(const TiledCountRequest& asked)
     // prepared.
     std::optional<std::uint32_t> level;
     std::optional<RecipeTiles> recipe;
-    CellReading reading{request.threshold, 0, nullptr};
+    std::optional<TiledSplit> split;
+    CellReading reading{request.threshold, 0, nullptr, nullptr};
     if (request.threshold && request.threshold->recipe) {
         recipe.emplace(*request.threshold, request.openPicture()->bits());
-        recipe->chooseLevel(histogramOfRows(request, grid, 0, grid.down(), &*recipe));
+        if (request.split)
+            split.emplace(TiledSplit{*request.split, std::nullopt, std::nullopt});
+        SeedRange range;
+        const bool seedsOnBrightness = split && RecipeTiles::splitSeedsOnBrightness(split->choice);
+        recipe->chooseLevel(
+            histogramOfRows(request, grid, 0, grid.down(), &*recipe, seedsOnBrightness ? &range : nullptr));
+        if (seedsOnBrightness)
+            split->seedRange = range;
         reading.level = recipe->level();
         reading.recipe = &*recipe;
+        if (split && splitWeighsBackground(split->choice, true))
+            split->background = backgroundOfCells(request, grid, reading);
+        reading.split = split ? &*split : nullptr;
+    } else if (request.split) {
+        throw std::invalid_argument("the split is counted in tiles under the recipe only");
     } else if (request.threshold) {
         level = request.threshold->level
                     ? *request.threshold->level

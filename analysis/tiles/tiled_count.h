@@ -7,6 +7,7 @@
 
 #include "analysis/files/region_reader.h"
 #include "analysis/measure/cell_table.h"
+#include "analysis/split/count_split.h"
 #include "analysis/threshold/threshold.h"
 #include "analysis/tiles/seam_join.h"
 #include "analysis/tiles/tile_grid.h"
@@ -40,6 +41,9 @@ struct TiledCountRequest {
     CellFilter filter;
     std::string save;     // a tiled BigTIFF of the painted picture; empty: none
     std::uint64_t seed = 0;
+    // Under a recipe with its diameter: the split's cuts drawn before the
+    // count, as a whole count draws them.
+    std::optional<SplitChoice> split;
     std::function<void(const TileProgress&)> progress;
     // Given, a pass after the count hands over every tile's cell numbers
     // (the table's `cell`; 0 for no cell), `tile.width` to a row, row by row.

@@ -24,7 +24,7 @@ namespace {
 
 // Synthetic nuclei: discs and rings of many brightnesses, some touching,
 // some saturated, on light that rises across the picture, with noise.
-Raster nuclei(int width, int height, int bits, unsigned seed, bool colour = false)
+Raster nuclei(int width, int height, int bits, unsigned seed, bool colour = false, double scale = 1)
 {
     Raster raster = greyRaster(width, height, bits);
     if (colour) {
@@ -39,8 +39,8 @@ Raster nuclei(int width, int height, int bits, unsigned seed, bool colour = fals
         bool ring;
     };
     std::vector<Disc> discs;
-    for (int i = 0; i < width * height / 150; ++i)
-        discs.push_back({unit(random) * width, unit(random) * height, 2.5 + 4 * unit(random),
+    for (int i = 0; i < int(width * height / (150 * scale * scale)); ++i)
+        discs.push_back({unit(random) * width, unit(random) * height, (2.5 + 4 * unit(random)) * scale,
                          unit(random) < 0.1 ? 1.0 : 0.25 + 0.5 * unit(random), unit(random) < 0.2});
     std::vector<double> light(std::size_t(width) * std::size_t(height));
     for (int y = 0; y < height; ++y)
@@ -82,13 +82,15 @@ struct Counted {
 };
 
 // The recipe on the whole picture, as a count of one picture makes it.
-Counted countWhole(const Raster& samples, const Raster* lines, const ThresholdRule& rule, const CellFilter& chosen)
+Counted countWhole(const Raster& samples, const Raster* lines, const ThresholdRule& rule, const CellFilter& chosen,
+                   const std::optional<SplitChoice>& split = std::nullopt)
 {
-    CountSource source = countSourceOf(std::make_shared<const Raster>(samples), "picture", rule);
+    CountSource source = countSourceOf(std::make_shared<const Raster>(samples), "picture", rule, true,
+                                       split && splitNeedsBrightness(split->seeds, true));
     std::optional<Picture> drawn;
     if (lines)
         drawn = toPicture(*lines);
-    prepareCountWork(source.picture, drawn, std::nullopt, source.sizes, nullptr);
+    prepareCountWork(source.picture, drawn, split, source.sizes, source.brightness.get());
     const CellFilter filter = countFilter(chosen, source.sizes);
     FillColorSource colors(1);
     const MeasuredCount measured = scanAndMeasureCells(source.picture, colors, {filter, source.intensity});
@@ -105,7 +107,8 @@ public:
 };
 
 Counted countTiled(const Raster& samples, const Raster* lines, const ThresholdRule& rule, const CellFilter& chosen,
-                   int tile, int threads = 2, bool streamed = false)
+                   int tile, int threads = 2, bool streamed = false,
+                   const std::optional<SplitChoice>& split = std::nullopt)
 {
     auto held = std::make_shared<const Raster>(samples);
     TiledCountRequest request;
@@ -122,6 +125,7 @@ Counted countTiled(const Raster& samples, const Raster* lines, const ThresholdRu
     request.tile = tile;
     request.threads = threads;
     request.table = true;
+    request.split = split;
     request.filter = countFilter(chosen, resolveSizes(*rule.recipe, *rule.recipe->diameter, false, rule.stain.has_value()));
     const TiledCount counted = countInTiles(request);
     std::ostringstream csv;
@@ -283,6 +287,64 @@ TEST(RecipeTiles, SeparateDiscsOnUnevenLightAreOneCellEach)
         }
     for (const int tile : {13, 50, 400})
         EXPECT_EQ(countTiled(picture, nullptr, recipeRule(14), {}, tile).cells, across * down) << tile;
+}
+
+// Nuclei crowded so that many touch: what the split cuts apart.
+Raster crowded(int width, int height, int bits, unsigned seed, double scale = 1)
+{
+    Raster raster = nuclei(width, height, bits, seed, false, scale);
+    std::mt19937 random(seed + 100);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double top = double(raster.maxSample());
+    for (int i = 0; i < int(width * height / (250 * scale * scale)); ++i) {
+        const double cx = unit(random) * width, cy = unit(random) * height, r = (4 + 3 * unit(random)) * scale;
+        const double gap = 1.6 * r;
+        for (const double dx : {0.0, gap})
+            for (int y = std::max(0, int(cy - r)); y <= std::min(height - 1, int(cy + r)); ++y)
+                for (int x = std::max(0, int(cx + dx - r)); x <= std::min(width - 1, int(cx + dx + r)); ++x) {
+                    const double d = std::hypot(x - cx - dx, y - cy);
+                    if (d <= r) {
+                        std::uint16_t& v = raster.samples[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+                        v = std::uint16_t(std::min(top, v + top * 0.5 * (1.2 - d / r)));
+                    }
+                }
+    }
+    return raster;
+}
+
+TEST(RecipeTiles, TheSplitCutsAsTheWholePictureAtAnyTileSide)
+{
+    struct SplitCase {
+        const char* name;
+        SplitSeeds seeds;
+        double diameter;
+        std::vector<int> tiles;
+    };
+    const SplitCase cases[] = {
+        {"seeds chosen per region", SplitSeeds::Auto, 10, {13, 64, 1000}},
+        {"seeds on the shape", SplitSeeds::Shape, 10, {29, 97}},
+        {"seeds on the brightness", SplitSeeds::Intensity, 10, {31, 128}},
+        {"wide cells, the brightness blurred in blocks", SplitSeeds::Auto, 60, {181}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same crowd at the cells' scale, a smaller part of it for the
+        // widest.
+        const double scale = c.diameter / 10, part = scale > 1 ? 0.5 : 1;
+        const Raster picture = crowded(int(300 * scale * part), int(220 * scale * part), 8, 31, scale);
+        const SplitChoice split{c.seeds, std::nullopt};
+        const ThresholdRule rule = recipeRule(c.diameter);
+        const Counted whole = countWhole(picture, nullptr, rule, {}, split);
+        ASSERT_GT(whole.cells, 3);
+        // The split does cut.
+        EXPECT_NE(whole.table, countWhole(picture, nullptr, rule, {}).table);
+        for (const int tile : c.tiles) {
+            SCOPED_TRACE(tile);
+            const Counted tiled = countTiled(picture, nullptr, rule, {}, tile, 2, false, split);
+            EXPECT_EQ(tiled.cells, whole.cells);
+            EXPECT_EQ(tiled.table, whole.table);
+        }
+    }
 }
 
 TEST(RecipeTiles, TinyTilesOnASmallPicture)

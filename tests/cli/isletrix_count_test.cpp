@@ -704,6 +704,8 @@ TEST_F(IsletrixCount, TilesGiveTheRecipesAndStainsWholeCount)
         {"--threshold", "auto", "--diameter", "12", nuclei},
         {"--threshold", "otsu", "--diameter", "9", "--holes", "keep", "--background", "30", "--exclude-edges", nuclei},
         {"--threshold", "auto", "--diameter", "14", "--stain", "hematoxylin", tissue},
+        {"--threshold", "auto", "--diameter", "12", "--split", nuclei},
+        {"--threshold", "auto", "--diameter", "14", "--stain", "hematoxylin", "--split", "shape", tissue},
         {"--threshold", "otsu", "--stain", "hematoxylin", "--min-area", "4", tissue},
     };
     for (const auto& chosen : counts) {
@@ -765,9 +767,10 @@ TEST_F(IsletrixCount, TilesRefuseWhatTheyCannotDoSayingWhy)
     const Refusal refusals[] = {
         {{"--tile", "64", "--threshold", "auto", "--diameter", "auto", picture}, 2,
          "--tile needs the cell diameter given: --diameter auto estimates it on the whole picture"},
-        {{"--tile", "64", "--split", picture}, 2, "--tile takes no --split or --save-lines"},
-        {{"--tile", "64", "--save-lines", file("lines.bmp").string(), picture}, 2,
-         "--tile takes no --split or --save-lines"},
+        {{"--tile", "64", "--split", picture}, 2,
+         "--tile takes --split under the recipe only (--diameter D): without it the smallest cell is the whole "
+         "picture's"},
+        {{"--tile", "64", "--save-lines", file("lines.bmp").string(), picture}, 2, "--tile takes no --save-lines"},
         {{"--tile", "64", "--threshold", "auto", "--diameter", "12", "--tile-rows", picture}, 2,
          "--tile-rows takes no --diameter: the recipe is counted in tiles on one machine"},
         {{"--tile", "64", "--save", file("out.png").string(), picture}, 2,
