@@ -147,17 +147,23 @@ SplitBrightness splitBrightness(const Raster& raster, const ThresholdRule& rule,
     return SplitBrightness(raster, rule, sizes);
 }
 
+double diameterCellArea(const CellSizes& sizes)
+{
+    const double diameter = typicalDiameter(sizes.diameter);
+    return std::numbers::pi * diameter * diameter / 4;
+}
+
 PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std::optional<CellSizes>& sizes,
                        const SplitBrightness* brightness)
 {
     if (choice.seeds == SplitSeeds::Intensity && !(sizes && brightness))
         throw std::invalid_argument("a split on intensity needs the cell diameter and the prepared brightness");
-    return planSplit(SplitAnalysis(work), choice, sizes, brightness, std::nullopt);
+    return planSplit(SplitAnalysis(work), choice, sizes, brightness, SeedChoiceContext{});
 }
 
 PlannedSplit planSplit(const SplitAnalysis& analysis, const SplitChoice& choice,
                        const std::optional<CellSizes>& sizes, const SplitBrightness* brightness,
-                       std::optional<double> background)
+                       const SeedChoiceContext& context)
 {
     if (choice.seeds == SplitSeeds::Intensity && !(sizes && brightness))
         throw std::invalid_argument("a split on intensity needs the cell diameter and the prepared brightness");
@@ -176,10 +182,9 @@ PlannedSplit planSplit(const SplitAnalysis& analysis, const SplitChoice& choice,
     if (choice.seeds == SplitSeeds::Intensity) {
         planned.proposals = analysis.proposals(brightnessRules(), &brightness->seeds());
     } else if (choice.seeds == SplitSeeds::Auto && sizes && brightness) {
-        const double diameter = typicalDiameter(sizes->diameter);
         planned.proposals = analysis.proposalsPerRegion(
             rules, brightnessRules(), [&]() -> const IntensityPlane& { return brightness->seeds(); },
-            brightness->level(), brightness->smoothed(), std::numbers::pi * diameter * diameter / 4, background);
+            brightness->level(), brightness->smoothed(), diameterCellArea(*sizes), context);
     } else {
         planned.proposals = analysis.proposals(rules);
     }

@@ -98,12 +98,15 @@ inline constexpr double BrightnessScale = 0.1;
 PlannedSplit planSplit(const Picture& work, const SplitChoice& choice, const std::optional<CellSizes>& sizes,
                        const SplitBrightness* brightness);
 
-// The same on a part of a picture, analysed: `background`, where given, is
-// the brightness of the pixels of no region over the whole picture (else
-// the part's own), which automatic seeds weigh a region's against.
+// The same on a picture analysed, which may be part of a larger one: what
+// automatic seeds weigh a region against is then the larger one's.
 PlannedSplit planSplit(const SplitAnalysis& analysis, const SplitChoice& choice,
                        const std::optional<CellSizes>& sizes, const SplitBrightness* brightness,
-                       std::optional<double> background);
+                       const SeedChoiceContext& context);
+
+// The typical cell's area automatic seeds take without a picture's single
+// cells to go by.
+double diameterCellArea(const CellSizes& sizes);
 
 // Whether a split with this choice weighs regions against the background.
 inline bool splitWeighsBackground(const SplitChoice& choice, bool recipe)

@@ -32,10 +32,19 @@ constexpr std::size_t LeastSingles = 5;
 
 } // namespace
 
+double typicalCellArea(std::vector<std::size_t> singleAreas, double fromDiameter)
+{
+    if (singleAreas.size() < LeastSingles)
+        return fromDiameter;
+    std::nth_element(singleAreas.begin(), singleAreas.begin() + std::ptrdiff_t(singleAreas.size() / 2),
+                     singleAreas.end());
+    return double(singleAreas[singleAreas.size() / 2]);
+}
+
 std::vector<SplitProposal> SplitAnalysis::proposalsPerRegion(const SplitRules& byShape, const SplitRules& byBrightness,
                                                              const std::function<const IntensityPlane&()>& seeds,
                                                              const IntensityPlane& level, const IntensityPlane& smoothed,
-                                                             double cellArea, std::optional<double> backgroundLevel) const
+                                                             double cellArea, const SeedChoiceContext& context) const
 {
     for (const IntensityPlane* plane : {&level, &smoothed})
         if (plane->width != width_ || plane->height != height_)
@@ -74,7 +83,7 @@ std::vector<SplitProposal> SplitAnalysis::proposalsPerRegion(const SplitRules& b
     }
     const std::size_t outside = distance_.size() - regionPixels_.size();
     const double background =
-        backgroundLevel ? *backgroundLevel : outside ? (allLevel - regionsLevel) / double(outside) : 0;
+        context.background ? *context.background : outside ? (allLevel - regionsLevel) / double(outside) : 0;
 
     // The leastPiece below: only a smooth region that could hold two such
     // pieces is worth seeding on brightness.
@@ -87,20 +96,41 @@ std::vector<SplitProposal> SplitAnalysis::proposalsPerRegion(const SplitRules& b
         candidate[r] = smooth[r] && double(regionStart_[r + 1] - regionStart_[r]) >= 2 * leastPiece;
         anyCandidate = anyCandidate || candidate[r];
     }
-    if (!anyCandidate)
-        return shape;
-    std::vector<SplitProposal> bright = proposals(byBrightness, &seeds(), &candidate);
-    if (bright.empty())
-        return shape;
-
-    std::vector<std::uint32_t> regionOf(distance_.size(), NoRegion);
-    for (std::size_t r = 0; r < regions; ++r)
-        for (std::size_t i = regionStart_[r]; i < regionStart_[r + 1]; ++i)
-            regionOf[regionPixels_[i]] = std::uint32_t(r);
-    const auto regionOfProposal = [&](const SplitProposal& p) {
-        const Point at = p.pixels.front();
+    // Each pixel's region, made when first asked for.
+    std::vector<std::uint32_t> regionOf;
+    const auto regionOfPixel = [&](Point at) {
+        if (regionOf.empty()) {
+            regionOf.assign(distance_.size(), NoRegion);
+            for (std::size_t r = 0; r < regions; ++r)
+                for (std::size_t i = regionStart_[r]; i < regionStart_[r + 1]; ++i)
+                    regionOf[regionPixels_[i]] = std::uint32_t(r);
+        }
         return regionOf[std::size_t(at.Y) * width + std::size_t(at.X)];
     };
+    // Without cuts on brightness every smooth region that shape leaves
+    // whole is a single cell.
+    const auto shapeSingles = [&] {
+        if (!context.singles)
+            return;
+        std::vector<bool> cut(regions, false);
+        for (const SplitProposal& p : shape)
+            if (const std::uint32_t r = regionOfPixel(p.pixels.front()); r != NoRegion)
+                cut[r] = true;
+        for (std::size_t r = 0; r < regions; ++r)
+            if (smooth[r] && !cut[r])
+                context.singles->push_back(r);
+    };
+    if (!anyCandidate) {
+        shapeSingles();
+        return shape;
+    }
+    std::vector<SplitProposal> bright = proposals(byBrightness, &seeds(), &candidate);
+    if (bright.empty()) {
+        shapeSingles();
+        return shape;
+    }
+
+    const auto regionOfProposal = [&](const SplitProposal& p) { return regionOfPixel(p.pixels.front()); };
 
     // The pieces a region falls into once its cuts are black: those large
     // enough to be a cell's, not the slivers cuts close in.
@@ -146,12 +176,12 @@ std::vector<SplitProposal> SplitAnalysis::proposalsPerRegion(const SplitRules& b
     // diameter's.
     std::vector<std::size_t> singles;
     for (std::size_t r = 0; r < regions; ++r)
-        if (smooth[r] && shapeCuts[r].empty() && brightCuts[r].empty())
+        if (smooth[r] && shapeCuts[r].empty() && brightCuts[r].empty()) {
             singles.push_back(regionStart_[r + 1] - regionStart_[r]);
-    if (singles.size() >= LeastSingles) {
-        std::nth_element(singles.begin(), singles.begin() + std::ptrdiff_t(singles.size() / 2), singles.end());
-        cellArea = double(singles[singles.size() / 2]);
-    }
+            if (context.singles)
+                context.singles->push_back(r);
+        }
+    cellArea = context.cellArea ? *context.cellArea : typicalCellArea(std::move(singles), cellArea);
     std::vector<SplitProposal> chosen;
     for (std::size_t r = 0; r < regions; ++r) {
         bool byBright = false;

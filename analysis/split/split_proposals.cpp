@@ -156,6 +156,7 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
     BigVector<std::uint8_t>& seed = scratch.seed;
     std::vector<std::uint32_t> order, counts, queue;
     std::unordered_map<std::uint32_t, std::uint32_t> basinArea;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> byRoot;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> keptBySquare;
     std::uint32_t roots[4];
     // What the seeds are the maxima of: the distance to the border in
@@ -231,25 +232,28 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
         // Seeds closer than the spacing to a higher one are bumps of the
         // same cell. `order` runs from the highest down.
         if (rules.seedSpacing > 0 && seeds >= 2) {
-            // The seeds kept so far in squares as wide as the spacing: a
-            // seed only looks at the nine squares around its own.
+            // The seeds kept so far in squares of whole pixels at least as
+            // wide as the spacing: a seed only looks at the nine squares
+            // around its own. Whole numbers, so that every seed within the
+            // spacing is found wherever the squares fall.
             const double seedSpacing = rules.seedSpacing;
             const double spacing2 = seedSpacing * seedSpacing;
-            const auto square = [&](double x, double y) {
-                return std::uint64_t(std::uint32_t(x / seedSpacing)) << 32 | std::uint32_t(y / seedSpacing);
+            const auto side = std::uint32_t(std::max(1.0, std::ceil(seedSpacing)));
+            const auto square = [](std::uint32_t column, std::uint32_t row) {
+                return std::uint64_t(column) << 32 | row;
             };
             keptBySquare.clear();
             for (const std::uint32_t p : order) {
                 if (!seed[p])
                     continue;
                 const double x = double(p % width), y = double(p / width);
+                const std::uint32_t column = p % width / side, row = p / width / side;
                 bool crowded = false;
                 for (int dx = -1; dx <= 1 && !crowded; ++dx)
                     for (int dy = -1; dy <= 1 && !crowded; ++dy) {
-                        const double sx = x + dx * seedSpacing, sy = y + dy * seedSpacing;
-                        if (sx < 0 || sy < 0)
+                        if ((dx < 0 && column == 0) || (dy < 0 && row == 0))
                             continue;
-                        const auto found = keptBySquare.find(square(sx, sy));
+                        const auto found = keptBySquare.find(square(std::uint32_t(int(column) + dx), std::uint32_t(int(row) + dy)));
                         if (found == keptBySquare.end())
                             continue;
                         crowded = std::any_of(found->second.begin(), found->second.end(), [&](std::uint32_t q) {
@@ -261,7 +265,7 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
                     seed[p] = 0;
                     --seeds;
                 } else {
-                    keptBySquare[square(x, y)].push_back(p);
+                    keptBySquare[square(column, row)].push_back(p);
                 }
             }
         }
@@ -313,8 +317,13 @@ void SplitAnalysis::cutRegions(std::size_t firstRegion, std::size_t endRegion, c
             basinArea.clear();
             for (const std::uint32_t p : order)
                 ++basinArea[components.find(p)];
+            // Seeds go while more than one is left: looked at in the order
+            // of their pixels, so that where the picture lies (a part of a
+            // larger one) changes nothing.
+            byRoot.assign(basinArea.begin(), basinArea.end());
+            std::sort(byRoot.begin(), byRoot.end());
             bool dropped = false;
-            for (const auto& [root, area] : basinArea) {
+            for (const auto& [root, area] : byRoot) {
                 const Basin basin{std::sqrt(double(distance_[root])), double(area)};
                 if (seed[root] && seeds > 1
                     && ((!brightness && basin.sliver(rules.sliverShare)) || basin.held() < rules.necks.smallestRadius)) {

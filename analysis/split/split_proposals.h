@@ -47,6 +47,21 @@ SplitRules splitRules(double smallestCell, double seedSpacing = 0);
 // they fall.
 SplitRules intensityRules(SplitRules rules);
 
+// What an automatic choice of seeds weighs each region against: found in
+// the picture analysed, or, where that is part of a larger one, the larger
+// one's.
+struct SeedChoiceContext {
+    std::optional<double> background; // the brightness of the pixels of no region
+    std::optional<double> cellArea;   // the typical cell's area (typicalCellArea)
+    // Where given, filled with the regions (by number) that are single
+    // cells: smooth, and parted by neither kind of seeds.
+    std::vector<std::size_t>* singles = nullptr;
+};
+
+// The typical cell's area: the median of the single cells' areas, where a
+// picture shows enough of them; else `fromDiameter`.
+double typicalCellArea(std::vector<std::size_t> singleAreas, double fromDiameter);
+
 // Where the white regions of the picture as it would be counted (framed,
 // lines merged) are two or more touching round cells. Made once per picture;
 // proposals for any smallest cell come from it.
@@ -91,7 +106,7 @@ public:
     std::vector<SplitProposal> proposalsPerRegion(const SplitRules& byShape, const SplitRules& byBrightness,
                                                   const std::function<const IntensityPlane&()>& seeds,
                                                   const IntensityPlane& level, const IntensityPlane& smoothed,
-                                                  double cellArea, std::optional<double> background = std::nullopt) const;
+                                                  double cellArea, const SeedChoiceContext& context = {}) const;
 
     // The regions, in the order of their first pixels, row by row: region r
     // is regionPixels()[regionStart(r) .. regionStart(r + 1)), picture

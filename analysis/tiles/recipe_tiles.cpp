@@ -39,9 +39,11 @@ void placeInRegion(const Picture& part, const PixelRect& rect, const PixelRect& 
 }
 
 // How far around a region of cells the split reads the picture: the white
-// pixels its notches and necks are measured against, and the cuts of the
-// regions near it.
-constexpr int SplitNeighbourhood = 24;
+// pixels its necks are measured against (18 pixels around a cut's ends),
+// its notches' (12), and the first cuts of the regions near it (12), which
+// read the white pixels around their own necks in turn.
+constexpr int NeckNeighbourhood = 19;
+constexpr int SplitNeighbourhood = 25;
 
 bool holds(const PixelRect& outer, const PixelRect& inner)
 {
@@ -169,8 +171,8 @@ bool RecipeTiles::splitSeedsOnBrightness(const SplitChoice& choice)
 int RecipeTiles::splitReach(const SplitChoice& choice) const
 {
     const int brightness = splitSeedsOnBrightness(choice) ? SplitBrightness::brightnessReach(sizes_) : 0;
-    return std::max(cellReach(), brightness + preparingReach_) + SplitNeighbourhood
-           + int(std::ceil(sizes_.diameter.largest));
+    return std::max(cellReach(), brightness + preparingReach_) + SplitNeighbourhood + NeckNeighbourhood
+           + 2 * int(std::ceil(sizes_.diameter.largest));
 }
 
 void RecipeTiles::addSeedRange(const Raster& samples, const PixelRect& region, const PixelRect& tile, int pictureWidth,
@@ -203,7 +205,7 @@ void RecipeTiles::addBackground(const Raster& samples, const Picture& work, cons
 
 bool RecipeTiles::splitWork(const Raster& samples, const Raster* lines, const PixelRect& region,
                             const PixelRect& needed, int pictureWidth, int pictureHeight, const TiledSplit& split,
-                            Picture& out) const
+                            Picture& out, const PixelRect* singlesIn, std::vector<std::size_t>* singleAreas) const
 {
     Window made;
     if (!window(samples, region, needed, pictureWidth, pictureHeight, made))
@@ -258,7 +260,34 @@ bool RecipeTiles::splitWork(const Raster& samples, const Raster* lines, const Pi
     // A region with a pixel in `needed` is cut as the whole picture cuts it
     // when it is whole, and so is every region near it, with every pixel
     // around it known.
-    const int reach = SplitNeighbourhood + 1;
+    // Whether any pixel of a box widened by `by` is not known: past the
+    // region only where the picture goes on. By sums of the unknown ones.
+    std::vector<std::uint32_t> sums((w + 1) * std::size_t(region.height + 1), 0);
+    for (int y = 0; y < region.height; ++y) {
+        std::uint32_t row = 0;
+        for (int x = 0; x < region.width; ++x) {
+            row += unknown[std::size_t(y) * w + std::size_t(x)];
+            sums[std::size_t(y + 1) * (w + 1) + std::size_t(x + 1)] = sums[std::size_t(y) * (w + 1) + std::size_t(x + 1)] + row;
+        }
+    }
+    const auto unknownAround = [&](const PixelRect& box, int by) {
+        if ((box.x - by < 0 && region.x > 0) || (box.y - by < 0 && region.y > 0)
+            || (box.x + box.width + by > region.width && region.x + region.width < pictureWidth)
+            || (box.y + box.height + by > region.height && region.y + region.height < pictureHeight))
+            return true;
+        const auto x0 = std::size_t(std::max(0, box.x - by)), x1 = std::size_t(std::min(region.width, box.x + box.width + by));
+        const auto y0 = std::size_t(std::max(0, box.y - by)), y1 = std::size_t(std::min(region.height, box.y + box.height + by));
+        const auto at = [&](std::size_t x, std::size_t y) { return sums[y * (w + 1) + x]; };
+        return at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0) > 0;
+    };
+    // A region's first cuts are the whole picture's when it is whole and
+    // everything around its necks is known.
+    std::vector<std::int8_t> firstCutsExact(regions, -1);
+    const auto firstExact = [&](std::size_t r) {
+        if (firstCutsExact[r] < 0)
+            firstCutsExact[r] = whole[r] && !unknownAround(boxes[r], NeckNeighbourhood);
+        return firstCutsExact[r] == 1;
+    };
     for (std::size_t r = 0; r < regions; ++r) {
         const PixelRect& box = boxes[r];
         const PixelRect inPicture{box.x + region.x, box.y + region.y, box.width, box.height};
@@ -266,21 +295,19 @@ bool RecipeTiles::splitWork(const Raster& samples, const Raster* lines, const Pi
                            && inPicture.y < needed.y + needed.height && needed.y < inPicture.y + inPicture.height;
         if (!meets)
             continue;
-        if (!whole[r])
+        // The region's cuts are the whole picture's when, besides, every
+        // pixel near it is known and the regions there cut as the whole
+        // picture cuts them first.
+        if (!firstExact(r) || unknownAround(box, SplitNeighbourhood))
             return false;
-        const int x0 = std::max(0, box.x - reach), x1 = std::min(region.width, box.x + box.width + reach);
-        const int y0 = std::max(0, box.y - reach), y1 = std::min(region.height, box.y + box.height + reach);
+        const int x0 = std::max(0, box.x - SplitNeighbourhood), x1 = std::min(region.width, box.x + box.width + SplitNeighbourhood);
+        const int y0 = std::max(0, box.y - SplitNeighbourhood), y1 = std::min(region.height, box.y + box.height + SplitNeighbourhood);
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                const std::size_t p = std::size_t(y) * w + std::size_t(x);
-                if (unknown[p] || (regionOf[p] != NoRegion && !whole[regionOf[p]]))
+                const std::uint32_t near = regionOf[std::size_t(y) * w + std::size_t(x)];
+                if (near != NoRegion && near != r && !firstExact(near))
                     return false;
             }
-        // Past the region only where the picture ends.
-        if ((box.x - reach < 0 && region.x > 0) || (box.y - reach < 0 && region.y > 0)
-            || (box.x + box.width + reach > region.width && region.x + region.width < pictureWidth)
-            || (box.y + box.height + reach > region.height && region.y + region.height < pictureHeight))
-            return false;
     }
     std::optional<SplitBrightness> brightness;
     if (bright) {
@@ -288,8 +315,16 @@ bool RecipeTiles::splitWork(const Raster& samples, const Raster* lines, const Pi
         if (split.seedRange)
             brightness->useSeedRange(*split.seedRange);
     }
-    const PlannedSplit planned =
-        planSplit(analysis, split.choice, sizes_, brightness ? &*brightness : nullptr, split.background);
+    std::vector<std::size_t> singles;
+    const SeedChoiceContext context{split.background, split.cellArea, singleAreas ? &singles : nullptr};
+    const PlannedSplit planned = planSplit(analysis, split.choice, sizes_, brightness ? &*brightness : nullptr, context);
+    for (const std::size_t r : singles) {
+        const std::uint32_t first = pixels[analysis.regionStart(r)];
+        const int x = region.x + int(first % w), y = region.y + int(first / w);
+        if (x >= singlesIn->x && x < singlesIn->x + singlesIn->width && y >= singlesIn->y
+            && y < singlesIn->y + singlesIn->height)
+            singleAreas->push_back(analysis.regionStart(r + 1) - analysis.regionStart(r));
+    }
     for (const SplitProposal& cut : planned.proposals)
         for (const Point p : cut.pixels)
             out.setPixel(p.X, p.Y, Black);

@@ -23,6 +23,7 @@ namespace isletrix {
 struct TiledSplit {
     SplitChoice choice;
     std::optional<double> background;   // with automatic seeds (splitWeighsBackground)
+    std::optional<double> cellArea;     // likewise, the typical cell's
     std::optional<SeedRange> seedRange; // where seeds may be the brightness
 };
 
@@ -75,8 +76,11 @@ public:
     // The work picture over `region` (cells, frame, `lines` drawn, the
     // split's cuts), exact within `needed`; false where a region of cells
     // there, or one near it, may reach beyond what the region shows.
+    // Where `singlesIn` is given, the areas of the single cells whose first
+    // pixel lies there (see SeedChoiceContext) are added to `singleAreas`.
     bool splitWork(const Raster& samples, const Raster* lines, const PixelRect& region, const PixelRect& needed,
-                   int pictureWidth, int pictureHeight, const TiledSplit& split, Picture& out) const;
+                   int pictureWidth, int pictureHeight, const TiledSplit& split, Picture& out,
+                   const PixelRect* singlesIn = nullptr, std::vector<std::size_t>* singleAreas = nullptr) const;
 
 private:
     struct Window;

@@ -483,6 +483,14 @@ std::vector<std::uint64_t> histogramOfRows(const TiledCountRequest& request, con
     return all;
 }
 
+// How far around each tile the count reads.
+int countHalo(const CellReading& reading)
+{
+    if (!reading.recipe)
+        return 1;
+    return reading.split ? reading.recipe->splitReach(reading.split->choice) : reading.recipe->cellReach();
+}
+
 // The brightness of the pixels of no cell over the whole picture, as an
 // automatic split weighs regions against it: a pass of the recipe's cells.
 double backgroundOfCells(const TiledCountRequest& request, const TileGrid& grid, const CellReading& cells)
@@ -508,6 +516,34 @@ double backgroundOfCells(const TiledCountRequest& request, const TileGrid& grid,
     return count ? double(sum) / double(count) : 0;
 }
 
+// The typical cell's area as an automatic split takes it: from the single
+// cells of the whole picture, each found in the tile its first pixel lies
+// in. A pass of the split, the background known.
+double typicalAreaOfCells(const TiledCountRequest& request, const TileGrid& grid, const CellReading& cells)
+{
+    const int threads = threadsOf(request);
+    const int halo = countHalo(cells);
+    std::vector<std::vector<std::size_t>> areas(static_cast<std::size_t>(threads));
+    std::vector<TileReading> readings(static_cast<std::size_t>(threads));
+    std::vector<Picture> works(static_cast<std::size_t>(threads));
+    walkTiles(
+        request, grid, 0, grid.down(), halo, threads, "reading the cells' size",
+        [&](const TileWork& tile) {
+            const std::size_t t = std::size_t(tile.thread);
+            decideInWiderRegions(tile, grid, halo, readings[t], works[t],
+                                 [&](const Raster& samples, const Raster* lines, const PixelRect& region, Picture& out) {
+                                     return cells.recipe->splitWork(samples, lines, region, tile.tile, grid.width,
+                                                                    grid.height, *cells.split, out, &tile.tile,
+                                                                    &areas[t]);
+                                 });
+        },
+        [](int) {});
+    std::vector<std::size_t> all;
+    for (const std::vector<std::size_t>& found : areas)
+        all.insert(all.end(), found.begin(), found.end());
+    return typicalCellArea(std::move(all), diameterCellArea(cells.recipe->sizes()));
+}
+
 } // namespace
 
 std::uint32_t thresholdLevels(const TiledCountRequest& request, int pictureBits)
@@ -529,13 +565,6 @@ std::uint32_t levelOfHistogram(const TiledCountRequest& request, const std::vect
 
 namespace {
 
-// How far around each tile the count reads.
-int countHalo(const CellReading& reading)
-{
-    if (!reading.recipe)
-        return 1;
-    return reading.split ? reading.recipe->splitReach(reading.split->choice) : reading.recipe->cellReach();
-}
 
 TileRowsCount countRows(const TiledCountRequest& request, const TileGrid& grid, const CellReading& reading,
                         int firstRow, int rows)
@@ -790,9 +819,11 @@ TiledCount countInTiles(const TiledCountRequest& asked)
             split->seedRange = range;
         reading.level = recipe->level();
         reading.recipe = &*recipe;
-        if (split && splitWeighsBackground(split->choice, true))
-            split->background = backgroundOfCells(request, grid, reading);
         reading.split = split ? &*split : nullptr;
+        if (split && splitWeighsBackground(split->choice, true)) {
+            split->background = backgroundOfCells(request, grid, reading);
+            split->cellArea = typicalAreaOfCells(request, grid, reading);
+        }
     } else if (request.split) {
         throw std::invalid_argument("the split is counted in tiles under the recipe only");
     } else if (request.threshold) {
