@@ -7,6 +7,10 @@ time and peak memory per gigapixel.
 
     whole_slide_table.py ISLETRIX-COUNT [--folder /tmp/slides] [--sizes 16384,32768,40000]
                          [--bits 8,16] [--tile 2048] [--memory-gb 20] [--isletrix-only]
+                         [--recipe "--threshold auto --diameter 12 --split"]
+
+--recipe: Isletrix alone, whole and in tiles with these options, on grey
+nuclei (make_whole_slide.py without --binary); the two counts must agree.
 """
 import argparse
 import json
@@ -26,6 +30,7 @@ def main():
     parser.add_argument("--tile", type=int, default=2048)
     parser.add_argument("--memory-gb", type=float, default=20)
     parser.add_argument("--peers", default="scipy,opencv,dask")
+    parser.add_argument("--recipe", metavar="OPTIONS", help="time the recipe's count on grey slides, Isletrix only")
     parser.add_argument("--isletrix-only", action="store_true",
                         help="time Isletrix again and keep the peers' figures of an earlier run")
     args = parser.parse_args()
@@ -34,16 +39,19 @@ def main():
     rows = []
     for size in args.sizes.split(","):
         for bits in args.bits.split(","):
-            slide = os.path.join(args.folder, "slide-%s-%sbit.tif" % (size, bits))
-            if not os.path.exists(slide + ".count"):
+            kind = "grey-" if args.recipe else ""
+            slide = os.path.join(args.folder, "slide-%s%s-%sbit.tif" % (kind, size, bits))
+            if not os.path.exists(slide):
                 subprocess.run([sys.executable, os.path.join(HERE, "make_whole_slide.py"), slide, "--size", size,
-                                "--bits", bits, "--binary"], check=True, stdout=subprocess.DEVNULL)
-            figures = slide + (".isletrix.json" if args.isletrix_only else ".json")
+                                "--bits", bits] + ([] if args.recipe else ["--binary"]), check=True,
+                               stdout=subprocess.DEVNULL)
+            options = " " + args.recipe if args.recipe else ""
+            figures = slide + (".recipe.json" if args.recipe else ".isletrix.json" if args.isletrix_only else ".json")
             subprocess.run([sys.executable, os.path.join(HERE, "whole_slide_peers.py"), slide,
-                            "--peers", "" if args.isletrix_only else args.peers,
+                            "--peers", "" if args.isletrix_only or args.recipe else args.peers,
                             "--memory-gb", str(args.memory_gb), "--json", figures,
-                            "--command", "Isletrix whole=%s {picture}" % program,
-                            "--command", "Isletrix tiled=%s {picture} --tile %d" % (program, args.tile)],
+                            "--command", "Isletrix whole=%s {picture}%s" % (program, options),
+                            "--command", "Isletrix tiled=%s {picture} --tile %d%s" % (program, args.tile, options)],
                            check=True)
             with open(figures) as f:
                 row = json.load(f)
@@ -62,7 +70,10 @@ def main():
             if run["status"] != "ok":
                 print("| %s | %s | %s | | | | |" % (picture, run["name"], run["status"]))
                 continue
+            counts = {other["count"] for other in figures["runs"] if other["status"] == "ok"}
             right = "" if figures["expected"] is None or run["count"] == figures["expected"] else " (wrong)"
+            if figures["expected"] is None and len(counts) > 1:
+                right = " (the counts differ)"
             print("| %s | %s | %s%s | %.2f | %.2f | %.0f | %.0f |" % (
                 picture, run["name"], format(run["count"], ","), right, run["wall"] / gp, run["cpu"] / gp,
                 run["rss"] / 2**20 / gp, run["rss"] / 2**20))

@@ -17,6 +17,7 @@
 #include <string>
 #include <tuple>
 #include <random>
+#include <set>
 
 using namespace isletrix;
 
@@ -155,6 +156,62 @@ std::vector<Cluster> clusters()
     all.push_back({"three overlapping each other", {big, second, overlapping(big, 12, 0.35, 1.2)}});
     all.push_back({"small between two", {big, overlapping(big, 16, 0.2, 2.6), overlapping(big, 9, 0.4, 1.3)}});
     return all;
+}
+
+// Where a picture lies changes no cut: a part of a larger picture (a tile)
+// is cut as the whole is. Textured blobs give many brightness peaks a few
+// pixels apart, which the seed spacing thins out.
+TEST(SplitProposals, ThePictureShiftedGivesTheSameCutsShifted)
+{
+    const int width = 160, height = 120;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<double> light(std::size_t(width) * height, 0);
+    std::vector<std::uint8_t> cell(light.size(), 0);
+    for (int i = 0; i < 60; ++i) {
+        const double cx = 8 + unit(random) * (width - 16), cy = 8 + unit(random) * (height - 16);
+        const double r = 4 + 5 * unit(random);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (const double d = std::hypot(x - cx, y - cy); d < r) {
+                    cell[std::size_t(y) * width + std::size_t(x)] = 1;
+                    light[std::size_t(y) * width + std::size_t(x)] += 1 - d / r;
+                }
+    }
+    for (double& v : light)
+        v += 0.3 * unit(random);
+    using Cuts = std::set<std::pair<int, int>>;
+    const auto cutsShiftedBy = [&](int dx, int dy, double spacing, bool onBrightness) {
+        Picture work(width + dx + 2, height + dy + 2, Black);
+        IntensityPlane brightness;
+        brightness.width = work.width();
+        brightness.height = work.height();
+        brightness.bits = 16;
+        brightness.values.assign(work.area(), 0);
+        for (int y = 1; y + 1 < height; ++y)
+            for (int x = 1; x + 1 < width; ++x) {
+                const std::size_t i = std::size_t(y) * width + std::size_t(x);
+                if (cell[i])
+                    work.setPixel(x + dx, y + dy, White);
+                brightness.values[std::size_t(y + dy) * std::size_t(work.width()) + std::size_t(x + dx)] =
+                    std::uint16_t(light[i] * 20000);
+            }
+        SplitRules rules = onBrightness ? intensityRules(splitRules(3)) : splitRules(3);
+        rules.seedSpacing = spacing;
+        Cuts cuts;
+        for (const SplitProposal& cut : SplitAnalysis(work).proposals(rules, onBrightness ? &brightness : nullptr))
+            for (const Point p : cut.pixels)
+                cuts.insert({p.X - dx, p.Y - dy});
+        return cuts;
+    };
+    for (const bool onBrightness : {true, false})
+        for (int diameter = 8; diameter <= 30; diameter += 2) {
+            const double spacing = 0.4 * diameter;
+            const Cuts unshifted = cutsShiftedBy(0, 0, spacing, onBrightness);
+            for (int shift = 1; shift < 12; ++shift)
+                EXPECT_EQ(cutsShiftedBy(shift * 7 % 31, shift * 5 % 37, spacing, onBrightness), unshifted)
+                    << "spacing " << spacing << (onBrightness ? " on brightness" : " on shape");
+        }
 }
 
 TEST(SplitProposals, TouchingDiscsComeApartIntoAsManyCells)
