@@ -46,7 +46,9 @@ def main():
                                 "--bits", bits] + ([] if args.recipe else ["--binary"]), check=True,
                                stdout=subprocess.DEVNULL)
             options = " " + args.recipe if args.recipe else ""
-            figures = slide + (".recipe.json" if args.recipe else ".isletrix.json" if args.isletrix_only else ".json")
+            recipe = "".join(c if c.isalnum() else "-" for c in args.recipe or "")
+            figures = slide + (".recipe%s.json" % recipe if args.recipe else ".isletrix.json" if args.isletrix_only
+                               else ".json")
             subprocess.run([sys.executable, os.path.join(HERE, "whole_slide_peers.py"), slide,
                             "--peers", "" if args.isletrix_only or args.recipe else args.peers,
                             "--memory-gb", str(args.memory_gb), "--json", figures,

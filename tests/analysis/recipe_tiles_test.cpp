@@ -10,6 +10,7 @@
 #include "analysis/prepare/background.h"
 #include "analysis/tiles/held_regions.h"
 #include "analysis/tiles/tiled_count.h"
+#include "held_tiles_request.h"
 
 #include <gtest/gtest.h>
 
@@ -110,23 +111,14 @@ Counted countTiled(const Raster& samples, const Raster* lines, const ThresholdRu
                    int tile, int threads = 2, bool streamed = false,
                    const std::optional<SplitChoice>& split = std::nullopt)
 {
-    auto held = std::make_shared<const Raster>(samples);
-    TiledCountRequest request;
-    request.openPicture = [held, streamed]() -> std::unique_ptr<RegionReader> {
-        if (streamed)
-            return std::make_unique<StreamedRegions>(held, "picture");
-        return std::make_unique<HeldRegions>(held, "picture");
-    };
-    if (lines) {
-        auto heldLines = std::make_shared<const Raster>(*lines);
-        request.openLines = [heldLines] { return std::make_unique<HeldRegions>(heldLines, "lines"); };
+    TiledCountRequest request = requestOver(samples, lines, rule, tile, threads);
+    if (streamed) {
+        auto held = std::make_shared<const Raster>(samples);
+        request.openPicture = [held] { return std::make_unique<StreamedRegions>(held, "picture"); };
     }
-    request.threshold = rule;
-    request.tile = tile;
-    request.threads = threads;
     request.table = true;
     request.split = split;
-    request.filter = countFilter(chosen, resolveSizes(*rule.recipe, *rule.recipe->diameter, false, rule.stain.has_value()));
+    request.filter = countFilter(chosen, givenSizes(rule));
     const TiledCount counted = countInTiles(request);
     std::ostringstream csv;
     writeCellsCsv(csv, *counted.table, request.filter);

@@ -10,6 +10,7 @@
 #include "analysis/tiles/tile_budget.h"
 #include "analysis/tiles/tile_rows_file.h"
 #include "analysis/tiles/tiled_count.h"
+#include "held_tiles_request.h"
 
 #include <gtest/gtest.h>
 
@@ -133,23 +134,6 @@ struct TiledRun {
     TiledCount count;
     std::string table;
 };
-
-// A count in tiles of pictures held here.
-TiledCountRequest requestOver(const Raster& samples, const Raster* lines, const std::optional<ThresholdRule>& rule,
-                              int tile, int threads)
-{
-    auto held = std::make_shared<const Raster>(samples);
-    TiledCountRequest request;
-    request.openPicture = [held] { return std::make_unique<HeldRegions>(held, "picture"); };
-    if (lines) {
-        auto heldLines = std::make_shared<const Raster>(*lines);
-        request.openLines = [heldLines] { return std::make_unique<HeldRegions>(heldLines, "lines"); };
-    }
-    request.threshold = rule;
-    request.tile = tile;
-    request.threads = threads;
-    return request;
-}
 
 TiledRun countTiled(const Raster& samples, const Raster* lines, const std::optional<ThresholdRule>& rule,
                     const CellFilter& filter, int tile, int threads = 2, bool table = true)

@@ -66,6 +66,9 @@ protected:
 
     fs::path file(const std::string& name) const { return dir_ / name; }
 
+    void expectTilesGiveTheWholeCount(const std::vector<std::string>& chosen, const std::string& picture,
+                                      const std::vector<std::string>& tiles);
+
     fs::path write(const std::string& name, const Picture& picture) const
     {
         writeBmpFile(picture, file(name).string());
@@ -661,36 +664,45 @@ Picture tiledTestPicture()
 
 } // namespace
 
+// The count of `picture` with the `chosen` options, whole and in tiles of
+// each side: the same output, table of cells, colours and --csv row.
+void IsletrixCount::expectTilesGiveTheWholeCount(const std::vector<std::string>& chosen, const std::string& picture,
+                                                 const std::vector<std::string>& tiles)
+{
+    std::vector<std::string> whole = chosen;
+    whole.insert(whole.end(), {"--seed", "5", "--cells", file("whole.csv").string(), "--save",
+                               file("whole.png").string(), picture});
+    const ProgramRun wholeRun = run(whole);
+    ASSERT_EQ(wholeRun.exitCode, 0) << wholeRun.err;
+    std::vector<std::string> csv = chosen;
+    csv.insert(csv.begin(), "--csv");
+    csv.push_back(picture);
+    const std::string wholeRow = run(csv).out;
+    for (const std::string& tile : tiles) {
+        SCOPED_TRACE("tile " + tile);
+        std::vector<std::string> tiled = chosen;
+        tiled.insert(tiled.end(), {"--tile", tile, "--seed", "5", "--cells", file("tiled.csv").string(), "--save",
+                                   file("tiled.tif").string(), picture});
+        const ProgramRun tiledRun = run(tiled);
+        ASSERT_EQ(tiledRun.exitCode, 0) << tiledRun.err;
+        EXPECT_EQ(tiledRun.out, wholeRun.out);
+        EXPECT_EQ(readText(file("tiled.csv")), readText(file("whole.csv")));
+        EXPECT_TRUE(samePixels(toPicture(readRaster(file("tiled.tif").string())),
+                               toPicture(readRaster(file("whole.png").string()))));
+        std::vector<std::string> tiledCsv = csv;
+        tiledCsv.insert(tiledCsv.begin() + 1, {"--tile", tile});
+        EXPECT_EQ(run(tiledCsv).out, wholeRow);
+    }
+}
+
 TEST_F(IsletrixCount, TilesGiveTheWholeCountsNumberTableRowAndColours)
 {
     const std::string picture = write("cells.bmp", tiledTestPicture()).string();
     const std::vector<std::vector<std::string>> options = {
         {}, {"--threshold", "auto"}, {"--threshold", "li", "--min-area", "9", "--exclude-edges"}};
     for (const auto& chosen : options) {
-        std::vector<std::string> whole = chosen;
-        whole.insert(whole.end(), {"--seed", "5", "--cells", file("whole.csv").string(), "--save",
-                                   file("whole.png").string(), picture});
-        const ProgramRun wholeRun = run(whole);
-        ASSERT_EQ(wholeRun.exitCode, 0) << wholeRun.err;
-        std::vector<std::string> csv = chosen;
-        csv.insert(csv.begin(), "--csv");
-        csv.push_back(picture);
-        const std::string wholeRow = run(csv).out;
-        for (const char* tile : {"1", "61", "128"}) {
-            SCOPED_TRACE(std::string(tile) + (chosen.empty() ? "" : " " + chosen[1]));
-            std::vector<std::string> tiled = chosen;
-            tiled.insert(tiled.end(), {"--tile", tile, "--seed", "5", "--cells", file("tiled.csv").string(), "--save",
-                                       file("tiled.tif").string(), picture});
-            const ProgramRun tiledRun = run(tiled);
-            ASSERT_EQ(tiledRun.exitCode, 0) << tiledRun.err;
-            EXPECT_EQ(tiledRun.out, wholeRun.out);
-            EXPECT_EQ(readText(file("tiled.csv")), readText(file("whole.csv")));
-            EXPECT_TRUE(samePixels(toPicture(readRaster(file("tiled.tif").string())),
-                                   toPicture(readRaster(file("whole.png").string()))));
-            std::vector<std::string> tiledCsv = csv;
-            tiledCsv.insert(tiledCsv.begin() + 1, {"--tile", tile});
-            EXPECT_EQ(run(tiledCsv).out, wholeRow);
-        }
+        SCOPED_TRACE(chosen.empty() ? "plain" : chosen[1]);
+        expectTilesGiveTheWholeCount(chosen, picture, {"1", "61", "128"});
     }
 }
 
@@ -700,38 +712,21 @@ TEST_F(IsletrixCount, TilesGiveTheRecipesAndStainsWholeCount)
 {
     const std::string nuclei = std::string(ISLETRIX_SAMPLES_DIR) + "/nuclei.ome.tif";
     const std::string tissue = std::string(ISLETRIX_SAMPLES_DIR) + "/tissue.bmp";
-    const std::vector<std::vector<std::string>> counts = {
-        {"--threshold", "auto", "--diameter", "12", nuclei},
-        {"--threshold", "otsu", "--diameter", "9", "--holes", "keep", "--background", "30", "--exclude-edges", nuclei},
-        {"--threshold", "auto", "--diameter", "14", "--stain", "hematoxylin", tissue},
-        {"--threshold", "auto", "--diameter", "12", "--split", nuclei},
-        {"--threshold", "auto", "--diameter", "14", "--stain", "hematoxylin", "--split", "shape", tissue},
-        {"--threshold", "otsu", "--stain", "hematoxylin", "--min-area", "4", tissue},
+    struct Count {
+        std::vector<std::string> options;
+        std::string picture;
     };
-    for (const auto& chosen : counts) {
-        std::vector<std::string> whole = chosen;
-        whole.insert(whole.begin(), {"--seed", "3", "--cells", file("whole.csv").string(), "--save",
-                                     file("whole.png").string()});
-        const ProgramRun wholeRun = run(whole);
-        ASSERT_EQ(wholeRun.exitCode, 0) << wholeRun.err;
-        std::vector<std::string> csv = chosen;
-        csv.insert(csv.begin(), "--csv");
-        const std::string wholeRow = run(csv).out;
-        for (const char* tile : {"29", "128"}) {
-            SCOPED_TRACE(chosen[3] + " " + chosen.back() + ", tile " + tile);
-            std::vector<std::string> tiled = chosen;
-            tiled.insert(tiled.begin(), {"--tile", tile, "--seed", "3", "--cells", file("tiled.csv").string(),
-                                         "--save", file("tiled.tif").string()});
-            const ProgramRun tiledRun = run(tiled);
-            ASSERT_EQ(tiledRun.exitCode, 0) << tiledRun.err;
-            EXPECT_EQ(tiledRun.out, wholeRun.out);
-            EXPECT_EQ(readText(file("tiled.csv")), readText(file("whole.csv")));
-            EXPECT_TRUE(samePixels(toPicture(readRaster(file("tiled.tif").string())),
-                                   toPicture(readRaster(file("whole.png").string()))));
-            std::vector<std::string> tiledCsv = csv;
-            tiledCsv.insert(tiledCsv.begin() + 1, {"--tile", tile});
-            EXPECT_EQ(run(tiledCsv).out, wholeRow);
-        }
+    const Count counts[] = {
+        {{"--threshold", "auto", "--diameter", "12"}, nuclei},
+        {{"--threshold", "otsu", "--diameter", "9", "--holes", "keep", "--background", "30", "--exclude-edges"}, nuclei},
+        {{"--threshold", "auto", "--diameter", "14", "--stain", "hematoxylin"}, tissue},
+        {{"--threshold", "auto", "--diameter", "12", "--split"}, nuclei},
+        {{"--threshold", "auto", "--diameter", "14", "--stain", "hematoxylin", "--split", "shape"}, tissue},
+        {{"--threshold", "otsu", "--stain", "hematoxylin", "--min-area", "4"}, tissue},
+    };
+    for (const Count& count : counts) {
+        SCOPED_TRACE(count.options[3] + " " + count.picture);
+        expectTilesGiveTheWholeCount(count.options, count.picture, {"29", "128"});
     }
 }
 
