@@ -134,9 +134,8 @@ const char* const HelpText =
     "                     time on every core: the count, the table of cells and\n"
     "                     the colours are the whole picture's, in the memory of a\n"
     "                     few tiles. Takes --diameter D (not auto), --stain and\n"
-    "                     --split under --diameter, not --save-lines; --save\n"
-    "                     writes a tiled BigTIFF and needs a .tif name. Progress\n"
-    "                     goes to stderr\n"
+    "                     --split, not --save-lines; --save writes a tiled\n"
+    "                     BigTIFF and needs a .tif name. Progress goes to stderr\n"
     "  --memory SIZE      the memory a count may take (e.g. 2G, 512M; default what\n"
     "                     the machine has free): a picture whose whole count would\n"
     "                     take more, or of more than 2^30 pixels, is counted in\n"
@@ -560,9 +559,6 @@ Command parseArguments(const std::vector<std::string>& arguments)
         const std::optional<ThresholdRule>& rule = single.read.threshold;
         if (!single.saveLines.empty())
             return UsageError{"--tile takes no --save-lines"};
-        if (single.split && !(rule && rule->recipe))
-            return UsageError{"--tile takes --split under the recipe only (--diameter D): without it the smallest "
-                              "cell is the whole picture's"};
         if (rule && rule->recipe && !rule->recipe->diameter)
             return UsageError{"--tile needs the cell diameter given: --diameter auto estimates it on the whole "
                               "picture"};

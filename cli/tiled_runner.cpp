@@ -6,6 +6,7 @@
 #include "analysis/files/file_save.h"
 #include "analysis/files/picture_files.h"
 #include "analysis/measure/cells_csv.h"
+#include "analysis/tiles/plain_split_tiles.h"
 #include "analysis/tiles/recipe_tiles.h"
 #include "analysis/tiles/tile_budget.h"
 #include "analysis/tiles/tiled_count.h"
@@ -24,13 +25,11 @@ int countThreads()
 }
 
 // The recipe goes in tiles with its diameter given: an estimate is the
-// whole picture's. The split goes under such a recipe (without one its
-// smallest cell is the whole picture's); the lines it draws are not kept.
+// whole picture's. The lines a split draws are not kept.
 bool tileable(const SingleCount& request)
 {
     const std::optional<ThresholdRule>& rule = request.read.threshold;
-    const bool recipe = rule && rule->recipe;
-    return !(recipe && !rule->recipe->diameter) && !(request.split && !recipe) && request.saveLines.empty();
+    return !(rule && rule->recipe && !rule->recipe->diameter) && request.saveLines.empty();
 }
 
 // What the count does before counting, for its memory.
@@ -54,7 +53,7 @@ int recipeMarginOf(const SingleCount& request, int bits)
 {
     const std::optional<ThresholdRule>& rule = request.read.threshold;
     if (!(rule && rule->recipe && rule->recipe->diameter))
-        return 0;
+        return request.split ? plainSplitReach() : 0;
     const RecipeTiles recipe(*rule, bits);
     return request.split ? recipe.splitReach(*splitOf(request)) : recipe.cellReach();
 }

@@ -128,21 +128,29 @@ SplitAnalysis::SplitAnalysis(const Picture& work) : width_(work.width()), height
 
 double SplitAnalysis::defaultSmallestCell() const
 {
-    // The region holding the middle white pixel, taking regions from the
-    // narrowest up: specks, however many, hold few pixels and cannot pull
-    // it down to their size.
     std::vector<std::pair<std::uint32_t, std::size_t>> peaks; // squared radius, pixels
     for (std::size_t r = 0; r + 1 < regionStart_.size(); ++r)
         peaks.emplace_back(regionPeak_[r], regionStart_[r + 1] - regionStart_[r]);
+    return defaultSmallestCellOf(std::move(peaks));
+}
+
+double defaultSmallestCellOf(std::vector<std::pair<std::uint32_t, std::size_t>> peaks)
+{
+    // The region holding the middle white pixel, taking regions from the
+    // narrowest up: specks, however many, hold few pixels and cannot pull
+    // it down to their size.
     std::sort(peaks.begin(), peaks.end());
-    const std::size_t middle = regionPixels_.size() / 2;
+    std::size_t all = 0;
+    for (const auto& [peak, pixels] : peaks)
+        all += pixels;
+    const std::size_t middle = all / 2;
     std::size_t seen = 0;
     for (const auto& [peak, pixels] : peaks) {
         seen += pixels;
         if (seen > middle)
-            return std::max(LeastDefaultCell, 0.6 * std::sqrt(double(peak)));
+            return std::max(SplitAnalysis::LeastDefaultCell, 0.6 * std::sqrt(double(peak)));
     }
-    return LeastDefaultCell;
+    return SplitAnalysis::LeastDefaultCell;
 }
 
 // The cuts of regions [firstRegion, endRegion), by the pair of basins they

@@ -112,10 +112,14 @@ public:
     // is regionPixels()[regionStart(r) .. regionStart(r + 1)), picture
     // indices.
     std::size_t regionCount() const { return regionStart_.size() - 1; }
+    // Its largest squared distance to the border.
+    std::uint32_t regionPeak(std::size_t r) const { return regionPeak_[r]; }
     std::size_t regionStart(std::size_t r) const { return regionStart_[r]; }
     const std::vector<std::uint32_t>& regionPixels() const { return regionPixels_; }
     int width() const { return width_; }
     int height() const { return height_; }
+
+    static constexpr double LeastDefaultCell = 4;
 
 private:
     struct Scratch;
@@ -127,7 +131,6 @@ private:
     void cutRegions(std::size_t firstRegion, std::size_t endRegion, const std::vector<bool>* only, const SplitRules& rules,
                     const IntensityPlane* brightness, Scratch& scratch, Cuts& cuts) const;
 
-    static constexpr double LeastDefaultCell = 4;
 
     // From this many pixels on, the regions are shared by two threads.
     static constexpr std::size_t ThreadArea = std::size_t(1) << 17;
@@ -150,5 +153,9 @@ std::vector<SplitProposal> proposeSplits(const Picture& work, double smallestCel
 
 // SplitAnalysis(work).defaultSmallestCell().
 double defaultSmallestCell(const Picture& work);
+
+// The same of regions given by their largest squared distance to the border
+// and their pixels: the regions of a picture gathered from its parts.
+double defaultSmallestCellOf(std::vector<std::pair<std::uint32_t, std::size_t>> peaks);
 
 } // namespace isletrix

@@ -5,6 +5,7 @@
 #include "analysis/files/tiled_tiff_write.h"
 #include "analysis/stain/stain_separation.h"
 #include "analysis/tiles/held_regions.h"
+#include "analysis/tiles/plain_split_tiles.h"
 #include "analysis/tiles/recipe_tiles.h"
 #include "analysis/tiles/seam_join.h"
 #include "analysis/tiles/spilled_picture.h"
@@ -249,6 +250,7 @@ struct TileReading {
     Raster stain;  // the stain's amount over the region
     Raster wider;  // a region a recipe's objects needed more of
     Raster widerLines;
+    Raster widerStain;
     Picture widerWork;
     const Raster* intensitySamples = nullptr;
     Intensity intensity = Intensity::Luma;
@@ -319,6 +321,30 @@ void recipeTileWork(const CellReading& cells, const TileWork& tile, const TileGr
     frameAndMergeLines(tile.lines, tile.region, grid.width, grid.height, work);
 }
 
+// The samples a count without a recipe reads: under a stain its amount
+// (made into `stain`), else the samples themselves.
+const Raster& samplesRead(const CellReading& cells, const Raster& samples, Raster& stain)
+{
+    if (!(cells.threshold && cells.threshold->stain))
+        return samples;
+    stain = stainRaster(samples, *cells.threshold->stain);
+    return stain;
+}
+
+// The work picture of a region without a recipe from the samples it reads
+// (samplesRead): thresholded or as they stand, framed, lines drawn. Returns
+// whether the pixels were all pure black or white as read.
+bool plainWorkPicture(const CellReading& cells, const Raster& read, const Raster* lines, const PixelRect& region,
+                      const TileGrid& grid, Picture& out)
+{
+    CellReading plain = cells;
+    if (plain.threshold && plain.threshold->stain) {
+        plain.threshold->stain.reset();
+        plain.threshold->intensity = Intensity::Luma;
+    }
+    return regionWorkPicture(read, lines, region, grid.width, grid.height, plain, out);
+}
+
 // The work picture of a tile's region; returns whether its pixels were all
 // pure black or white as read.
 bool tileWorkPicture(const CellReading& cells, const TileWork& tile, const TileGrid& grid, int halo,
@@ -336,12 +362,20 @@ bool tileWorkPicture(const CellReading& cells, const TileWork& tile, const TileG
         recipeTileWork(cells, tile, grid, halo, reading, work);
         return false;
     }
-    CellReading plain = cells;
-    if (rule && rule->stain) {
-        plain.threshold->stain.reset();
-        plain.threshold->intensity = Intensity::Luma;
+    const bool blackAndWhite = plainWorkPicture(cells, *reading.intensitySamples, tile.lines, tile.region, grid, work);
+    if (cells.split) {
+        const PixelRect needed = ringOf(tile.tile, grid);
+        decideInWiderRegions(tile, grid, halo, reading, work,
+                             [&](const Raster& samples, const Raster* lines, const PixelRect& region, Picture& out) {
+                                 // The first try is the tile's own region, its picture made above.
+                                 if (&out != &work)
+                                     plainWorkPicture(cells, samplesRead(cells, samples, reading.widerStain), lines,
+                                                      region, grid, out);
+                                 return splitRegionWork(out, region, needed, grid.width, grid.height,
+                                                        cells.split->choice);
+                             });
     }
-    return regionWorkPicture(*reading.intensitySamples, tile.lines, tile.region, grid.width, grid.height, plain, work);
+    return blackAndWhite;
 }
 
 int threadsOf(const TiledCountRequest& request)
@@ -487,8 +521,36 @@ std::vector<std::uint64_t> histogramOfRows(const TiledCountRequest& request, con
 int countHalo(const CellReading& reading)
 {
     if (!reading.recipe)
-        return 1;
+        return reading.split ? plainSplitReach() : 1;
     return reading.split ? reading.recipe->splitReach(reading.split->choice) : reading.recipe->cellReach();
+}
+
+// The smallest cell a split without a recipe keeps whole, of the whole
+// picture's regions (defaultSmallestCellOf), each found in the tile its
+// first pixel lies in.
+double smallestCellOfRegions(const TiledCountRequest& request, const TileGrid& grid, const CellReading& cells)
+{
+    const int threads = threadsOf(request);
+    const int halo = plainSplitReach();
+    std::vector<std::vector<std::pair<std::uint32_t, std::size_t>>> peaks(static_cast<std::size_t>(threads));
+    std::vector<TileReading> readings(static_cast<std::size_t>(threads));
+    std::vector<Picture> works(static_cast<std::size_t>(threads));
+    walkTiles(
+        request, grid, 0, grid.down(), halo, threads, "reading the regions' sizes",
+        [&](const TileWork& tile) {
+            const std::size_t t = std::size_t(tile.thread);
+            decideInWiderRegions(tile, grid, halo, readings[t], works[t],
+                                 [&](const Raster& samples, const Raster* lines, const PixelRect& region, Picture& out) {
+                                     plainWorkPicture(cells, samplesRead(cells, samples, readings[t].widerStain),
+                                                      lines, region, grid, out);
+                                     return addRegionPeaks(out, region, tile.tile, grid.width, grid.height, peaks[t]);
+                                 });
+        },
+        [](int) {});
+    std::vector<std::pair<std::uint32_t, std::size_t>> all;
+    for (const auto& found : peaks)
+        all.insert(all.end(), found.begin(), found.end());
+    return defaultSmallestCellOf(std::move(all));
 }
 
 // The brightness of the pixels of no cell over the whole picture, as an
@@ -588,7 +650,7 @@ TileRowsCount countRows(const TiledCountRequest& request, const TileGrid& grid, 
             TileMask& mask = masks[std::size_t(tile.thread)];
             // Only a table of a picture without a threshold asks whether
             // the picture is pure black and white.
-            if (!request.threshold && !tile.lines && !request.table) {
+            if (!request.threshold && !tile.lines && !request.table && !reading.split) {
                 plainTileMask(tile.samples, tile.region, tile.tile, grid.width, grid.height, mask);
             } else {
                 Picture& work = works[std::size_t(tile.thread)];
@@ -707,7 +769,7 @@ void paintTiles(const TiledCountRequest& request, const TileGrid& grid, const Jo
                 const CellReading& reading)
 {
     const int threads = threadsOf(request);
-    const int halo = reading.recipe ? countHalo(reading) : 0;
+    const int halo = reading.recipe || reading.split ? countHalo(reading) : 0;
     std::optional<TiledTiffWriter> writer;
     if (!request.save.empty())
         writer.emplace(request.save, grid.width, grid.height, grid.tile);
@@ -782,11 +844,11 @@ TiledCount joinTileRows(const TiledCountRequest& request, std::optional<std::uin
 
 TiledCount countInTiles(const TiledCountRequest& asked)
 {
-    // The recipe's cells may reach past a tile's band, and the tile then
-    // reads a wider region: a picture (or lines) read as a stream is set
-    // aside first.
+    // The recipe's cells and the split's regions may reach past a tile's
+    // band, and the tile then reads a wider region: a picture (or lines)
+    // read as a stream is set aside first.
     std::optional<TiledCountRequest> spilled;
-    if (asked.threshold && asked.threshold->recipe) {
+    if ((asked.threshold && asked.threshold->recipe) || asked.split) {
         const auto setAside = [&](std::function<std::unique_ptr<RegionReader>()> TiledCountRequest::*open) {
             std::unique_ptr<RegionReader> file = (asked.*open)();
             if (file->randomAccess())
@@ -824,13 +886,19 @@ TiledCount countInTiles(const TiledCountRequest& asked)
             split->background = backgroundOfCells(request, grid, reading);
             split->cellArea = typicalAreaOfCells(request, grid, reading);
         }
-    } else if (request.split) {
-        throw std::invalid_argument("the split is counted in tiles under the recipe only");
-    } else if (request.threshold) {
-        level = request.threshold->level
-                    ? *request.threshold->level
-                    : levelOfHistogram(request, histogramOfRows(request, grid, 0, grid.down(), nullptr));
-        reading.level = *level;
+    } else {
+        if (request.threshold) {
+            level = request.threshold->level
+                        ? *request.threshold->level
+                        : levelOfHistogram(request, histogramOfRows(request, grid, 0, grid.down(), nullptr));
+            reading.level = *level;
+        }
+        if (request.split) {
+            split.emplace(TiledSplit{*request.split, std::nullopt, std::nullopt, std::nullopt});
+            if (!split->choice.smallestCell)
+                split->choice.smallestCell = smallestCellOfRegions(request, grid, reading);
+            reading.split = &*split;
+        }
     }
     const bool painted = paints(request);
     std::vector<TileRowsCount> counted;

@@ -268,8 +268,8 @@ def count(image, *, threshold=None, threshold_factor=None, cells="bright", chann
     tile: a file only: count it in square tiles of this many pixels a side
         (1 to 65536), as isletrix-count --tile does, holding only the tiles
         at work. The count, table and labels are those of the whole picture,
-        at any tile size. Takes diameter (given, not "auto"), stain and,
-        under diameter, split; no z="max".
+        at any tile size. Takes diameter (given, not "auto"), stain and
+        split; no z="max".
     memory: a file only: the memory the count may take, in bytes (an int)
         or as isletrix-count --memory takes it ("2G", "512M"); by default
         what the machine has free. A file whose whole count would not fit,

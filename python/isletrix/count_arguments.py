@@ -7,7 +7,6 @@ import numbers
 _OPTION_NAMES = (
     # Of a message that names options Python has no keywords for.
     (", --save-lines or ", " or "),
-    ("--tile takes --split under the recipe only (--diameter D)", "--tile takes --split under the recipe only (--diameter)"),
     ("--smallest-cell", "smallest_cell"),
     ("--min-area", "min_area"),
     ("--max-area", "max_area"),

@@ -2,6 +2,7 @@
 // number, table and colours at any tile size, seams or no seams.
 
 #include "analysis/count/cell_count.h"
+#include "analysis/count_work.h"
 #include "analysis/files/picture_files.h"
 #include "analysis/measure/cells_csv.h"
 #include "analysis/measure/measure_cells.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -181,6 +184,49 @@ TEST_P(TiledAgainstWhole, CountAndTableEqualTheWholePicturesOnEveryShape)
 }
 
 INSTANTIATE_TEST_SUITE_P(TileSides, TiledAgainstWhole, ::testing::Values(1, 2, 3, 61, 256, 1000));
+
+// The split without a recipe: its smallest cell the whole picture's
+// (from every region), or given; touching discs cut apart as the whole
+// picture's split cuts them, across seams and tile corners.
+TEST(TiledCount, TheSplitWithoutARecipeCutsAsTheWholePicture)
+{
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::array<double, 3>> discs;
+    for (int i = 0; i < 35; ++i) {
+        const double x = 10 + unit(random) * 200, y = 10 + unit(random) * 140, r = 5 + 6 * unit(random);
+        discs.push_back({x, y, r});
+        discs.push_back({x + 1.5 * r, y + unit(random) * r, r * (0.7 + 0.5 * unit(random))});
+    }
+    const Raster picture = binaryOf(220, 160, [&](int x, int y) {
+        return std::any_of(discs.begin(), discs.end(),
+                           [&](const auto& d) { return std::hypot(x - d[0], y - d[1]) <= d[2]; });
+    });
+    for (const std::optional<double> smallest : {std::optional<double>{}, std::optional<double>{5.0}}) {
+        SCOPED_TRACE(smallest ? "smallest cell given" : "smallest cell from the picture");
+        const SplitChoice split{SplitSeeds::Auto, smallest};
+        Picture work = toPicture(picture);
+        std::optional<Picture> noLines;
+        prepareCountWork(work, noLines, split, std::nullopt, nullptr);
+        FillColorSource colors(1);
+        const MeasuredCount whole = scanAndMeasureCells(work, colors, {{}, nullptr});
+        std::ostringstream wholeCsv;
+        writeCellsCsv(wholeCsv, whole.table, {});
+        // The split does cut.
+        EXPECT_GT(whole.kept, countWhole(picture, nullptr, std::nullopt, {}, 1).cells);
+        for (const int tile : {23, 61, 1000}) {
+            SCOPED_TRACE(tile);
+            TiledCountRequest request = requestOver(picture, nullptr, std::nullopt, tile, 2);
+            request.table = true;
+            request.split = split;
+            const TiledCount tiled = countInTiles(request);
+            std::ostringstream tiledCsv;
+            writeCellsCsv(tiledCsv, *tiled.table, {});
+            EXPECT_EQ(tiled.cells, whole.kept);
+            EXPECT_EQ(tiledCsv.str(), wholeCsv.str());
+        }
+    }
+}
 
 TEST(TiledCount, KnownCountsOfTheShapes)
 {

@@ -723,9 +723,14 @@ TEST_F(IsletrixCount, TilesGiveTheRecipesAndStainsWholeCount)
         {{"--threshold", "auto", "--diameter", "12", "--split"}, nuclei},
         {{"--threshold", "auto", "--diameter", "14", "--stain", "hematoxylin", "--split", "shape"}, tissue},
         {{"--threshold", "otsu", "--stain", "hematoxylin", "--min-area", "4"}, tissue},
+        {{"--threshold", "auto", "--split"}, nuclei},
+        {{"--threshold", "otsu", "--stain", "hematoxylin", "--split", "--smallest-cell", "6"}, tissue},
     };
     for (const Count& count : counts) {
-        SCOPED_TRACE(count.options[3] + " " + count.picture);
+        std::string named = count.picture;
+        for (const std::string& option : count.options)
+            named += " " + option;
+        SCOPED_TRACE(named);
         expectTilesGiveTheWholeCount(count.options, count.picture, {"29", "128"});
     }
 }
@@ -762,9 +767,6 @@ TEST_F(IsletrixCount, TilesRefuseWhatTheyCannotDoSayingWhy)
     const Refusal refusals[] = {
         {{"--tile", "64", "--threshold", "auto", "--diameter", "auto", picture}, 2,
          "--tile needs the cell diameter given: --diameter auto estimates it on the whole picture"},
-        {{"--tile", "64", "--split", picture}, 2,
-         "--tile takes --split under the recipe only (--diameter D): without it the smallest cell is the whole "
-         "picture's"},
         {{"--tile", "64", "--save-lines", file("lines.bmp").string(), picture}, 2, "--tile takes no --save-lines"},
         {{"--tile", "64", "--threshold", "auto", "--diameter", "12", "--tile-rows", picture}, 2,
          "--tile-rows takes no --diameter: the recipe is counted in tiles on one machine"},

@@ -44,6 +44,7 @@ PICTURES = {
                                    {"photometric": "rgb"}, {"threshold": 100, "channel": "green"}),
     "the recipe, its size filter leaving specks out": (lambda: micrograph16((260, 300), 13), {"tile": (32, 32)},
                                                         {"threshold": "auto", "diameter": 9}),
+    "the split without a recipe": (lambda: binary_cells((260, 300), 16), {}, {"split": True}),
     "the recipe and the split": (lambda: micrograph16((250, 320), 15), {"tile": (32, 32)},
                                  {"threshold": "auto", "diameter": 9, "split": True}),
     "brightfield, a stain's amount under the recipe": (lambda: he_picture((240, 280), 14), {"photometric": "rgb"},
@@ -122,7 +123,6 @@ def test_without_labels_asked_a_tiled_count_has_none_and_does_not_colour(tmp_pat
     ({"memory": "lots"}, ValueError, "memory needs a size"),
     ({"memory": -1}, ValueError, "memory needs a size"),
     ({"memory": 1.5}, TypeError, "memory needs a whole number"),
-    ({"tile": 64, "split": True}, ValueError, "tile takes split under the recipe only"),
     ({"tile": 64, "threshold": "auto", "diameter": "auto"}, ValueError,
      "tile needs the cell diameter given: diameter auto estimates it on the whole picture"),
 ])
