@@ -525,32 +525,46 @@ int countHalo(const CellReading& reading)
     return reading.split ? reading.recipe->splitReach(reading.split->choice) : reading.recipe->cellReach();
 }
 
+// What every tile finds, each decided from its margin or wider ones:
+// attempt(tile, samples, lines, region, out, reading, found) adds what the
+// tile finds to `found` where the region decides it.
+template <class Found, class Attempt>
+std::vector<Found> gatherFromTiles(const TiledCountRequest& request, const TileGrid& grid, int halo,
+                                   const char* stage, Attempt&& attempt)
+{
+    const int threads = threadsOf(request);
+    std::vector<std::vector<Found>> found(static_cast<std::size_t>(threads));
+    std::vector<TileReading> readings(static_cast<std::size_t>(threads));
+    std::vector<Picture> works(static_cast<std::size_t>(threads));
+    walkTiles(
+        request, grid, 0, grid.down(), halo, threads, stage,
+        [&](const TileWork& tile) {
+            const std::size_t t = std::size_t(tile.thread);
+            decideInWiderRegions(tile, grid, halo, readings[t], works[t],
+                                 [&](const Raster& samples, const Raster* lines, const PixelRect& region, Picture& out) {
+                                     return attempt(tile, samples, lines, region, out, readings[t], found[t]);
+                                 });
+        },
+        [](int) {});
+    std::vector<Found> all;
+    for (const std::vector<Found>& some : found)
+        all.insert(all.end(), some.begin(), some.end());
+    return all;
+}
+
 // The smallest cell a split without a recipe keeps whole, of the whole
 // picture's regions (defaultSmallestCellOf), each found in the tile its
 // first pixel lies in.
 double smallestCellOfRegions(const TiledCountRequest& request, const TileGrid& grid, const CellReading& cells)
 {
-    const int threads = threadsOf(request);
-    const int halo = plainSplitReach();
-    std::vector<std::vector<std::pair<std::uint32_t, std::size_t>>> peaks(static_cast<std::size_t>(threads));
-    std::vector<TileReading> readings(static_cast<std::size_t>(threads));
-    std::vector<Picture> works(static_cast<std::size_t>(threads));
-    walkTiles(
-        request, grid, 0, grid.down(), halo, threads, "reading the regions' sizes",
-        [&](const TileWork& tile) {
-            const std::size_t t = std::size_t(tile.thread);
-            decideInWiderRegions(tile, grid, halo, readings[t], works[t],
-                                 [&](const Raster& samples, const Raster* lines, const PixelRect& region, Picture& out) {
-                                     plainWorkPicture(cells, samplesRead(cells, samples, readings[t].widerStain),
-                                                      lines, region, grid, out);
-                                     return addRegionPeaks(out, region, tile.tile, grid.width, grid.height, peaks[t]);
-                                 });
-        },
-        [](int) {});
-    std::vector<std::pair<std::uint32_t, std::size_t>> all;
-    for (const auto& found : peaks)
-        all.insert(all.end(), found.begin(), found.end());
-    return defaultSmallestCellOf(std::move(all));
+    using Peak = std::pair<std::uint32_t, std::size_t>;
+    return defaultSmallestCellOf(gatherFromTiles<Peak>(
+        request, grid, plainSplitReach(), "reading the regions' sizes",
+        [&](const TileWork& tile, const Raster& samples, const Raster* lines, const PixelRect& region, Picture& out,
+            TileReading& reading, std::vector<Peak>& peaks) {
+            plainWorkPicture(cells, samplesRead(cells, samples, reading.widerStain), lines, region, grid, out);
+            return addRegionPeaks(out, region, tile.tile, grid.width, grid.height, peaks);
+        }));
 }
 
 // The brightness of the pixels of no cell over the whole picture, as an
@@ -583,27 +597,14 @@ double backgroundOfCells(const TiledCountRequest& request, const TileGrid& grid,
 // in. A pass of the split, the background known.
 double typicalAreaOfCells(const TiledCountRequest& request, const TileGrid& grid, const CellReading& cells)
 {
-    const int threads = threadsOf(request);
-    const int halo = countHalo(cells);
-    std::vector<std::vector<std::size_t>> areas(static_cast<std::size_t>(threads));
-    std::vector<TileReading> readings(static_cast<std::size_t>(threads));
-    std::vector<Picture> works(static_cast<std::size_t>(threads));
-    walkTiles(
-        request, grid, 0, grid.down(), halo, threads, "reading the cells' size",
-        [&](const TileWork& tile) {
-            const std::size_t t = std::size_t(tile.thread);
-            decideInWiderRegions(tile, grid, halo, readings[t], works[t],
-                                 [&](const Raster& samples, const Raster* lines, const PixelRect& region, Picture& out) {
-                                     return cells.recipe->splitWork(samples, lines, region, tile.tile, grid.width,
-                                                                    grid.height, *cells.split, out, &tile.tile,
-                                                                    &areas[t]);
-                                 });
-        },
-        [](int) {});
-    std::vector<std::size_t> all;
-    for (const std::vector<std::size_t>& found : areas)
-        all.insert(all.end(), found.begin(), found.end());
-    return typicalCellArea(std::move(all), diameterCellArea(cells.recipe->sizes()));
+    const std::vector<std::size_t> areas = gatherFromTiles<std::size_t>(
+        request, grid, countHalo(cells), "reading the cells' size",
+        [&](const TileWork& tile, const Raster& samples, const Raster* lines, const PixelRect& region, Picture& out,
+            TileReading&, std::vector<std::size_t>& found) {
+            return cells.recipe->splitWork(samples, lines, region, tile.tile, grid.width, grid.height, *cells.split,
+                                           out, &tile.tile, &found);
+        });
+    return typicalCellArea(areas, diameterCellArea(cells.recipe->sizes()));
 }
 
 } // namespace
