@@ -176,7 +176,7 @@ def _count_options(args):
         raise Usage("--split intensity needs --diameter: it seeds on the brightness the recipe makes ready")
     if args.tile is not None:
         if args.diameter is not None or args.split:
-            raise Usage("--tile takes no --diameter or --split: the recipe is counted in tiles on one machine, "
+            raise Usage("--tile takes no --diameter or --split: they are counted in tiles on one machine, "
                         "by isletrix-count --tile")
         if args.chunk is not None:
             raise Usage("--chunk gives each run whole pictures: it takes no --tile")
